@@ -1,0 +1,2 @@
+// Replaced as the host library grows.
+namespace qvhost {}

@@ -1,0 +1,3 @@
+#include "../entry/CommandHandlers.h"
+
+ErrorCode RenderAudio(HostInRecord*, HostOutRecord*, ParamList, void*) { return 0; }  // TODO

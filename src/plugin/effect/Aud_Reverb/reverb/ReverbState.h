@@ -1,0 +1,54 @@
+// The reverb network's memory: five delay lines with one ring per channel, the input
+// low-pass memory and its coefficient, and the tap offsets of lines 3 and 4.
+#pragma once
+
+#include "../cache/FeedbackCache.h"
+#include "../host/HostAbi.h"
+
+inline constexpr uint32_t kReverbStateMagic = 0x0BED4EAD;
+inline constexpr int kLineCount = 5;
+inline constexpr int kTapRows = 2;
+inline constexpr int kTaps3 = 6;
+inline constexpr int kTaps4 = 4;
+
+struct DelayLine {
+    MemHandle samplesHandle;  // channels x length floats
+    MemHandle tableHandle;    // positions[channels] then ringStarts[channels]
+    int16_t channels;
+    int32_t length;
+    float** pointerTable;  // locked address of tableHandle's block
+    float* samples;        // locked address of samplesHandle's block
+};
+
+// Slot numbers of the all-pass taps in lines 3 and 4, one row per channel index. Kept with
+// each state (rather than process-wide) so a state always runs with its own lines' offsets,
+// copies carry them, and instances never share mutable data.
+struct TapOffsets {
+    int32_t line3[kTapRows][kTaps3];
+    int32_t line4[kTapRows][kTaps4];
+};
+
+struct ReverbState {
+    uint32_t magic;
+    uint8_t linesReady;
+    DelayLine lines[kLineCount];
+    uint8_t filterReady;
+    int32_t channels;
+    MemHandle filterHandle;  // channels doubles
+    double* filterMemory;    // locked address of filterHandle's block
+    double brightnessCoef;
+    TapOffsets taps;
+};
+
+ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, DelayLine* line);
+ErrorCode FreeDelayLine(HostInRecord* in, DelayLine* line);
+ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failureText,
+                        const DelayLine* source, DelayLine* destination);
+ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failureText,
+                         MemHandle source, MemHandle* slot);
+ErrorCode CopyReverbState(HostInRecord* in, HostOutRecord* out, MemHandle source,
+                          MemHandle* slot);
+ErrorCode DisposeReverbState(HostInRecord* in, HostOutRecord* out, MemHandle state);
+
+// The pair every cache operation is handed.
+inline constexpr StateCallbacks kReverbStateCallbacks = {CopyReverbState, DisposeReverbState};

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Set-up, build and run on a Debian machine.
+#   ./dev.sh demo   install what is missing, build, render the example sound through the reverb
+#   ./dev.sh test   install what is missing, build, run every test (plain and sanitizer builds)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsndfile1-dev libcli11-dev nlohmann-json3-dev)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "dev.sh: these packages are missing and sudo is not available:" >&2
+            echo "  ${missing[*]}" >&2
+            echo "dev.sh: install them as root (apt-get install ${missing[*]}) and run again." >&2
+            exit 2
+        fi
+        sudo=(sudo)
+    fi
+    echo "dev.sh: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+}
+
+build() { # dir, extra cmake arguments...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+demo() {
+    build build
+    local effect=build/effects/Aud_Reverb.qvx out=build/voice-reverb.wav
+    build/bin/qvhost info "$effect"
+    echo
+    build/bin/qvhost render "$effect" examples/voice.wav "$out"
+    echo "dev.sh: the reverberated example is in $out"
+}
+
+run_tests() {
+    build build
+    ctest --test-dir build --output-on-failure -j "$JOBS"
+    # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    build build-sanitize -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
+}
+
+case "${1:-}" in
+    demo) install_missing; demo ;;
+    test) install_missing; run_tests ;;
+    *) echo "usage: ./dev.sh demo|test" >&2; exit 2 ;;
+esac

@@ -1,7 +1,8 @@
 #include "host/HostAbi.h"
+#include "registration/PluginRegistry.h"
 
-// TODO: registration.
-extern "C" __attribute__((visibility("default"))) int32_t PluginDataEntryFunction(void*,
-                                                                                  RegisterEffectFn) {
-    return 0;
+// Called when the host scans its effects folder, before any command reaches FilterMain.
+extern "C" __attribute__((visibility("default"))) int32_t PluginDataEntryFunction(
+    void* registrationRef, RegisterEffectFn registerEffect) {
+    return RegisterReverb(registrationRef, registerEffect);
 }

@@ -1,3 +1,61 @@
-#include "../entry/CommandHandlers.h"
+#include <cstddef>
+#include <cstring>
 
-ErrorCode ParamsSetup(HostInRecord*, HostOutRecord*, ParamList, void*) { return 0; }  // TODO
+#include "../host/Commands.h"
+#include "CommandHandlers.h"
+#include "SliderTable.h"
+#include "Texts.h"
+
+namespace {
+
+// The host's kind code for a floating-point slider.
+constexpr int32_t kParamKindFloatSlider = 10;
+// Lets the host place each slider after the ones before it.
+constexpr int32_t kAppendParam = -1;
+
+// A localised name may be longer than the field: it is cut to what fits with its NUL, at the
+// start of a UTF-8 character so no half character is left at the end.
+void CopyName(const HostInRecord* in, const char* text, char (&name)[sizeof(ParamDef::name)]) {
+    size_t length = 0;
+    while (length < sizeof(name) && text[length] != '\0') ++length;
+    if (length < sizeof(name)) {
+        in->utilities->CopyString(name, text);
+        return;
+    }
+    size_t cut = sizeof(name) - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::memcpy(name, text, cut);
+    name[cut] = '\0';
+}
+
+void FillParamDef(const HostInRecord* in, const SliderDefinition& slider, ParamDef* def) {
+    std::memset(def, 0, sizeof(*def));
+    def->kind = kParamKindFloatSlider;
+    CopyName(in, GetText(in, slider.textIndex), def->name);
+    def->flags = slider.flags;
+    def->value = slider.defaultValue;
+    def->hostText[0] = '\0';
+    def->validMin = slider.validMin;
+    def->validMax = slider.validMax;
+    def->sliderMin = slider.sliderMin;
+    def->sliderMax = slider.sliderMax;
+    def->defaultValue = slider.defaultValue;
+    def->precision = slider.precision;
+    def->displayFlags = slider.displayFlags;
+    def->sliderTuning = slider.sliderTuning;
+}
+
+}  // namespace
+
+// Defines the six sliders in table order; the first code AddParam refuses with is returned at
+// once and leaves numParams as the host had it.
+ErrorCode ParamsSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
+    ParamDef def;
+    for (const SliderDefinition& slider : kSliderDefinitions) {
+        FillParamDef(in, slider, &def);
+        const ErrorCode code = in->AddParam(in->effectRef, kAppendParam, &def);
+        if (code != kErrNone) return code;
+    }
+    out->numParams = kParamCount;
+    return kErrNone;
+}

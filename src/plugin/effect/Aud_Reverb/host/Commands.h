@@ -29,6 +29,7 @@ enum : ErrorCode {
     kErrOutOfMemory = 4,
     kErrUnsupportedFormat = 514,
     kErrNoSuite = 516,
+    kErrBadSpan = 517,  // a render span that the host's buffers cannot hold
 };
 
 // Quality value that enables the feedback cache.

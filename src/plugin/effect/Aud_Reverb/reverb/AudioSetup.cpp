@@ -1,4 +1,120 @@
-#include "../entry/CommandHandlers.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
-ErrorCode AudioSetup(HostInRecord*, HostOutRecord*, ParamList, void*) { return 0; }  // TODO
-ErrorCode AudioSetdown(HostInRecord*, HostOutRecord*, ParamList, void*) { return 0; }  // TODO
+#include "../cache/ParamStamp.h"
+#include "../cache/StoreRestore.h"
+#include "../entry/CommandHandlers.h"
+#include "../host/Commands.h"
+#include "BlockControls.h"
+#include "InstanceSequence.h"
+#include "ReverbState.h"
+#include "SampleRate.h"
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+// The sample just past the requested span. A negative duration asks for no frames, and a span
+// that would run past the 32-bit range ends at its top.
+int32_t RequestedEnd(const HostInRecord* in) {
+    const int64_t end = int64_t{in->startSample} + std::max<int64_t>(0, in->durationSamples);
+    return static_cast<int32_t>(std::clamp(end, kInt32Min, kInt32Max));
+}
+
+// Drops every saved state when the parameters no longer match the stamp, and stamps anew.
+ErrorCode DropStatesIfParamsChanged(HostInRecord* in, HostOutRecord* out, SequenceData* sequence) {
+    bool changed = true;
+    ErrorCode code = ParamStateChanged(in, out, &sequence->paramState, &changed);
+    if (code != kErrNone || !changed) return code;
+    code = ClearFeedbackCache(in, out, kReverbStateCallbacks, &sequence->cache);
+    if (code != kErrNone) return code;
+    return StoreParamState(in, out, &sequence->paramState);
+}
+
+// A new, empty state in frameData; its lines come with the pass's first block.
+ErrorCode CreateFreshState(HostInRecord* in, HostOutRecord* out) {
+    const HostUtilities* host = in->utilities;
+    MemHandle handle = host->NewHandle(sizeof(ReverbState));
+    in->frameData = handle;
+    if (handle == nullptr) return kErrOutOfMemory;
+    auto* state = static_cast<ReverbState*>(host->LockHandle(handle));
+    if (state == nullptr) {
+        host->DisposeHandle(handle);
+        in->frameData = nullptr;
+        return kErrOutOfMemory;
+    }
+    state->magic = kReverbStateMagic;
+    state->linesReady = 0;
+    state->filterReady = 0;
+    state->filterHandle = nullptr;
+    state->filterMemory = nullptr;
+    state->brightnessCoef = 0.0;
+    out->frameData = handle;
+    host->UnlockHandle(handle);
+    return kErrNone;
+}
+
+// One longest Reverb Time before the requested start, and never before sample 0. Worked in
+// double: a lead longer than the start (however long) simply starts the pass at 0.
+int32_t LeadInStart(const HostInRecord* in, const ParamList params) {
+    const double lead =
+        std::trunc(in->utilities->Ceil(LongestReverbSeconds(params) * in->sourceSound.rate));
+    const double start = static_cast<double>(in->startSample) - lead;
+    if (!(start > 0.0)) return 0;
+    return static_cast<int32_t>(std::min(start, static_cast<double>(kInt32Max)));
+}
+
+void AnswerSpan(HostOutRecord* out, int32_t start, int32_t end) {
+    out->startSample = std::max(start, 0);
+    out->durationSamples =
+        static_cast<int32_t>(std::max<int64_t>(0, int64_t{end} - out->startSample));
+}
+
+}  // namespace
+
+// Opens a render pass: checks the parameter stamp, records where the pass ends, gives the pass
+// its state in frameData (a restored copy at high quality when one lies before the start, else
+// a fresh one) and answers the span to run, which always ends where the request ends.
+ErrorCode AudioSetup(HostInRecord* in, HostOutRecord* out, ParamList params, void*) {
+    const int32_t end = RequestedEnd(in);
+    SequenceData* sequence = InstanceSequence(in);
+    if (sequence == nullptr) return kErrBadState;
+
+    const ErrorCode code = DropStatesIfParamsChanged(in, out, sequence);
+    if (code != kErrNone) return code;
+    sequence->passEnd = end;
+    if (in->frameData != nullptr) return kErrNone;
+    if (!IsUsableRate(in->sourceSound.rate)) return kErrUnsupportedFormat;
+
+    if (in->quality == kQualityHigh) {
+        CacheEntry restoredEntry{};
+        bool restored = false;
+        const ErrorCode restoreCode =
+            RestoreFeedbackState(in, out, kReverbStateCallbacks, in->sourceSound,
+                                 in->startSample, &sequence->cache, &restoredEntry, &restored);
+        if (restoreCode != kErrNone) return restoreCode;
+        if (restored) {
+            in->frameData = restoredEntry.state;
+            out->frameData = restoredEntry.state;
+            AnswerSpan(out, restoredEntry.position, end);
+            return kErrNone;
+        }
+    }
+
+    const ErrorCode freshCode = CreateFreshState(in, out);
+    if (freshCode != kErrNone) return freshCode;
+    AnswerSpan(out, in->quality == kQualityHigh ? 0 : LeadInStart(in, params), end);
+    return kErrNone;
+}
+
+// Closes the pass: disposes of its state and clears frameData whatever the dispose gives.
+ErrorCode AudioSetdown(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
+    if (in->frameData == nullptr) return kErrNone;
+    if (SequenceData* sequence = InstanceSequence(in)) sequence->passEnd = 0;
+    const ErrorCode code = DisposeReverbState(in, out, in->frameData);
+    in->frameData = nullptr;
+    return code;
+}

@@ -1,3 +1,207 @@
-#include "../entry/CommandHandlers.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
-ErrorCode RenderAudio(HostInRecord*, HostOutRecord*, ParamList, void*) { return 0; }  // TODO
+#include "../cache/StoreRestore.h"
+#include "../entry/CommandHandlers.h"
+#include "../entry/Texts.h"
+#include "../host/Commands.h"
+#include "BlockControls.h"
+#include "InstanceSequence.h"
+#include "ReverbKernel.h"
+#include "ReverbState.h"
+#include "SampleRate.h"
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+// Each line's length as a fraction of the longest reverb time, lines 0 to 4.
+constexpr double kLineFractions[kLineCount] = {0.32, 0.64, 0.86, 1.0, 1.74};
+// The longest maxDelay whose longest line still has a 32-bit length.
+constexpr double kMaxDelayLimit = (static_cast<double>(kInt32Max) - 1.0) / 1.74;
+
+const char* const kBadSpanText = "Reverb was given an audio span that does not fit its buffers.";
+
+// trunc(maxDelay * f + 1.0) per line, or false when the host's Ceil gave a delay that no
+// 32-bit line length can hold (or no number at all).
+bool LineLengths(double ceiledDelay, int32_t (&lengths)[kLineCount]) {
+    if (!(ceiledDelay >= 0.0 && ceiledDelay <= kMaxDelayLimit)) return false;
+    const auto maxDelay = static_cast<int32_t>(ceiledDelay);
+    for (int k = 0; k < kLineCount; ++k) {
+        lengths[k] = static_cast<int32_t>(maxDelay * kLineFractions[k] + 1.0);
+    }
+    return true;
+}
+
+// The five lines of a state that has none yet. On failure the lines completed before are
+// released, last first, and the state is as it was.
+ErrorCode AllocateLines(HostInRecord* in, ReverbState* state, double ceiledDelay) {
+    int32_t lengths[kLineCount];
+    if (!LineLengths(ceiledDelay, lengths)) return kErrOutOfMemory;
+    const int16_t channels = in->sourceSound.channels;
+    for (int k = 0; k < kLineCount; ++k) {
+        const ErrorCode code = AllocDelayLine(in, channels, lengths[k], &state->lines[k]);
+        if (code == kErrNone) continue;
+        for (int done = k - 1; done >= 0; --done) FreeDelayLine(in, &state->lines[done]);
+        return code;
+    }
+    state->linesReady = 1;
+    state->filterHandle = nullptr;
+    state->filterMemory = nullptr;
+    state->magic = kReverbStateMagic;
+    state->channels = channels;
+    return kErrNone;
+}
+
+// The input low-pass memory, zeroed, and its first coefficient. On failure the state keeps its
+// lines and has no filter handle, so a later block tries again.
+ErrorCode AllocateFilter(HostInRecord* in, ReverbState* state, double brightness) {
+    const HostUtilities* host = in->utilities;
+    const int64_t channels = std::max(state->channels, 0);
+    state->filterHandle = host->NewHandle(static_cast<uint64_t>(channels) * sizeof(double));
+    state->filterMemory = state->filterHandle != nullptr
+                              ? static_cast<double*>(host->LockHandle(state->filterHandle))
+                              : nullptr;
+    if (state->filterMemory == nullptr) {
+        // A lock that gave no address left nothing to unlock.
+        if (state->filterHandle != nullptr) host->DisposeHandle(state->filterHandle);
+        state->filterHandle = nullptr;
+        return kErrOutOfMemory;
+    }
+    if (channels != 0) {
+        std::memset(state->filterMemory, 0, static_cast<size_t>(channels) * sizeof(double));
+    }
+    state->filterReady = 1;
+    state->brightnessCoef = ComputeBrightnessCoef(in, brightness);
+    return kErrNone;
+}
+
+enum class Kernel { Float, Int16, Int8, None };
+
+// Chosen by the source alone.
+Kernel KernelFor(const SoundBuffer& sound) {
+    if (sound.format == 2) return sound.bytesPerSample == 4 ? Kernel::Float : Kernel::None;
+    if (sound.format == 1) {
+        if (sound.bytesPerSample == 2) return Kernel::Int16;
+        if (sound.bytesPerSample == 1) return Kernel::Int8;
+    }
+    return Kernel::None;
+}
+
+bool BufferHolds(const SoundBuffer& sound, int64_t frames) {
+    if (frames <= 0) return true;
+    if (frames > std::max(sound.sampleCount, 0)) return false;
+    return sound.data != nullptr || sound.channels <= 0;
+}
+
+// The kernel reads every frame of the input span and writes from the output's start to the
+// input's end; both must lie inside the buffers the host described, in one sample format, and
+// the span's frame indices must stay 32-bit.
+bool SpanFitsBuffers(const HostInRecord* in, const HostOutRecord* out) {
+    const int64_t frames = std::max(in->durationSamples, 0);
+    const int64_t inputEnd = int64_t{in->startSample} + in->durationSamples;
+    if (inputEnd > kInt32Max || inputEnd < kInt32Min) return false;
+    const int64_t firstWritten = std::max(out->startSample, in->startSample);
+    const int64_t written = int64_t{in->startSample} + frames - firstWritten;
+    const SoundBuffer& source = in->sourceSound;
+    const SoundBuffer& dest = out->destSound;
+    return dest.format == source.format && dest.bytesPerSample == source.bytesPerSample &&
+           BufferHolds(source, frames) && BufferHolds(dest, written);
+}
+
+ErrorCode RunKernel(Kernel kernel, HostInRecord* in, HostOutRecord* out, bool firstCall,
+                    const BlockControls& c, ReverbState* state) {
+    void* src = in->sourceSound.data;
+    void* dst = out->destSound.data;
+#define REVERB_CONTROLS                                                                      \
+    in, out, firstCall, c.diffusion.value, c.decay.value, c.brightness.value, c.wetOut.value, \
+        c.dryOut.value, c.diffusion.step, c.decay.step, c.brightness.step, c.wetOut.step,   \
+        c.dryOut.step, state
+    switch (kernel) {
+        case Kernel::Float:
+            return ReverbKernelFloat(REVERB_CONTROLS, static_cast<const float*>(src),
+                                     static_cast<float*>(dst));
+        case Kernel::Int16:
+            return ReverbKernel16(REVERB_CONTROLS, static_cast<const int16_t*>(src),
+                                  static_cast<int16_t*>(dst));
+        case Kernel::Int8:
+            return ReverbKernel8(REVERB_CONTROLS, static_cast<const int8_t*>(src),
+                                 static_cast<int8_t*>(dst));
+        case Kernel::None:
+            break;
+    }
+#undef REVERB_CONTROLS
+    return kErrUnsupportedFormat;
+}
+
+// After the pass's last block at high quality, the cache may file a copy of the state.
+ErrorCode OfferStateToCache(HostInRecord* in, HostOutRecord* out) {
+    if (in->quality != kQualityHigh) return kErrNone;
+    // Without sequence data there is no pass end to recognise and no cache to file into.
+    SequenceData* sequence = InstanceSequence(in);
+    if (sequence == nullptr) return kErrNone;
+    const int64_t end = int64_t{out->startSample} + out->durationSamples;
+    if (end != sequence->passEnd) return kErrNone;
+    const CacheEntry entry{in->frameData, sequence->passEnd};
+    return StoreFeedbackState(in, out, kReverbStateCallbacks, out->destSound, entry,
+                              &sequence->cache, nullptr);
+}
+
+ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
+    const BlockControls controls = ComputeBlockControls(params, in->durationSamples);
+    const double ceiledDelay =
+        in->utilities->Ceil(controls.longestReverbSeconds * in->sourceSound.rate);
+
+    if (out->destSound.channels != in->sourceSound.channels) return kErrNone;
+    if (in->frameData == nullptr) return kErrBadState;
+    auto* state = static_cast<ReverbState*>(*in->frameData);
+    if (state == nullptr) {
+        in->utilities->DisposeHandle(in->frameData);
+        in->frameData = nullptr;
+        return kErrOutOfMemory;
+    }
+    if (!IsUsableRate(in->sourceSound.rate)) return kErrUnsupportedFormat;
+
+    bool firstCall = false;
+    if (state->linesReady == 0) {
+        const ErrorCode code = AllocateLines(in, state, ceiledDelay);
+        if (code != kErrNone) return code;
+        firstCall = true;
+    } else if (state->channels != in->sourceSound.channels) {
+        // Lines with rings for another channel count would be read past their ends.
+        return kErrBadState;
+    }
+    if (state->filterReady == 0) {
+        const ErrorCode code = AllocateFilter(in, state, controls.brightness.value);
+        if (code != kErrNone) return code;
+        // Lines whose filter memory failed before have never run: their taps are not set yet.
+        firstCall = true;
+    }
+
+    const Kernel kernel = KernelFor(in->sourceSound);
+    if (kernel == Kernel::None) return kErrUnsupportedFormat;
+    if (!SpanFitsBuffers(in, out)) {
+        out->outFlags |= kOutFlagErrorMessage;
+        WriteMessage(in, out, kBadSpanText);
+        return kErrBadSpan;
+    }
+    const ErrorCode code = RunKernel(kernel, in, out, firstCall, controls, state);
+    if (code != kErrNone) return code;
+    return OfferStateToCache(in, out);
+}
+
+}  // namespace
+
+// One block of a pass: controls from the sliders, the state's lines and filter memory on the
+// first block, the kernel for the source's format, and at high quality the state offered to
+// the cache after the block that ends the pass. Whatever step runs out of memory, the user is
+// told so.
+ErrorCode RenderAudio(HostInRecord* in, HostOutRecord* out, ParamList params, void*) {
+    const ErrorCode code = RenderBlock(in, out, params);
+    if (code == kErrOutOfMemory) return ReportOutOfMemory(in, out);
+    return code;
+}

@@ -1,0 +1,35 @@
+// A loaded effect, set up and ready for instances: host, library, global set-up. Everything a
+// command needs from the host library before it renders or lists anything.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CliError.h"
+#include "CommandResult.h"
+#include "Effect.h"
+#include "EffectInstance.h"
+#include "Host.h"
+
+namespace qvcli {
+
+// "the effect failed at STEP with code N: message", exit status 1.
+CliError EffectFailure(const std::string& step, const qvhost::CommandResult& result);
+
+class EffectSession {
+public:
+    // Loads `path` (the effect named `matchName`, or the first one) and runs global set-up.
+    // Throws a usage error for a file that is no effect, an effect failure when set-up fails.
+    EffectSession(const std::string& path, const std::string& matchName);
+
+    qvhost::Effect& GetEffect() { return *effect_; }
+
+    // A new instance whose sliders are defined (parameter set-up has run).
+    std::unique_ptr<qvhost::EffectInstance> NewInstance();
+
+private:
+    qvhost::Host host_;
+    std::unique_ptr<qvhost::Effect> effect_;
+};
+
+}  // namespace qvcli

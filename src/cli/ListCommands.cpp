@@ -1,0 +1,133 @@
+#include "ListCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "CliError.h"
+#include "EffectSession.h"
+#include "NumberText.h"
+#include "PluginLibrary.h"
+#include "RegistrationText.h"
+#include "SliderCatalog.h"
+#include "TextTable.h"
+
+namespace qvcli {
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> LibrariesAt(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+        if (!fs::exists(path, error)) throw UsageError(path + ": no such file or folder");
+        return {path};
+    }
+    std::vector<std::string> libraries;
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
+    if (error) throw UsageError("cannot list " + path + ": " + error.message());
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) throw UsageError("cannot list " + path + ": " + error.message());
+        if (it->path().extension() == ".qvx" && it->is_regular_file(error)) {
+            libraries.push_back(it->path().string());
+        }
+    }
+    std::sort(libraries.begin(), libraries.end());
+    return libraries;
+}
+
+json RegistrationJson(const std::string& file, const qvhost::Registration& r) {
+    return {{"file", file},
+            {"displayName", DefaultTextOfKey(r.displayNameKey)},
+            {"displayNameKey", r.displayNameKey},
+            {"matchName", r.matchName},
+            {"category", DefaultTextOfKey(r.categoryKey)},
+            {"categoryKey", r.categoryKey},
+            {"entryPoint", r.entryPointName},
+            {"kind", r.kind},
+            {"registrationInfo", r.registrationInfo}};
+}
+
+json SliderJson(const SliderInfo& s) {
+    return {{"position", s.position},     {"name", s.name},
+            {"shortName", s.shortName},   {"validMin", s.validMin},
+            {"validMax", s.validMax},     {"sliderMin", s.sliderMin},
+            {"sliderMax", s.sliderMax},   {"default", s.defaultValue},
+            {"precision", s.precision},   {"percent", s.percent}};
+}
+
+void PrintJson(const json& value) { std::printf("%s\n", value.dump(2).c_str()); }
+
+std::string Range(double low, double high) { return FormatNumber(low) + " to " + FormatNumber(high); }
+
+}  // namespace
+
+int RunScan(const std::string& path, bool asJson) {
+    int status = 0;
+    nlohmann::json found = nlohmann::json::array();
+    std::vector<TableRow> rows = {{"DISPLAY NAME", "MATCH NAME", "CATEGORY", "ENTRY POINT", "FILE"}};
+    for (const std::string& file : LibrariesAt(path)) {
+        std::string error;
+        const auto library = qvhost::PluginLibrary::Open(file, error);
+        if (library == nullptr) {
+            std::fprintf(stderr, "qvhost: %s\n", error.c_str());
+            status = kExitUsage;
+            continue;
+        }
+        for (const qvhost::Registration& r : library->Registrations()) {
+            if (library->ResolveEntryPoint(r.entryPointName, error) == nullptr) {
+                std::fprintf(stderr, "qvhost: %s\n", error.c_str());
+                status = kExitUsage;
+            }
+            found.push_back(RegistrationJson(file, r));
+            rows.push_back({DefaultTextOfKey(r.displayNameKey), r.matchName,
+                            DefaultTextOfKey(r.categoryKey), r.entryPointName, file});
+        }
+    }
+    if (asJson) {
+        PrintJson(found);
+    } else if (rows.size() > 1) {
+        PrintTable(stdout, rows);
+    }
+    return status;
+}
+
+void RunInfo(const std::string& path, const std::string& effectName, bool asJson) {
+    EffectSession session(path, effectName);
+    qvhost::Effect& effect = session.GetEffect();
+    const qvhost::CommandResult about = effect.About();
+    if (!about.Ok()) throw EffectFailure("about", about);
+    const auto instance = session.NewInstance();
+    const std::vector<SliderInfo> sliders = DescribeSliders(instance->Definitions());
+    const qvhost::Registration& r = effect.GetRegistration();
+    const std::string aboutText = WithLineBreaks(about.message);
+
+    if (asJson) {
+        nlohmann::json out = RegistrationJson(path, r);
+        out["about"] = aboutText;
+        out["sliders"] = nlohmann::json::array();
+        for (const SliderInfo& s : sliders) out["sliders"].push_back(SliderJson(s));
+        PrintJson(out);
+        return;
+    }
+    std::printf("%s\n", DefaultTextOfKey(r.displayNameKey).c_str());
+    PrintTable(stdout,
+               {{"match name", r.matchName},
+                {"category", DefaultTextOfKey(r.categoryKey)},
+                {"entry point", r.entryPointName},
+                {"file", path}},
+               "  ");
+    std::printf("\n%s\n\nSliders (set with --set NAME=VALUE):\n", aboutText.c_str());
+    std::vector<TableRow> rows = {{"NAME", "SET AS", "UNIT", "VALID RANGE", "SLIDER RANGE", "DEFAULT"}};
+    for (const SliderInfo& s : sliders) {
+        rows.push_back({s.name, s.shortName, s.percent ? "%" : "", Range(s.validMin, s.validMax),
+                        Range(s.sliderMin, s.sliderMax), FormatNumber(s.defaultValue)});
+    }
+    PrintTable(stdout, rows, "  ");
+}
+
+}  // namespace qvcli

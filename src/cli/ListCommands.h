@@ -1,0 +1,17 @@
+// qvhost scan DIR|PLUGIN and qvhost info PLUGIN: what effect libraries register and what an
+// effect says about itself, as text or JSON on stdout.
+#pragma once
+
+#include <string>
+
+namespace qvcli {
+
+// Lists every effect registered by PLUGIN, or by each .qvx under DIR. A library that cannot be
+// loaded is reported on stderr and the others are still listed; returns the exit status.
+int RunScan(const std::string& path, bool asJson);
+
+// The about text and the sliders of the effect named `effectName` (the first when empty).
+// Throws CliError on failure.
+void RunInfo(const std::string& path, const std::string& effectName, bool asJson);
+
+}  // namespace qvcli

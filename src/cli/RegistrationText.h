@@ -1,0 +1,15 @@
+// Texts as effects hand them to the host.
+#pragma once
+
+#include <string>
+
+namespace qvcli {
+
+// The default text of a localisation key "KEY=Default": the part after the first '='; a text
+// without '=' is its own default.
+std::string DefaultTextOfKey(const std::string& keyed);
+
+// "#{cr}" marks a line break in an effect's texts.
+std::string WithLineBreaks(const std::string& text);
+
+}  // namespace qvcli

@@ -1,0 +1,188 @@
+#include "RenderCommand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "EffectSession.h"
+#include "Interruption.h"
+#include "NumberText.h"
+#include "OutputFormat.h"
+#include "ProgressBar.h"
+#include "RenderPass.h"
+#include "RenderProgress.h"
+#include "SafeOutputFile.h"
+#include "SliderSettings.h"
+#include "SoundFile.h"
+#include "TimeSpec.h"
+
+namespace qvcli {
+
+namespace {
+
+constexpr int kMaxBlockFrames = 1 << 20;
+constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
+// What the progress callback answers to make the effect stop; any non-zero code does.
+constexpr ErrorCode kStopRender = -128;
+
+constexpr const char* kTimeForms = "seconds like 1.5 or 1.5s, 250ms or frames like 44100f";
+
+// The output frames [start, end) of the input's time line.
+struct Span {
+    int64_t start;
+    int64_t end;
+};
+
+int32_t ParseQuality(const std::string& name) {
+    if (name == "draft") return 0;
+    if (name == "high") return kQualityHigh;
+    throw UsageError("unknown --quality '" + name + "' (draft, high)");
+}
+
+std::optional<TimeSpec> ParseTimeOption(const char* option, const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const auto time = TimeSpec::Parse(text);
+    if (!time) throw UsageError(std::string(option) + ": '" + text + "' is no time (" + kTimeForms + ")");
+    return time;
+}
+
+struct RangeSpec {
+    std::optional<TimeSpec> start;
+    std::optional<TimeSpec> end;
+};
+
+RangeSpec ParseRange(const std::string& text) {
+    if (text.empty()) return {};
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) throw UsageError("--range: expected START:END, got '" + text + "'");
+    return {ParseTimeOption("--range", text.substr(0, colon)),
+            ParseTimeOption("--range", text.substr(colon + 1))};
+}
+
+Span ChooseSpan(const RangeSpec& range, const std::optional<TimeSpec>& tail, int64_t frames,
+                double rate) {
+    Span span{0, frames};
+    if (range.start || range.end) {
+        if (range.start) span.start = range.start->ToFrames(rate);
+        if (range.end) span.end = std::min(range.end->ToFrames(rate), frames);
+        if (span.start >= frames) {
+            throw UsageError("--range starts at frame " + std::to_string(span.start) +
+                             ", the input has " + std::to_string(frames));
+        }
+        if (span.end <= span.start) throw UsageError("--range is empty");
+    }
+    if (tail) span.end += tail->ToFrames(rate);
+    if (span.end > kMaxFrame) {
+        throw UsageError("the render would end at frame " + std::to_string(span.end) +
+                         ", beyond the last frame a pass can address (" +
+                         std::to_string(kMaxFrame) + ")");
+    }
+    return span;
+}
+
+const char* CommandName(int32_t command) {
+    switch (command) {
+        case CMD_AUDIO_SETUP: return "audio set-up";
+        case CMD_AUDIO_RENDER: return "audio render";
+        case CMD_AUDIO_SETDOWN: return "audio set-down";
+        default: return "a render command";
+    }
+}
+
+void PrintSummary(const std::string& output, int64_t frames, double rate, double seconds) {
+    const double sound = static_cast<double>(frames) / rate;
+    std::fprintf(stderr, "%s: %lld frames, %.3f s of sound, rendered in %.3f s", output.c_str(),
+                 static_cast<long long>(frames), sound, seconds);
+    if (seconds > 0.0) std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+void RunRender(const RenderOptions& options) {
+    const int32_t quality = ParseQuality(options.quality);
+    if (options.blockFrames < 1 || options.blockFrames > kMaxBlockFrames) {
+        throw UsageError("--block must be 1 to " + std::to_string(kMaxBlockFrames) + " frames");
+    }
+    std::vector<SliderSetting> settings;
+    for (const std::string& argument : options.settings) {
+        settings.push_back(ParseSliderSetting(argument));
+    }
+    const RangeSpec range = ParseRange(options.range);
+    const auto tail = ParseTimeOption("--tail", options.tail);
+    const auto passLength = ParseTimeOption("--passes", options.passes);
+
+    SoundReader reader(options.input);
+    const SF_INFO& info = reader.Info();
+    const double rate = info.samplerate;
+    const Span span = ChooseSpan(range, tail, info.frames, rate);
+    const int64_t passFrames = passLength ? passLength->ToFrames(rate) : span.end - span.start;
+    if (passLength && passFrames < 1) throw UsageError("--passes must be at least one frame long");
+
+    EffectSession session(options.plugin, options.effectName);
+    const int format = ChooseOutputFormat(info.format, options.output, options.container,
+                                          options.sampleType, info.channels, info.samplerate);
+    auto instance = session.NewInstance();
+    ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
+    instance->SetQuality(quality);
+    const qvhost::CommandResult sequence = instance->SequenceSetup();
+    if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+
+    SafeOutputFile target(options.output);
+    SoundWriter writer(target.TemporaryPath(), format, info.channels, info.samplerate,
+                       reader.EffectType());
+
+    ProgressBar bar(!options.quiet && StderrIsTerminal());
+    RenderProgress progress(bar, span.end - span.start);
+    std::string streamFailure;
+    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> ErrorCode {
+        if (Interrupted()) return kStopRender;
+        progress.OnInput(begin);
+        if (reader.Read(begin, end, frames)) return 0;
+        streamFailure = reader.Error();
+        return qvhost::kHostErrIo;
+    };
+    const qvhost::OutputFn output = [&](int32_t begin, int32_t end, const void* frames) -> ErrorCode {
+        if (Interrupted()) return kStopRender;
+        progress.OnOutput(begin, end);
+        if (writer.Write(frames, end - begin)) return 0;
+        streamFailure = writer.Error();
+        return qvhost::kHostErrIo;
+    };
+    instance->SetProgressCallback([&](int32_t done, int32_t total) -> int32_t {
+        progress.OnReport(done, total);
+        return Interrupted() ? kStopRender : 0;
+    });
+
+    CatchInterruptions();
+    const auto started = std::chrono::steady_clock::now();
+    const qvhost::SoundFormat sound = reader.Format();
+    for (int64_t passStart = span.start; passStart < span.end;) {
+        const int64_t passEnd = std::min(span.end, passStart + passFrames);
+        progress.BeginPass(static_cast<int32_t>(passStart), static_cast<int32_t>(passEnd));
+        const qvhost::RenderRequest request{static_cast<int32_t>(passStart),
+                                            static_cast<int32_t>(passEnd - passStart),
+                                            options.blockFrames};
+        const qvhost::RenderPassResult pass =
+            qvhost::RunRenderPass(*instance, sound, request, input, output);
+        if (!pass.result.Ok()) {
+            bar.Finish();
+            if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
+            if (!streamFailure.empty()) throw UsageError(streamFailure);
+            if (pass.failedCommand < 0) throw UsageError("render pass refused: " + pass.result.message);
+            throw EffectFailure(CommandName(pass.failedCommand), pass.result);
+        }
+        passStart = passEnd;
+    }
+    bar.Finish();
+    if (!writer.Close()) throw UsageError(writer.Error());
+    target.Commit();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    if (!options.quiet) PrintSummary(options.output, span.end - span.start, rate, elapsed.count());
+}
+
+}  // namespace qvcli

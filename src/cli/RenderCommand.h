@@ -1,0 +1,29 @@
+// qvhost render PLUGIN IN OUT: runs a sound file through an effect, in one or more render
+// passes, streaming block by block.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvcli {
+
+struct RenderOptions {
+    std::string plugin;
+    std::string input;
+    std::string output;
+    std::string effectName;            // match name; empty for the library's first effect
+    std::vector<std::string> settings;  // --set arguments
+    std::string quality = "high";
+    int blockFrames = 4096;
+    std::string range;   // START:END, either side may be empty
+    std::string tail;    // time after the end of the range
+    std::string passes;  // length of one pass; empty for a single pass
+    std::string container;
+    std::string sampleType;
+    bool quiet = false;
+};
+
+// Throws CliError on failure; the output file then does not exist or is as it was.
+void RunRender(const RenderOptions& options);
+
+}  // namespace qvcli

@@ -1,0 +1,184 @@
+#include "SoundFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "CliError.h"
+
+namespace qvcli {
+
+namespace {
+
+constexpr double kIntScale = 2147483648.0;  // 2^31: full scale of libsndfile's int samples
+
+int Subtype(int format) { return format & SF_FORMAT_SUBMASK; }
+
+SampleRoute ReadRoute(int format) {
+    switch (Subtype(format)) {
+        case SF_FORMAT_PCM_16: return SampleRoute::Short16;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return SampleRoute::Short8ViaShort;
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32: return SampleRoute::FloatViaInt;
+        default: return SampleRoute::Float;
+    }
+}
+
+// Bits of an integer PCM subtype, 0 for anything else.
+int PcmBits(int format) {
+    switch (Subtype(format)) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32: return 32;
+        default: return 0;
+    }
+}
+
+// A float sample as libsndfile's int at the file's resolution: rounded to the nearest step of
+// the file's bits and clamped to its range, so libsndfile's shift to the file is exact.
+int32_t QuantiseToInt(float sample, int bits) {
+    const double steps = std::ldexp(1.0, bits - 1);
+    const double level = std::floor(static_cast<double>(sample) * steps + 0.5);
+    // A float file may hold NaN; it has no integer to become, silence is the honest one.
+    if (std::isnan(level)) return 0;
+    const double clamped = std::clamp(level, -steps, steps - 1.0);
+    return static_cast<int32_t>(clamped * std::ldexp(1.0, 32 - bits));
+}
+
+std::string SndfileError(SNDFILE* file) { return sf_strerror(file); }
+
+}  // namespace
+
+qvhost::SampleType EffectTypeFor(int format) {
+    switch (ReadRoute(format)) {
+        case SampleRoute::Short16: return qvhost::SampleType::Int16;
+        case SampleRoute::Short8ViaShort: return qvhost::SampleType::Int8;
+        default: return qvhost::SampleType::Float32;
+    }
+}
+
+SoundReader::SoundReader(const std::string& path) : path_(path) {
+    file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+    if (!file_) throw UsageError("cannot read " + path + ": " + SndfileError(nullptr));
+    if (info_.frames > std::numeric_limits<int32_t>::max()) {
+        throw UsageError(path + " is too long: " + std::to_string(info_.frames) +
+                         " frames, a render takes at most 2147483647");
+    }
+    if (info_.channels > std::numeric_limits<int16_t>::max() || info_.samplerate <= 0) {
+        throw UsageError("cannot read " + path + ": unsupported channel count or rate");
+    }
+    route_ = ReadRoute(info_.format);
+    type_ = EffectTypeFor(info_.format);
+}
+
+qvhost::SoundFormat SoundReader::Format() const {
+    return qvhost::MakeSoundFormat(type_, info_.samplerate, static_cast<int16_t>(info_.channels),
+                                   static_cast<int32_t>(info_.frames));
+}
+
+bool SoundReader::Read(int64_t begin, int64_t end, void* dest) {
+    const sf_count_t count = end - begin;
+    if (begin != position_ && sf_seek(file_.get(), begin, SEEK_SET) != begin) {
+        error_ = "cannot seek to frame " + std::to_string(begin) + " in " + path_;
+        return false;
+    }
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(info_.channels);
+    sf_count_t got = 0;
+    switch (route_) {
+        case SampleRoute::Short16:
+            got = sf_readf_short(file_.get(), static_cast<short*>(dest), count);
+            break;
+        case SampleRoute::Short8ViaShort: {
+            shorts_.resize(samples);
+            got = sf_readf_short(file_.get(), shorts_.data(), count);
+            auto* out = static_cast<int8_t*>(dest);
+            for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int8_t>(shorts_[i] >> 8);
+            break;
+        }
+        case SampleRoute::FloatViaInt: {
+            ints_.resize(samples);
+            got = sf_readf_int(file_.get(), ints_.data(), count);
+            auto* out = static_cast<float*>(dest);
+            for (size_t i = 0; i < samples; ++i) out[i] = static_cast<float>(ints_[i] / kIntScale);
+            break;
+        }
+        case SampleRoute::Float:
+            got = sf_readf_float(file_.get(), static_cast<float*>(dest), count);
+            break;
+    }
+    position_ = begin + std::max<sf_count_t>(got, 0);
+    if (got != count) {
+        error_ = "cannot read frames " + std::to_string(begin) + " to " + std::to_string(end) +
+                 " of " + path_ + ": " + SndfileError(file_.get());
+        return false;
+    }
+    return true;
+}
+
+SoundWriter::SoundWriter(const std::string& path, int format, int channels, int rate,
+                         qvhost::SampleType source)
+    : path_(path), channels_(channels), fileBits_(0) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file_) throw UsageError("cannot write " + path + ": " + SndfileError(nullptr));
+    // Float written to an integer file saturates instead of wrapping around.
+    sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    switch (source) {
+        case qvhost::SampleType::Int16: route_ = SampleRoute::Short16; break;
+        case qvhost::SampleType::Int8: route_ = SampleRoute::Short8ViaShort; break;
+        case qvhost::SampleType::Float32:
+            fileBits_ = PcmBits(format);
+            route_ = fileBits_ != 0 ? SampleRoute::FloatViaInt : SampleRoute::Float;
+            break;
+    }
+}
+
+bool SoundWriter::Write(const void* frames, int64_t count) {
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
+    sf_count_t put = 0;
+    switch (route_) {
+        case SampleRoute::Short16:
+            put = sf_writef_short(file_.get(), static_cast<const short*>(frames), count);
+            break;
+        case SampleRoute::Short8ViaShort: {
+            shorts_.resize(samples);
+            const auto* in = static_cast<const int8_t*>(frames);
+            for (size_t i = 0; i < samples; ++i) shorts_[i] = static_cast<short>(in[i] * 256);
+            put = sf_writef_short(file_.get(), shorts_.data(), count);
+            break;
+        }
+        case SampleRoute::FloatViaInt: {
+            ints_.resize(samples);
+            const auto* in = static_cast<const float*>(frames);
+            for (size_t i = 0; i < samples; ++i) ints_[i] = QuantiseToInt(in[i], fileBits_);
+            put = sf_writef_int(file_.get(), ints_.data(), count);
+            break;
+        }
+        case SampleRoute::Float:
+            put = sf_writef_float(file_.get(), static_cast<const float*>(frames), count);
+            break;
+    }
+    if (put != count) {
+        error_ = "cannot write " + path_ + ": " + SndfileError(file_.get());
+        return false;
+    }
+    return true;
+}
+
+bool SoundWriter::Close() {
+    sf_write_sync(file_.get());
+    const int result = sf_close(file_.release());
+    if (result != 0) {
+        error_ = "cannot finish " + path_ + ": " + sf_error_number(result);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvcli

@@ -1,0 +1,81 @@
+// Sound files through libsndfile, converted to and from the sample types an effect takes.
+// 16-bit, 8-bit and float samples reach the effect as they are; 24- and 32-bit PCM travel as
+// float scaled by 2^-31, so 24-bit survives the round trip exactly; anything else is read and
+// written as libsndfile's normalised float. 8-bit goes through 16-bit shorts, which libsndfile
+// converts exactly whether the file's bytes are signed or unsigned.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SoundFormat.h"
+
+namespace qvcli {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// How samples move between the file and the effect's buffers.
+enum class SampleRoute { Short16, Short8ViaShort, FloatViaInt, Float };
+
+class SoundReader {
+public:
+    // Throws a usage error for a file that cannot be read or is too long for a pass.
+    explicit SoundReader(const std::string& path);
+
+    const SF_INFO& Info() const { return info_; }
+    qvhost::SampleType EffectType() const { return type_; }
+    // The format handed to the effect: rate, channels, sample type and length.
+    qvhost::SoundFormat Format() const;
+
+    // Frames [begin, end) into `dest`, in the effect's sample type. False after a failure, with
+    // the reason in Error().
+    bool Read(int64_t begin, int64_t end, void* dest);
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string path_;
+    SF_INFO info_{};
+    SndfilePtr file_;
+    SampleRoute route_;
+    qvhost::SampleType type_;
+    int64_t position_ = 0;
+    std::vector<short> shorts_;
+    std::vector<int32_t> ints_;
+    std::string error_;
+};
+
+class SoundWriter {
+public:
+    // Opens `path` for writing `format` (libsndfile major | subtype) from buffers of `source`
+    // samples. Throws a usage error when that cannot be done.
+    SoundWriter(const std::string& path, int format, int channels, int rate,
+                qvhost::SampleType source);
+
+    // `count` frames of the source type. False after a failure, with the reason in Error().
+    bool Write(const void* frames, int64_t count);
+    // Flushes and closes the file; false when that failed.
+    bool Close();
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string path_;
+    int channels_;
+    int fileBits_;  // of an integer PCM file written from float buffers, 0 otherwise
+    SndfilePtr file_;
+    SampleRoute route_;
+    std::vector<short> shorts_;
+    std::vector<int32_t> ints_;
+    std::string error_;
+};
+
+// The sample type that reaches the effect for a file of `format`.
+qvhost::SampleType EffectTypeFor(int format);
+
+}  // namespace qvcli

@@ -1,0 +1,28 @@
+// A point or length of time as given on the command line: seconds ("1.5", "1.5s"),
+// milliseconds ("250ms") or sample frames ("44100f"). Frames need the sound's rate to become
+// seconds and back, so the text is parsed first and resolved once the input is open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qvcli {
+
+class TimeSpec {
+public:
+    // A non-negative time, or nothing for text that is not one.
+    static std::optional<TimeSpec> Parse(std::string_view text);
+
+    // Frames at `rate`, rounded to the nearest frame.
+    int64_t ToFrames(double rate) const;
+    double ToSeconds(double rate) const;
+
+private:
+    TimeSpec(double amount, bool inFrames) : amount_(amount), inFrames_(inFrames) {}
+
+    double amount_;  // seconds, or frames when inFrames_
+    bool inFrames_;
+};
+
+}  // namespace qvcli

@@ -1,0 +1,17 @@
+// Runs one command of an effect the way the host always does it, for the global commands of an
+// Effect and the instance commands of an EffectInstance alike.
+#pragma once
+
+#include "CommandResult.h"
+#include "Host.h"
+#include "HostAbi.h"
+
+namespace qvhost {
+
+// Under `host`'s scope: moves unlocked blocks if the heap is set to, clears outFlags and message,
+// gives the out record the in record's handles, calls `entry`, and then puts into both records
+// every handle the effect changed in either (the out record's when it changed both).
+CommandResult CallCommand(Host& host, FilterMainFn entry, int32_t command, HostInRecord& in,
+                          HostOutRecord& out, ParamList params);
+
+}  // namespace qvhost

@@ -1,0 +1,31 @@
+// What one command gave back to the host: its code, the flags and the message it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HostAbi.h"
+
+namespace qvhost {
+
+// outFlags bit that marks `message` as an error report.
+inline constexpr uint32_t kErrorMessageFlag = 0x100;
+
+// Codes of our own host, for failures that happen on the host's side of a call.
+enum : ErrorCode {
+    kHostErrBadArgument = -50,  // a null or malformed argument reached a host service
+    kHostErrNoSuite = -51,      // AcquireSuite of a suite the host does not have
+    kHostErrNoEntry = -52,      // a command for an instance that has no effect entry point
+    kHostErrIo = -53,           // the input or output of a render pass failed
+};
+
+struct CommandResult {
+    ErrorCode code = 0;
+    uint32_t outFlags = 0;
+    std::string message;
+
+    bool Ok() const { return code == 0; }
+    bool IsErrorReport() const { return (outFlags & kErrorMessageFlag) != 0; }
+};
+
+}  // namespace qvhost

@@ -1,0 +1,64 @@
+// One effect of a loaded library: its entry point and its global data. Global set-up runs once
+// and its data is shared by every instance; global set-down runs at the end. Every instance of
+// the effect must be destroyed before the effect.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CommandResult.h"
+#include "Host.h"
+#include "HostAbi.h"
+#include "PluginLibrary.h"
+
+namespace qvhost {
+
+class Effect {
+public:
+    // Opens `path`, picks the registration named `matchName` (the first when empty) and resolves
+    // its entry point. Runs no command. Null with a reason in `error` on failure.
+    static std::unique_ptr<Effect> Load(Host& host, const std::string& path, std::string& error,
+                                        const std::string& matchName = {});
+
+    // An effect reached through `entry` directly, e.g. a dispatcher linked into a test.
+    // `library`, when given, is kept open as long as the effect lives.
+    Effect(Host& host, FilterMainFn entry, std::shared_ptr<const PluginLibrary> library = nullptr,
+           Registration registration = {});
+    // Runs global set-down if global set-up succeeded and no set-down ran yet.
+    ~Effect();
+    Effect(const Effect&) = delete;
+    Effect& operator=(const Effect&) = delete;
+
+    // CMD_GLOBAL_SETUP. On success keeps the global data, version and flags the effect reported.
+    CommandResult GlobalSetup();
+    // CMD_GLOBAL_SETDOWN; afterwards GlobalData() is what the effect left (normally null).
+    CommandResult GlobalSetdown();
+    // CMD_ABOUT; the text is in the result's message.
+    CommandResult About();
+
+    bool IsSetUp() const { return setUp_; }
+    MemHandle GlobalData() const { return globalData_; }
+    int32_t Version() const { return version_; }
+    // outFlags reported by global set-up.
+    uint32_t GlobalFlags() const { return globalFlags_; }
+
+    Host& GetHost() const { return host_; }
+    FilterMainFn Entry() const { return entry_; }
+    const Registration& GetRegistration() const { return registration_; }
+    const PluginLibrary* Library() const { return library_.get(); }
+
+private:
+    CommandResult RunGlobal(int32_t command, HostInRecord& in, HostOutRecord& out);
+
+    Host& host_;
+    FilterMainFn entry_;
+    std::shared_ptr<const PluginLibrary> library_;
+    Registration registration_;
+    MemHandle globalData_ = nullptr;
+    int32_t version_ = 0;
+    uint32_t globalFlags_ = 0;
+    bool setUp_ = false;
+};
+
+}  // namespace qvhost

@@ -1,0 +1,169 @@
+#include "HandleHeap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qvhost {
+
+namespace {
+
+// Disposed master words kept before the oldest is reused.
+constexpr size_t kDisposedKept = size_t{1} << 16;
+
+std::string Describe(const char* operation, MemHandle handle, const char* what) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s(%p): %s", operation, static_cast<void*>(handle), what);
+    return text;
+}
+
+}  // namespace
+
+HandleHeap::~HandleHeap() {
+    ReleaseAll();
+    for (auto& [master, block] : blocks_) delete master;
+}
+
+HandleHeap::Block* HandleHeap::Find(MemHandle handle) {
+    auto it = blocks_.find(handle);
+    return it == blocks_.end() ? nullptr : &it->second;
+}
+
+const HandleHeap::Block* HandleHeap::Find(MemHandle handle) const {
+    auto it = blocks_.find(handle);
+    return it == blocks_.end() ? nullptr : &it->second;
+}
+
+HandleHeap::Block* HandleHeap::LiveBlock(MemHandle handle, const char* operation) {
+    Block* block = Find(handle);
+    if (block == nullptr) {
+        Fault(operation, handle, handle == nullptr ? "null handle" : "foreign handle");
+        return nullptr;
+    }
+    if (!block->live) {
+        Fault(operation, handle, "handle already disposed");
+        return nullptr;
+    }
+    return block;
+}
+
+void HandleHeap::Record(HandleOp op, MemHandle handle, uint64_t bytes) {
+    if (recordCalls_) calls_.push_back({op, handle, bytes});
+}
+
+void HandleHeap::Fault(const char* operation, MemHandle handle, const char* what) {
+    faults_.push_back(Describe(operation, handle, what));
+}
+
+MemHandle HandleHeap::New(uint64_t bytes) {
+    ++newCalls_;
+    const bool injected = failNewAt_ != 0 && newCalls_ == failNewAt_;
+    if (injected) failNewAt_ = 0;
+    void* data = nullptr;
+    if (!injected && bytes <= kMaxBlockBytes) data = std::malloc(bytes == 0 ? 1 : bytes);
+    if (data == nullptr) {
+        Record(HandleOp::New, nullptr, bytes);
+        return nullptr;
+    }
+    std::memset(data, kFreshByte, bytes);
+
+    MemHandle master;
+    if (disposed_.size() >= kDisposedKept) {
+        master = disposed_.front();
+        disposed_.pop_front();
+    } else {
+        master = new void*;
+    }
+    *master = data;
+    blocks_[master] = Block{data, bytes, 0, true};
+    ++liveHandles_;
+    liveBytes_ += bytes;
+    Record(HandleOp::New, master, bytes);
+    return master;
+}
+
+void* HandleHeap::Lock(MemHandle handle) {
+    ++lockCalls_;
+    Record(HandleOp::Lock, handle);
+    const bool injected = failLockAt_ != 0 && lockCalls_ == failLockAt_;
+    if (injected) failLockAt_ = 0;
+    Block* block = LiveBlock(handle, "LockHandle");
+    if (block == nullptr || injected) return nullptr;
+    ++block->locks;
+    ++liveLocks_;
+    return block->data;
+}
+
+void HandleHeap::Unlock(MemHandle handle) {
+    Record(HandleOp::Unlock, handle);
+    Block* block = LiveBlock(handle, "UnlockHandle");
+    if (block == nullptr) return;
+    if (block->locks == 0) {
+        Fault("UnlockHandle", handle, "handle is not locked");
+        return;
+    }
+    --block->locks;
+    --liveLocks_;
+}
+
+void HandleHeap::FreeBlock(MemHandle handle, Block& block) {
+    std::free(block.data);
+    liveLocks_ -= block.locks;
+    liveBytes_ -= block.size;
+    --liveHandles_;
+    block = Block{};
+    *handle = nullptr;
+    disposed_.push_back(handle);
+}
+
+void HandleHeap::Dispose(MemHandle handle) {
+    Record(HandleOp::Dispose, handle);
+    if (handle == nullptr) return;
+    Block* block = LiveBlock(handle, "DisposeHandle");
+    if (block != nullptr) FreeBlock(handle, *block);
+}
+
+uint64_t HandleHeap::Size(MemHandle handle) {
+    Record(HandleOp::Size, handle);
+    const Block* block = LiveBlock(handle, "GetHandleSize");
+    return block == nullptr ? 0 : block->size;
+}
+
+bool HandleHeap::IsLive(MemHandle handle) const {
+    const Block* block = Find(handle);
+    return block != nullptr && block->live;
+}
+
+void HandleHeap::FailNewHandleAt(uint64_t n) { failNewAt_ = n == 0 ? 0 : newCalls_ + n; }
+
+void HandleHeap::FailLockHandleAt(uint64_t n) { failLockAt_ = n == 0 ? 0 : lockCalls_ + n; }
+
+void HandleHeap::MoveUnlockedBlocks() {
+    for (auto& [master, block] : blocks_) {
+        if (!block.live || block.locks != 0) continue;
+        // The new block is taken before the old one is freed, so the address always changes.
+        void* moved = std::malloc(block.size == 0 ? 1 : block.size);
+        if (moved == nullptr) continue;
+        std::memcpy(moved, block.data, block.size);
+        std::memset(block.data, kStaleByte, block.size);
+        std::free(block.data);
+        block.data = moved;
+        *master = moved;
+    }
+}
+
+size_t HandleHeap::ReleaseAll() {
+    size_t leaked = 0;
+    for (auto& [master, block] : blocks_) {
+        if (!block.live) continue;
+        char what[64];
+        std::snprintf(what, sizeof what, "leaked (%llu bytes)",
+                      static_cast<unsigned long long>(block.size));
+        Fault("heap", master, what);
+        FreeBlock(master, block);
+        ++leaked;
+    }
+    return leaked;
+}
+
+}  // namespace qvhost

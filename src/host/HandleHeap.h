@@ -1,0 +1,121 @@
+// Host memory as the effect sees it: a MemHandle is the address of a master word that holds the
+// block's current address. The heap keeps the books the tests need (live handles, locks, bytes),
+// recognises stale and foreign handles by address instead of dereferencing them, can fail chosen
+// calls, and can move every unlocked block so an effect that keeps a stale address shows up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "HostAbi.h"
+
+namespace qvhost {
+
+enum class HandleOp { New, Lock, Unlock, Dispose, Size };
+
+// One entry of the call log. For New, `handle` is the result (null on failure) and `bytes` the
+// request; for the others `handle` is the argument and `bytes` is 0.
+struct HandleCall {
+    HandleOp op;
+    MemHandle handle;
+    uint64_t bytes;
+    bool operator==(const HandleCall&) const = default;
+};
+
+class HandleHeap {
+public:
+    // Requests above this many bytes are answered with null (out of memory).
+    static constexpr uint64_t kMaxBlockBytes = uint64_t{4} << 30;
+
+    HandleHeap() = default;
+    HandleHeap(const HandleHeap&) = delete;
+    HandleHeap& operator=(const HandleHeap&) = delete;
+    // Frees what is still live (see ReleaseAll).
+    ~HandleHeap();
+
+    // A new handle with a block of `bytes` bytes, or null. The block is not zeroed: it is filled
+    // with kFreshByte so an effect that relies on zeroed memory is caught. New(0) gives a valid
+    // handle whose block has no usable bytes.
+    MemHandle New(uint64_t bytes);
+    // The block's address, pinned until the matching Unlock; locks nest. Null for a handle that
+    // is not live (reported as a fault) or when an injected failure is due.
+    void* Lock(MemHandle handle);
+    void Unlock(MemHandle handle);
+    // Frees the block. Null is ignored; a disposed or foreign handle is reported as a fault and
+    // nothing is freed. The master word stays allocated (and is set to null) while the heap lives.
+    void Dispose(MemHandle handle);
+    // Block size in bytes; 0 (and a fault) for a handle that is not live.
+    uint64_t Size(MemHandle handle);
+
+    bool IsLive(MemHandle handle) const;
+    size_t LiveHandles() const { return liveHandles_; }
+    // Sum of the outstanding lock counts of all live handles.
+    size_t LiveLocks() const { return liveLocks_; }
+    uint64_t LiveBytes() const { return liveBytes_; }
+
+    // Texts of every misuse seen so far: double dispose, foreign handle, unlock of an unlocked
+    // handle, lock or size of a disposed handle, leaks found by ReleaseAll.
+    const std::vector<std::string>& Faults() const { return faults_; }
+    void ClearFaults() { faults_.clear(); }
+
+    // The n-th call from now fails (1 = the next one); 0 disarms. One shot.
+    void FailNewHandleAt(uint64_t n);
+    void FailLockHandleAt(uint64_t n);
+    uint64_t NewHandleCalls() const { return newCalls_; }
+    uint64_t LockHandleCalls() const { return lockCalls_; }
+
+    // When on, the host calls MoveUnlockedBlocks between commands.
+    void SetMoveUnlockedBlocks(bool on) { moveUnlocked_ = on; }
+    bool MovesUnlockedBlocks() const { return moveUnlocked_; }
+    // Moves every live, unlocked block to a new address and updates its master word. The old
+    // block is filled with kStaleByte before it is freed.
+    void MoveUnlockedBlocks();
+
+    void SetRecordCalls(bool on) { recordCalls_ = on; }
+    const std::vector<HandleCall>& Calls() const { return calls_; }
+    void ClearCalls() { calls_.clear(); }
+
+    // Frees every live block, records one fault per leaked handle and returns how many there were.
+    size_t ReleaseAll();
+
+    static constexpr unsigned char kFreshByte = 0xA5;
+    static constexpr unsigned char kStaleByte = 0xDD;
+
+private:
+    struct Block {
+        void* data = nullptr;
+        uint64_t size = 0;
+        uint32_t locks = 0;
+        bool live = false;
+    };
+
+    Block* Find(MemHandle handle);
+    const Block* Find(MemHandle handle) const;
+    // The block of a live handle, or null after recording a fault for `operation`.
+    Block* LiveBlock(MemHandle handle, const char* operation);
+    void FreeBlock(MemHandle handle, Block& block);
+    void Record(HandleOp op, MemHandle handle, uint64_t bytes = 0);
+    void Fault(const char* operation, MemHandle handle, const char* what);
+
+    std::unordered_map<MemHandle, Block> blocks_;
+    // Master words of disposed handles, oldest first; recycled only once there are many, so a
+    // stale handle is recognised for a long time.
+    std::deque<MemHandle> disposed_;
+    size_t liveHandles_ = 0;
+    size_t liveLocks_ = 0;
+    uint64_t liveBytes_ = 0;
+    uint64_t newCalls_ = 0;
+    uint64_t lockCalls_ = 0;
+    uint64_t failNewAt_ = 0;
+    uint64_t failLockAt_ = 0;
+    bool moveUnlocked_ = false;
+    bool recordCalls_ = false;
+    std::vector<HandleCall> calls_;
+    std::vector<std::string> faults_;
+};
+
+}  // namespace qvhost

@@ -1,0 +1,68 @@
+#include "Host.h"
+
+#include "HostCallbacks.h"
+#include "StringService.h"
+#include "SuiteService.h"
+
+namespace qvhost {
+
+namespace {
+
+thread_local Host* currentHost = nullptr;
+
+}  // namespace
+
+Host::Host() : strings_(std::make_unique<StringService>()), suites_(std::make_unique<SuiteService>()) {}
+
+Host::~Host() = default;
+
+Host::Scope::Scope(Host& host) : previous_(currentHost) { currentHost = &host; }
+
+Host::Scope::~Scope() { currentHost = previous_; }
+
+Host* Host::Current() { return currentHost; }
+
+const HostUtilities* Host::Utilities() { return UtilitiesTable(); }
+
+const SuiteBroker* Host::Broker() const { return suites_->brokerEnabled ? BrokerTable() : nullptr; }
+
+void Host::FillInRecord(HostInRecord& in, EffectRef effect) const {
+    FillCallbacks(in);
+    in.utilities = Utilities();
+    in.basicSuite = Broker();
+    in.effectRef = effect;
+}
+
+void Host::SetLocalisedText(const std::string& key, const std::string& text) {
+    strings_->SetLocalisedText(key, text);
+}
+
+void Host::SetLocalisedText(int32_t index, const std::string& text) {
+    strings_->SetLocalisedText(index, text);
+}
+
+void Host::FailLoadStringsWith(ErrorCode code, bool leavePartialTable) {
+    strings_->FailWith(code, leavePartialTable);
+}
+
+size_t Host::LiveStringTables() const { return strings_->LiveTables(); }
+
+const std::vector<std::string>& Host::StringFaults() const { return strings_->Faults(); }
+
+void Host::SetBrokerEnabled(bool enabled) { suites_->brokerEnabled = enabled; }
+
+void Host::SetAcquireLeavesSuiteNull(bool on) { suites_->acquireLeavesNull = on; }
+
+void Host::SetCaptureResult(int32_t code) { suites_->captureResult = code; }
+
+void Host::SetCompareResult(int32_t code) { suites_->compareResult = code; }
+
+void Host::SetRecordSuiteCalls(bool on) { suites_->recordCalls = on; }
+
+const std::vector<SuiteCall>& Host::SuiteCalls() const { return suites_->calls; }
+
+void Host::ClearSuiteCalls() { suites_->calls.clear(); }
+
+int32_t Host::OutstandingSuites() const { return suites_->outstanding; }
+
+}  // namespace qvhost

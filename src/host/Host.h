@@ -1,0 +1,104 @@
+// One host: its memory heap, the utility table, the string service and the suite broker, with
+// the switches tests use to make each of them misbehave on purpose.
+//
+// The C callbacks NewHandle, LoadStrings, AcquireSuite, ... carry no context, so they are served
+// by the host made current on the calling thread with Host::Scope. Callbacks that carry an
+// EffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that instance.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandResult.h"
+#include "HandleHeap.h"
+#include "HostAbi.h"
+
+namespace qvhost {
+
+class StringService;
+class SuiteService;
+
+inline constexpr const char* kParamUtilsSuiteName = "QV Param Utils Suite";
+inline constexpr int32_t kParamUtilsSuiteVersion = 3;
+
+enum class SuiteOp { Acquire, Release, Capture, Compare };
+
+struct SuiteCall {
+    SuiteOp op;
+    std::string name;     // suite name for Acquire/Release, empty otherwise
+    int32_t version = 0;  // likewise
+    bool operator==(const SuiteCall&) const = default;
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Makes `host` the one that serves the context-free callbacks on this thread for the scope's
+    // lifetime; scopes nest and restore the previous host.
+    class Scope {
+    public:
+        explicit Scope(Host& host);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Host* previous_;
+    };
+    // The host current on this thread, or null.
+    static Host* Current();
+
+    HandleHeap& Heap() { return heap_; }
+    const HandleHeap& Heap() const { return heap_; }
+
+    // The utility table (NewHandle .. CopyString); the same for every host.
+    static const HostUtilities* Utilities();
+    // The suite broker, or null when SetBrokerEnabled(false).
+    const SuiteBroker* Broker() const;
+
+    // Fills the callbacks (AddParam .. ReleaseStrings), utilities, basicSuite and effectRef of
+    // `in`, so a test can call the effect's operations directly. Other fields are left alone.
+    void FillInRecord(HostInRecord& in, EffectRef effect) const;
+
+    // --- Strings -------------------------------------------------------------------------------
+    // Serves `text` instead of the default for the key (the part before '=') or for the index.
+    void SetLocalisedText(const std::string& key, const std::string& text);
+    void SetLocalisedText(int32_t index, const std::string& text);
+    // LoadStrings fails with `code` (0: succeeds again). With `leavePartialTable` the slot holds a
+    // table that ReleaseStrings must still release; otherwise it is null.
+    void FailLoadStringsWith(ErrorCode code, bool leavePartialTable = false);
+    // String tables loaded and not yet released.
+    size_t LiveStringTables() const;
+    // Releases of a string table that was not live.
+    const std::vector<std::string>& StringFaults() const;
+
+    // --- Suites --------------------------------------------------------------------------------
+    void SetBrokerEnabled(bool enabled);
+    // AcquireSuite returns 0 but leaves the suite pointer as it was (null).
+    void SetAcquireLeavesSuiteNull(bool on);
+    // CaptureParamState / CompareParamStates return `code` without writing (0: normal).
+    void SetCaptureResult(int32_t code);
+    void SetCompareResult(int32_t code);
+    void SetRecordSuiteCalls(bool on);
+    const std::vector<SuiteCall>& SuiteCalls() const;
+    void ClearSuiteCalls();
+    // Successful acquisitions not yet released.
+    int32_t OutstandingSuites() const;
+
+    StringService& Strings() { return *strings_; }
+    SuiteService& Suites() { return *suites_; }
+
+private:
+    HandleHeap heap_;
+    std::unique_ptr<StringService> strings_;
+    std::unique_ptr<SuiteService> suites_;
+};
+
+}  // namespace qvhost

@@ -1,0 +1,136 @@
+#include "HostCallbacks.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "CommandResult.h"
+#include "EffectInstance.h"
+#include "FormatString.h"
+#include "Host.h"
+#include "StringService.h"
+#include "SuiteService.h"
+
+namespace qvhost {
+
+namespace {
+
+MemHandle NewHandle(uint64_t bytes) {
+    Host* host = Host::Current();
+    return host == nullptr ? nullptr : host->Heap().New(bytes);
+}
+
+void* LockHandle(MemHandle handle) {
+    Host* host = Host::Current();
+    return host == nullptr ? nullptr : host->Heap().Lock(handle);
+}
+
+void UnlockHandle(MemHandle handle) {
+    if (Host* host = Host::Current()) host->Heap().Unlock(handle);
+}
+
+void DisposeHandle(MemHandle handle) {
+    if (Host* host = Host::Current()) host->Heap().Dispose(handle);
+}
+
+uint64_t GetHandleSize(MemHandle handle) {
+    Host* host = Host::Current();
+    return host == nullptr ? 0 : host->Heap().Size(handle);
+}
+
+double Ceil(double value) { return std::ceil(value); }
+double Cos(double value) { return std::cos(value); }
+double Sqrt(double value) { return std::sqrt(value); }
+
+void FormatString(char* message, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatMessage(message, format, args);
+    va_end(args);
+}
+
+void CopyString(char* dest, const char* src) {
+    if (dest != nullptr && src != nullptr) std::strcpy(dest, src);
+}
+
+int32_t AcquireSuite(const char* name, int32_t version, const void** suite) {
+    Host* host = Host::Current();
+    return host == nullptr ? kHostErrNoSuite : host->Suites().Acquire(name, version, suite);
+}
+
+int32_t ReleaseSuite(const char* name, int32_t version) {
+    Host* host = Host::Current();
+    return host == nullptr ? kHostErrNoSuite : host->Suites().Release(name, version);
+}
+
+int32_t ReservedSuiteFunction() { return 0; }
+
+// The host whose options answer a call about `instance`: its own, or the current one.
+Host* HostFor(const EffectInstance* instance) {
+    return instance != nullptr ? &instance->GetHost() : Host::Current();
+}
+
+int32_t CaptureParamState(EffectRef effect, int32_t index, int32_t, int32_t,
+                          ParamStateStamp* stamp) {
+    const EffectInstance* instance = EffectInstance::FromRef(effect);
+    Host* host = HostFor(instance);
+    return host == nullptr ? kHostErrBadArgument
+                           : host->Suites().Capture(instance, index, stamp);
+}
+
+int32_t CompareParamStates(EffectRef effect, const ParamStateStamp* a, const ParamStateStamp* b,
+                           uint8_t* identical) {
+    Host* host = HostFor(EffectInstance::FromRef(effect));
+    return host == nullptr ? kHostErrBadArgument : host->Suites().Compare(a, b, identical);
+}
+
+int32_t AddParam(EffectRef effect, int32_t index, const ParamDef* def) {
+    EffectInstance* instance = EffectInstance::FromRef(effect);
+    return instance == nullptr ? kHostErrBadArgument : instance->OnAddParam(index, def);
+}
+
+int32_t ReportProgress(EffectRef effect, int32_t done, int32_t total) {
+    EffectInstance* instance = EffectInstance::FromRef(effect);
+    return instance == nullptr ? 0 : instance->OnReportProgress(done, total);
+}
+
+int32_t LoadStrings(void** slot, int32_t flags) {
+    Host* host = Host::Current();
+    if (host == nullptr) {
+        if (slot != nullptr) *slot = nullptr;
+        return kHostErrBadArgument;
+    }
+    return host->Strings().Load(slot, flags);
+}
+
+const char* GetString(void* table, int32_t index, int32_t, int32_t) {
+    Host* host = Host::Current();
+    return host == nullptr ? nullptr : host->Strings().Get(table, index);
+}
+
+void ReleaseStrings(void** slot) {
+    if (Host* host = Host::Current()) host->Strings().Release(slot);
+}
+
+constexpr HostUtilities kUtilities = {NewHandle, LockHandle,   UnlockHandle, DisposeHandle,
+                                      GetHandleSize, Ceil,     Cos,          Sqrt,
+                                      FormatString,  CopyString};
+constexpr SuiteBroker kBroker = {AcquireSuite, ReleaseSuite};
+constexpr ParamUtilsSuite3 kParamUtils = {ReservedSuiteFunction, CaptureParamState,
+                                          CompareParamStates};
+
+}  // namespace
+
+const HostUtilities* UtilitiesTable() { return &kUtilities; }
+const SuiteBroker* BrokerTable() { return &kBroker; }
+const ParamUtilsSuite3* ParamUtilsTable() { return &kParamUtils; }
+
+void FillCallbacks(HostInRecord& in) {
+    in.AddParam = AddParam;
+    in.ReportProgress = ReportProgress;
+    in.LoadStrings = LoadStrings;
+    in.GetString = GetString;
+    in.ReleaseStrings = ReleaseStrings;
+}
+
+}  // namespace qvhost

@@ -1,2 +1,0 @@
-// Replaced as the host library grows.
-namespace qvhost {}

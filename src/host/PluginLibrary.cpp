@@ -1,0 +1,94 @@
+#include "PluginLibrary.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qvhost {
+
+namespace {
+
+std::string DlError() {
+    const char* text = dlerror();
+    return text == nullptr ? "unknown reason" : text;
+}
+
+std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+int32_t CollectRegistration(void* ref, const char* displayNameKey, const char* matchName,
+                            const char* categoryKey, const char* entryPointName, int32_t kind,
+                            int32_t a, int32_t b, int32_t registrationInfo) {
+    auto* records = static_cast<std::vector<Registration>*>(ref);
+    records->push_back({Text(displayNameKey), Text(matchName), Text(categoryKey),
+                        Text(entryPointName), kind, a, b, registrationInfo});
+    return 0;
+}
+
+}  // namespace
+
+PluginLibrary::PluginLibrary(std::string path, void* handle)
+    : path_(std::move(path)), handle_(handle) {}
+
+PluginLibrary::~PluginLibrary() { dlclose(handle_); }
+
+std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = path + ": no such file";
+        return nullptr;
+    }
+    // A path with a slash is opened as it is, never searched for on the library path.
+    const std::string openPath = std::filesystem::absolute(path, ec).string();
+    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = path + ": not a loadable library (" + DlError() + ")";
+        return nullptr;
+    }
+    std::unique_ptr<PluginLibrary> library(new PluginLibrary(path, handle));
+    auto entry = reinterpret_cast<PluginDataEntryFn>(library->OwnSymbol("PluginDataEntryFunction"));
+    if (entry == nullptr) {
+        error = path + ": exports no PluginDataEntryFunction";
+        return nullptr;
+    }
+    const int32_t result = entry(&library->registrations_, CollectRegistration);
+    if (result != 0) {
+        error = path + ": registration failed with code " + std::to_string(result);
+        return nullptr;
+    }
+    return library;
+}
+
+void* PluginLibrary::OwnSymbol(const char* name) const {
+    void* symbol = dlsym(handle_, name);
+    if (symbol == nullptr) return nullptr;
+    // dlsym also searches the libraries this one depends on; only the library's own export counts.
+    link_map* own = nullptr;
+    link_map* containing = nullptr;
+    Dl_info info{};
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 ||
+        dladdr1(symbol, &info, reinterpret_cast<void**>(&containing), RTLD_DL_LINKMAP) == 0 ||
+        own != containing) {
+        return nullptr;
+    }
+    return symbol;
+}
+
+const Registration* PluginLibrary::FindByMatchName(const std::string& matchName) const {
+    for (const Registration& r : registrations_) {
+        if (r.matchName == matchName) return &r;
+    }
+    return nullptr;
+}
+
+FilterMainFn PluginLibrary::ResolveEntryPoint(const std::string& name, std::string& error) const {
+    void* symbol = OwnSymbol(name.c_str());
+    if (symbol == nullptr) {
+        error = path_ + ": no entry point named \"" + name + "\"";
+        return nullptr;
+    }
+    return reinterpret_cast<FilterMainFn>(symbol);
+}
+
+}  // namespace qvhost

@@ -1,0 +1,55 @@
+// A loaded .qvx: the shared object, the effects it registered, and their entry points.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostAbi.h"
+
+namespace qvhost {
+
+// One RegisterEffect call, with the texts copied (the effect's are valid only during the call).
+struct Registration {
+    std::string displayNameKey;
+    std::string matchName;
+    std::string categoryKey;
+    std::string entryPointName;
+    int32_t kind = 0;
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t registrationInfo = 0;
+};
+
+class PluginLibrary {
+public:
+    // Opens `path` with dlopen (RTLD_NOW | RTLD_LOCAL) and runs PluginDataEntryFunction. On
+    // failure returns null and puts a one-line reason in `error`: missing file, not a loadable
+    // library, no PluginDataEntryFunction, or a registration that returned non-zero.
+    static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string& error);
+
+    ~PluginLibrary();  // dlclose
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // In the order the library registered them.
+    const std::vector<Registration>& Registrations() const { return registrations_; }
+    // The registration with that match name, or null.
+    const Registration* FindByMatchName(const std::string& matchName) const;
+
+    // The exported function `name`, or null with a reason in `error`.
+    FilterMainFn ResolveEntryPoint(const std::string& name, std::string& error) const;
+
+private:
+    PluginLibrary(std::string path, void* handle);
+    // The library's own export `name`, or null (also when only a dependency exports it).
+    void* OwnSymbol(const char* name) const;
+
+    std::string path_;
+    void* handle_;
+    std::vector<Registration> registrations_;
+};
+
+}  // namespace qvhost

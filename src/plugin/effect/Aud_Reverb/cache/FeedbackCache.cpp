@@ -1,0 +1,92 @@
+#include "FeedbackCache.h"
+
+#include <cmath>
+
+#include "../entry/Texts.h"
+#include "../host/Commands.h"
+
+namespace {
+
+// A rate of 0.0 marks a free slot, so only a positive, finite rate may key one: anything else
+// would match a free slot, or file states that a later sound of another format could receive.
+bool IsUsableRate(double rate) { return rate > 0.0 && std::isfinite(rate); }
+
+bool SlotMatches(const CacheSlot& slot, const SoundBuffer& key) {
+    return slot.rate == key.rate && slot.channels == key.channels &&
+           slot.format == key.format && slot.bytesPerSample == key.bytesPerSample;
+}
+
+void TakeFormat(CacheSlot* slot, const SoundBuffer& key) {
+    slot->rate = key.rate;
+    slot->channels = key.channels;
+    slot->format = key.format;
+    slot->bytesPerSample = key.bytesPerSample;
+}
+
+}  // namespace
+
+ErrorCode InitFeedbackCache(HostInRecord*, HostOutRecord*, FeedbackCache* cache) {
+    cache->lastSlot = 0;
+    for (CacheSlot& slot : cache->slots) slot = CacheSlot{};
+    cache->magic = kFeedbackCacheMagic;
+    return kErrNone;
+}
+
+ErrorCode ClearCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbacks& callbacks,
+                         int32_t slotIndex, FeedbackCache* cache) {
+    if (cache->magic != kFeedbackCacheMagic || static_cast<uint32_t>(slotIndex) > 1) {
+        return ReportBadCache(in, out);
+    }
+    CacheSlot& slot = cache->slots[slotIndex];
+    slot.rate = 0.0;
+    slot.channels = 0;
+    slot.format = 0;
+    slot.bytesPerSample = 0;
+    for (CacheEntry& entry : slot.entries) {
+        entry.position = 0;
+        if (entry.state == nullptr) continue;
+        const ErrorCode code = callbacks.disposeState(in, out, entry.state);
+        // The handle is gone or unusable either way; never dispose of it twice.
+        entry.state = nullptr;
+        if (code != kErrNone) return code;
+    }
+    return kErrNone;
+}
+
+ErrorCode ClearFeedbackCache(HostInRecord* in, HostOutRecord* out,
+                             const StateCallbacks& callbacks, FeedbackCache* cache) {
+    if (cache->magic != kFeedbackCacheMagic) return ReportBadCache(in, out);
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        const ErrorCode code = ClearCacheSlot(in, out, callbacks, slot, cache);
+        if (code != kErrNone) return code;
+    }
+    return kErrNone;
+}
+
+ErrorCode FindCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbacks& callbacks,
+                        bool claim, const SoundBuffer& key, FeedbackCache* cache,
+                        int32_t* slotIndex) {
+    *slotIndex = -1;
+    if (!IsUsableRate(key.rate)) return kErrNone;
+    for (int32_t s = 0; s < 2; ++s) {
+        if (SlotMatches(cache->slots[s], key)) {
+            *slotIndex = s;
+            return kErrNone;
+        }
+    }
+    if (!claim) return kErrNone;
+    for (int32_t s = 0; s < 2; ++s) {
+        if (cache->slots[s].rate == 0.0) {
+            TakeFormat(&cache->slots[s], key);
+            *slotIndex = s;
+            return kErrNone;
+        }
+    }
+    // Spare the slot used last, so the most recent format keeps its states. Compared, never
+    // used as an index: a damaged lastSlot still picks one of the two slots.
+    const int32_t victim = cache->lastSlot != 0 ? 0 : 1;
+    const ErrorCode code = ClearCacheSlot(in, out, callbacks, victim, cache);
+    TakeFormat(&cache->slots[victim], key);
+    *slotIndex = victim;
+    return code;
+}

@@ -1,0 +1,108 @@
+#include <cstdint>
+#include <cstring>
+
+#include "../host/Commands.h"
+#include "ReverbState.h"
+
+namespace {
+
+// Unlocks a block only if it was locked: a lock that gave no address left nothing to undo.
+void ReleaseBlock(const HostUtilities* utilities, MemHandle handle, const void* lockedAddress) {
+    if (handle == nullptr) return;
+    if (lockedAddress != nullptr) utilities->UnlockHandle(handle);
+    utilities->DisposeHandle(handle);
+}
+
+void ClearHandles(DelayLine* line) {
+    line->samplesHandle = nullptr;
+    line->tableHandle = nullptr;
+    line->samples = nullptr;
+    line->pointerTable = nullptr;
+}
+
+// Ring ch starts ch x length floats into the block; the product is formed in 64 bits.
+float* RingStart(const DelayLine* line, int32_t ch) {
+    return line->samples + int64_t{ch} * line->length;
+}
+
+float** Positions(const DelayLine* line) { return line->pointerTable; }
+float** RingStarts(const DelayLine* line) { return line->pointerTable + line->channels; }
+
+ErrorCode FailAlloc(HostInRecord* in, DelayLine* line) {
+    FreeDelayLine(in, line);
+    return kErrOutOfMemory;
+}
+
+}  // namespace
+
+ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, DelayLine* line) {
+    if (line == nullptr) return kErrBadState;
+    ClearHandles(line);
+    line->channels = channels;
+    line->length = length;
+    // A negative count cannot describe any block: refused like one the host cannot give.
+    if (channels < 0 || length < 0) return kErrOutOfMemory;
+
+    const HostUtilities* utilities = in->utilities;
+    const uint64_t slots = uint64_t(channels) * uint64_t(length);
+    line->samplesHandle = utilities->NewHandle(slots * sizeof(float));
+    if (line->samplesHandle == nullptr) return FailAlloc(in, line);
+    line->samples = static_cast<float*>(utilities->LockHandle(line->samplesHandle));
+    if (line->samples == nullptr) return FailAlloc(in, line);
+    if (slots != 0) std::memset(line->samples, 0, slots * sizeof(float));
+
+    line->tableHandle = utilities->NewHandle(uint64_t(channels) * 2 * sizeof(float*));
+    if (line->tableHandle == nullptr) return FailAlloc(in, line);
+    line->pointerTable = static_cast<float**>(utilities->LockHandle(line->tableHandle));
+    if (line->pointerTable == nullptr) return FailAlloc(in, line);
+
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        RingStarts(line)[ch] = RingStart(line, ch);
+        Positions(line)[ch] = RingStart(line, ch);
+    }
+    return kErrNone;
+}
+
+ErrorCode FreeDelayLine(HostInRecord* in, DelayLine* line) {
+    ReleaseBlock(in->utilities, line->samplesHandle, line->samples);
+    ReleaseBlock(in->utilities, line->tableHandle, line->pointerTable);
+    ClearHandles(line);
+    return kErrNone;
+}
+
+ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failureText,
+                        const DelayLine* source, DelayLine* destination) {
+    ClearHandles(destination);
+    destination->channels = source->channels;
+    destination->length = source->length;
+    const HostUtilities* utilities = in->utilities;
+
+    ErrorCode result =
+        CloneMemHandle(in, out, failureText, source->samplesHandle, &destination->samplesHandle);
+    if (result == kErrNone) {
+        destination->samples =
+            static_cast<float*>(utilities->LockHandle(destination->samplesHandle));
+        if (destination->samples == nullptr) result = kErrOutOfMemory;
+    }
+    if (result == kErrNone) {
+        result =
+            CloneMemHandle(in, out, failureText, source->tableHandle, &destination->tableHandle);
+    }
+    if (result == kErrNone) {
+        destination->pointerTable =
+            static_cast<float**>(utilities->LockHandle(destination->tableHandle));
+        if (destination->pointerTable == nullptr) result = kErrOutOfMemory;
+    }
+    if (result != kErrNone) {
+        FreeDelayLine(in, destination);
+        return result;
+    }
+
+    // Each ring of the copy stands at the same slot as the source's.
+    for (int32_t ch = 0; ch < destination->channels; ++ch) {
+        const ptrdiff_t slot = Positions(source)[ch] - RingStarts(source)[ch];
+        RingStarts(destination)[ch] = RingStart(destination, ch);
+        Positions(destination)[ch] = RingStart(destination, ch) + slot;
+    }
+    return kErrNone;
+}

@@ -1,0 +1,75 @@
+// What the cache tests share: sound formats as keys, byte snapshots of records, and saved
+// states with no reverb behind them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cache/FeedbackCache.h"
+#include "host/HandleHeap.h"
+
+inline SoundBuffer CacheKey(double rate, int16_t channels, int16_t format, int16_t bytesPerSample) {
+    SoundBuffer key{};
+    key.rate = rate;
+    key.channels = channels;
+    key.format = format;
+    key.bytesPerSample = bytesPerSample;
+    return key;
+}
+
+// Records are compared as bytes, padding included, to show that nothing at all was written.
+template <typename Record>
+std::vector<unsigned char> BytesOf(const Record& record) {
+    const auto* first = reinterpret_cast<const unsigned char*>(&record);
+    return {first, first + sizeof(Record)};
+}
+
+// A state is a small host handle holding a tag, a copy carries its source's tag, and every copy
+// and dispose is logged. The callbacks are plain function pointers, so they reach the one live
+// instance through a static.
+class FakeCacheStates {
+    static ErrorCode Copy(HostInRecord*, HostOutRecord*, MemHandle source, MemHandle* result);
+    static ErrorCode Dispose(HostInRecord*, HostOutRecord*, MemHandle state);
+
+public:
+    explicit FakeCacheStates(qvhost::HandleHeap& heap) : heap_(heap) { current_ = this; }
+    ~FakeCacheStates() { current_ = nullptr; }
+    FakeCacheStates(const FakeCacheStates&) = delete;
+    FakeCacheStates& operator=(const FakeCacheStates&) = delete;
+
+    MemHandle Make(int32_t tag) {
+        MemHandle state = heap_.New(sizeof(int32_t));
+        *static_cast<int32_t*>(*state) = tag;
+        return state;
+    }
+    static int32_t Tag(MemHandle state) { return *static_cast<const int32_t*>(*state); }
+
+    static constexpr StateCallbacks kCallbacks = {Copy, Dispose};
+
+    std::vector<MemHandle> copiedFrom;
+    std::vector<MemHandle> disposed;
+    // When non-zero, a copy makes nothing and returns this code.
+    ErrorCode copyResult = 0;
+    // When non-zero, a dispose still frees the state but returns this code.
+    ErrorCode disposeResult = 0;
+
+private:
+    qvhost::HandleHeap& heap_;
+    static inline FakeCacheStates* current_ = nullptr;
+};
+
+inline ErrorCode FakeCacheStates::Copy(HostInRecord*, HostOutRecord*, MemHandle source,
+                                       MemHandle* result) {
+    FakeCacheStates& self = *current_;
+    self.copiedFrom.push_back(source);
+    if (self.copyResult != 0) return self.copyResult;
+    *result = self.Make(Tag(source));
+    return 0;
+}
+
+inline ErrorCode FakeCacheStates::Dispose(HostInRecord*, HostOutRecord*, MemHandle state) {
+    FakeCacheStates& self = *current_;
+    self.disposed.push_back(state);
+    self.heap_.Dispose(state);
+    return self.disposeResult;
+}

@@ -1,0 +1,262 @@
+#include "cache/FeedbackCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CacheTestSupport.h"
+#include "host/Host.h"
+
+namespace {
+
+const SoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
+const SoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
+const SoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
+
+class FeedbackCacheTest : public ::testing::Test {
+protected:
+    FeedbackCacheTest() {
+        host.FillInRecord(in, nullptr);
+        InitFeedbackCache(&in, &out, &cache);
+    }
+    ~FeedbackCacheTest() override { EXPECT_TRUE(host.Heap().Faults().empty()); }
+
+    // Gives slot `s` the format of `key` and two saved states tagged `firstTag` and the next.
+    void Fill(int32_t s, const SoundBuffer& key, int32_t firstTag) {
+        CacheSlot& slot = cache.slots[s];
+        slot.rate = key.rate;
+        slot.channels = key.channels;
+        slot.format = key.format;
+        slot.bytesPerSample = key.bytesPerSample;
+        slot.entries[0] = {states.Make(firstTag), 441000};
+        slot.entries[1] = {states.Make(firstTag + 1), 882000};
+    }
+
+    int32_t Find(bool claim, const SoundBuffer& key, ErrorCode expected = 0) {
+        int32_t index = 99;
+        EXPECT_EQ(FindCacheSlot(&in, &out, FakeCacheStates::kCallbacks, claim, key, &cache,
+                                &index),
+                  expected);
+        return index;
+    }
+
+    static void ExpectFormat(const CacheSlot& slot, const SoundBuffer& key) {
+        EXPECT_EQ(slot.rate, key.rate);
+        EXPECT_EQ(slot.channels, key.channels);
+        EXPECT_EQ(slot.format, key.format);
+        EXPECT_EQ(slot.bytesPerSample, key.bytesPerSample);
+    }
+
+    static void ExpectFreeAndEmpty(const CacheSlot& slot) {
+        ExpectFormat(slot, SoundBuffer{});
+        for (const CacheEntry& entry : slot.entries) {
+            EXPECT_EQ(entry.state, nullptr);
+            EXPECT_EQ(entry.position, 0);
+        }
+    }
+
+    qvhost::Host host;
+    qvhost::Host::Scope scope{host};
+    FakeCacheStates states{host.Heap()};
+    HostInRecord in{};
+    HostOutRecord out{};
+    FeedbackCache cache{};
+};
+
+TEST_F(FeedbackCacheTest, InitWritesEveryField) {
+    std::memset(&cache, 0xFF, sizeof(cache));
+    EXPECT_EQ(InitFeedbackCache(&in, &out, &cache), 0);
+    EXPECT_EQ(cache.magic, 0xABCDEFABu);
+    EXPECT_EQ(cache.lastSlot, 0);
+    for (const CacheSlot& slot : cache.slots) ExpectFreeAndEmpty(slot);
+}
+
+TEST_F(FeedbackCacheTest, FindWithoutClaimOnEmptyCacheChangesNothing) {
+    const auto before = BytesOf(cache);
+    EXPECT_EQ(Find(false, kStereo16), -1);
+    EXPECT_EQ(BytesOf(cache), before);
+}
+
+TEST_F(FeedbackCacheTest, ClaimTakesFreeSlotsInOrderAndFindsThemAgain) {
+    EXPECT_EQ(Find(true, kStereo16), 0);
+    ExpectFormat(cache.slots[0], kStereo16);
+    EXPECT_EQ(Find(true, kStereo16), 0);
+    EXPECT_EQ(Find(true, kMono16), 1);
+    ExpectFormat(cache.slots[1], kMono16);
+    EXPECT_EQ(Find(false, kMono16), 1);
+    EXPECT_EQ(Find(false, kStereo16), 0);
+    EXPECT_TRUE(states.disposed.empty());
+}
+
+TEST_F(FeedbackCacheTest, FormatsDifferingInOneFieldGetDifferentSlots) {
+    const struct {
+        const char* field;
+        SoundBuffer a;
+        SoundBuffer b;
+    } cases[] = {
+        {"rate", CacheKey(44100.0, 2, 1, 2), CacheKey(48000.0, 2, 1, 2)},
+        {"channels", CacheKey(44100.0, 1, 1, 2), CacheKey(44100.0, 2, 1, 2)},
+        {"format", CacheKey(44100.0, 2, 1, 4), CacheKey(44100.0, 2, 2, 4)},
+        {"bytesPerSample", CacheKey(44100.0, 2, 1, 1), CacheKey(44100.0, 2, 1, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        InitFeedbackCache(&in, &out, &cache);
+        EXPECT_EQ(Find(true, c.a), 0);
+        EXPECT_EQ(Find(true, c.b), 1);
+        EXPECT_EQ(Find(false, c.a), 0);
+    }
+}
+
+TEST_F(FeedbackCacheTest, ThirdFormatEvictsTheSlotNotUsedLast) {
+    const struct {
+        int32_t lastSlot;
+        int32_t evicted;
+    } cases[] = {{1, 0}, {0, 1}, {7, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastSlot);
+        InitFeedbackCache(&in, &out, &cache);
+        states.disposed.clear();
+        Fill(0, kStereo16, 10);
+        Fill(1, kMono16, 20);
+        cache.lastSlot = c.lastSlot;
+        const CacheSlot evicted = cache.slots[c.evicted];
+        const auto kept = BytesOf(cache.slots[1 - c.evicted]);
+
+        EXPECT_EQ(Find(true, kStereoFloat48k), c.evicted);
+
+        EXPECT_EQ(states.disposed,
+                  (std::vector<MemHandle>{evicted.entries[0].state, evicted.entries[1].state}));
+        ExpectFormat(cache.slots[c.evicted], kStereoFloat48k);
+        for (const CacheEntry& entry : cache.slots[c.evicted].entries) {
+            EXPECT_EQ(entry.state, nullptr);
+            EXPECT_EQ(entry.position, 0);
+        }
+        EXPECT_EQ(BytesOf(cache.slots[1 - c.evicted]), kept);
+        EXPECT_EQ(cache.lastSlot, c.lastSlot);
+        ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache);
+    }
+}
+
+TEST_F(FeedbackCacheTest, EvictionWhoseDisposeFailsStillClaimsTheSlot) {
+    Fill(0, kStereo16, 10);
+    Fill(1, kMono16, 20);
+    const MemHandle untouched = cache.slots[1].entries[1].state;
+    states.disposeResult = 9;
+
+    EXPECT_EQ(Find(true, kStereoFloat48k, 9), 1);
+
+    ExpectFormat(cache.slots[1], kStereoFloat48k);
+    EXPECT_EQ(states.disposed.size(), 1u);
+    EXPECT_EQ(cache.slots[1].entries[0].state, nullptr);
+    EXPECT_EQ(cache.slots[1].entries[1].state, untouched);
+    states.disposeResult = 0;
+    ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache);
+}
+
+// A rate of 0.0 marks a free slot: such a key, or any rate that is not a positive finite
+// number, must neither find a free slot nor claim one.
+TEST_F(FeedbackCacheTest, UnusableRatesNeitherMatchNorClaim) {
+    const double rates[] = {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+    for (const double rate : rates) {
+        SCOPED_TRACE(rate);
+        for (const SoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
+            InitFeedbackCache(&in, &out, &cache);
+            const auto empty = BytesOf(cache);
+            EXPECT_EQ(Find(false, key), -1);
+            EXPECT_EQ(Find(true, key), -1);
+            EXPECT_EQ(BytesOf(cache), empty);
+
+            Fill(0, kStereo16, 10);
+            Fill(1, kMono16, 20);
+            EXPECT_EQ(Find(true, key), -1);
+            EXPECT_TRUE(states.disposed.empty());
+            ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache);
+            states.disposed.clear();
+        }
+    }
+}
+
+TEST_F(FeedbackCacheTest, ClearDisposesEveryStateOnceAndKeepsLastSlot) {
+    Fill(0, kStereo16, 10);
+    Fill(1, kMono16, 20);
+    cache.lastSlot = 1;
+    const std::vector<MemHandle> all = {
+        cache.slots[0].entries[0].state, cache.slots[0].entries[1].state,
+        cache.slots[1].entries[0].state, cache.slots[1].entries[1].state};
+
+    EXPECT_EQ(ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache), 0);
+    EXPECT_EQ(states.disposed, all);
+    for (const CacheSlot& slot : cache.slots) ExpectFreeAndEmpty(slot);
+    EXPECT_EQ(cache.lastSlot, 1);
+    EXPECT_EQ(host.Heap().LiveHandles(), 0u);
+
+    EXPECT_EQ(ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache), 0);
+    EXPECT_EQ(states.disposed.size(), all.size());
+}
+
+TEST_F(FeedbackCacheTest, DamagedCacheOrSlotIndexIsReportedAndNothingChanges) {
+    using Clear = std::function<ErrorCode()>;
+    const StateCallbacks& cb = FakeCacheStates::kCallbacks;
+    const struct {
+        const char* name;
+        uint32_t magic;
+        Clear run;
+    } cases[] = {
+        {"clear cache, bad magic", 0x12345678,
+         [&] { return ClearFeedbackCache(&in, &out, cb, &cache); }},
+        {"clear slot 0, bad magic", 0, [&] { return ClearCacheSlot(&in, &out, cb, 0, &cache); }},
+        {"clear slot 1, bad magic", 0xABCDEFAA,
+         [&] { return ClearCacheSlot(&in, &out, cb, 1, &cache); }},
+        {"clear slot 2", kFeedbackCacheMagic,
+         [&] { return ClearCacheSlot(&in, &out, cb, 2, &cache); }},
+        {"clear slot -1", kFeedbackCacheMagic,
+         [&] { return ClearCacheSlot(&in, &out, cb, -1, &cache); }},
+    };
+    Fill(0, kStereo16, 10);
+    Fill(1, kMono16, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.magic = c.magic;
+        const auto before = BytesOf(cache);
+        out.outFlags = 0x10;
+        std::strcpy(out.message, "earlier text");
+
+        EXPECT_EQ(c.run(), 3);
+        EXPECT_EQ(out.outFlags, 0x110u);
+        EXPECT_STREQ(out.message, "Bad audio feedback cache");
+        EXPECT_TRUE(states.disposed.empty());
+        EXPECT_EQ(BytesOf(cache), before);
+    }
+    cache.magic = kFeedbackCacheMagic;
+    ClearFeedbackCache(&in, &out, cb, &cache);
+}
+
+TEST_F(FeedbackCacheTest, DisposeFailureStopsTheClear) {
+    Fill(0, kStereo16, 10);
+    Fill(1, kMono16, 20);
+    const CacheEntry second = cache.slots[0].entries[1];
+    const auto slot1 = BytesOf(cache.slots[1]);
+    states.disposeResult = 7;
+
+    EXPECT_EQ(ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache), 7);
+
+    EXPECT_EQ(states.disposed.size(), 1u);
+    ExpectFormat(cache.slots[0], SoundBuffer{});
+    EXPECT_EQ(cache.slots[0].entries[0].state, nullptr);
+    EXPECT_EQ(cache.slots[0].entries[0].position, 0);
+    EXPECT_EQ(cache.slots[0].entries[1].state, second.state);
+    EXPECT_EQ(cache.slots[0].entries[1].position, second.position);
+    EXPECT_EQ(BytesOf(cache.slots[1]), slot1);
+
+    states.disposeResult = 0;
+    ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache);
+}
+
+}  // namespace

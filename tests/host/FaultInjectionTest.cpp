@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ReverbSession.h"
+
+namespace {
+
+constexpr double kRate = 8000.0;  // a low rate keeps a second of sound cheap
+constexpr int32_t kLow = 0;
+constexpr int32_t kHigh = 1;
+constexpr int32_t kFlatten = 7;
+constexpr int32_t kResetup = 6;
+constexpr int32_t kAudioSetup = 20;
+constexpr int32_t kAudioRender = 19;
+constexpr ErrorCode kBadState = 3;
+constexpr ErrorCode kOutOfMemory = 4;
+
+const std::string kOutOfMemoryText =
+    "Reverb could not allocate enough memory to render your request.";
+
+constexpr int32_t Seconds(double s) { return static_cast<int32_t>(s * kRate); }
+
+enum class Inject { NewHandle, LockHandle };
+
+// Every command of an instance's life; each failing command is checked against what the effect
+// documents for running out of memory. `sequenceLost` is set when the instance has no sequence
+// data any more, after which audio set-up refuses to open a pass.
+class Session {
+public:
+    explicit Session(qvhost::Host& host) : host_(host) {}
+
+    void Run() {
+        ReverbEffect effect(host_);
+        if (effect.Error().rfind("global set-up failed", 0) == 0) {
+            ++failures;
+        } else {
+            ASSERT_EQ(effect.Error(), "");
+        }
+        {
+            qvhost::EffectInstance instance(effect.Get());
+            ASSERT_TRUE(instance.ParamsSetup().Ok());
+            SequenceSetup(instance, 5);
+            instance.LoadCurrentParams();
+            const qvhost::SoundFormat sound =
+                qvhost::MakeSoundFormat(qvhost::SampleType::Int16, kRate, 2, Seconds(3));
+            const std::vector<unsigned char> frames = NoiseFrames(sound, 11);
+
+            instance.SetQuality(kHigh);
+            Pass(instance, sound, frames, 0, Seconds(1.2));
+            Pass(instance, sound, frames, Seconds(2), Seconds(0.5));
+            instance.SetQuality(kLow);
+            Pass(instance, sound, frames, Seconds(1), Seconds(0.5));
+            Check(instance.Run(kFlatten), "flatten", false);
+            SequenceSetup(instance, kResetup);
+            instance.SetQuality(kHigh);
+            Pass(instance, sound, frames, 0, Seconds(1.5));
+            Check(instance.SequenceSetdown(), "sequence set-down", false);
+        }
+        if (effect.Get().IsSetUp()) Check(effect.Get().GlobalSetdown(), "global set-down", false);
+    }
+
+    int failures = 0;
+
+private:
+    void SequenceSetup(qvhost::EffectInstance& instance, int32_t command) {
+        const qvhost::CommandResult result = instance.Run(command);
+        sequenceLost_ = !result.Ok();
+        Check(result, "sequence set-up", true);
+        if (!result.Ok()) EXPECT_EQ(result.message, kOutOfMemoryText);
+    }
+
+    void Pass(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
+              const std::vector<unsigned char>& frames, int32_t start, int32_t duration) {
+        std::vector<unsigned char> output;
+        const qvhost::RenderPassResult pass =
+            RenderSpan(instance, sound, frames, start, duration, output, 4096);
+        const qvhost::CommandResult& result = pass.result;
+        if (result.Ok()) return;
+        ++failures;
+        SCOPED_TRACE("pass from " + std::to_string(start));
+        if (pass.failedCommand == kAudioSetup && sequenceLost_) {
+            EXPECT_EQ(result.code, kBadState);
+            EXPECT_FALSE(result.IsErrorReport());
+            return;
+        }
+        EXPECT_EQ(result.code, kOutOfMemory);
+        if (pass.failedCommand == kAudioRender) {
+            EXPECT_TRUE(result.IsErrorReport());
+            EXPECT_EQ(result.message, kOutOfMemoryText);
+        } else {
+            ASSERT_EQ(pass.failedCommand, kAudioSetup);
+            // A fresh state that gets no memory is refused quietly; a restored copy says why.
+            if (result.IsErrorReport()) EXPECT_EQ(result.message, kOutOfMemoryText);
+        }
+    }
+
+    void Check(const qvhost::CommandResult& result, const char* command, bool mayRunOut) {
+        SCOPED_TRACE(command);
+        if (result.Ok()) return;
+        ++failures;
+        EXPECT_TRUE(mayRunOut) << result.message;
+        EXPECT_EQ(result.code, kOutOfMemory);
+        EXPECT_TRUE(result.IsErrorReport());
+    }
+
+    qvhost::Host& host_;
+    bool sequenceLost_ = false;
+};
+
+void InjectEachFailureInTurn(Inject inject) {
+    for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        qvhost::Host host;
+        qvhost::HandleHeap& heap = host.Heap();
+        const uint64_t before =
+            inject == Inject::NewHandle ? heap.NewHandleCalls() : heap.LockHandleCalls();
+        if (inject == Inject::NewHandle) {
+            heap.FailNewHandleAt(n);
+        } else {
+            heap.FailLockHandleAt(n);
+        }
+        Session session(host);
+        session.Run();
+        const uint64_t calls =
+            (inject == Inject::NewHandle ? heap.NewHandleCalls() : heap.LockHandleCalls()) -
+            before;
+
+        EXPECT_EQ(heap.LiveHandles(), 0u);
+        EXPECT_EQ(heap.LiveLocks(), 0u);
+        EXPECT_TRUE(heap.Faults().empty()) << heap.Faults().front();
+        EXPECT_EQ(host.LiveStringTables(), 0u);
+        EXPECT_EQ(host.OutstandingSuites(), 0);
+        if (calls < n) {
+            // The run that reached no failure went through cleanly.
+            EXPECT_EQ(session.failures, 0);
+            break;
+        }
+        EXPECT_GT(session.failures, 0);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(FaultInjectionTest, EveryNewHandleFailingInTurn) { InjectEachFailureInTurn(Inject::NewHandle); }
+
+TEST(FaultInjectionTest, EveryLockHandleFailingInTurn) {
+    InjectEachFailureInTurn(Inject::LockHandle);
+}
+
+}  // namespace

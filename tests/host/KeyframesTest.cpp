@@ -1,0 +1,34 @@
+#include "Keyframes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using qvhost::InterpolateKeyframes;
+using qvhost::Keyframe;
+
+struct Case {
+    double seconds;
+    double expected;
+};
+
+class Interpolation : public testing::TestWithParam<Case> {};
+
+TEST_P(Interpolation, IsLinearBetweenAndHeldOutside) {
+    const std::vector<Keyframe> keys = {{1.0, 10.0}, {3.0, 30.0}, {3.0, 70.0}, {4.0, 0.0}};
+    EXPECT_DOUBLE_EQ(InterpolateKeyframes(keys, -5.0, GetParam().seconds), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Interpolation,
+                         testing::Values(Case{0.0, 10.0}, Case{1.0, 10.0}, Case{1.5, 15.0},
+                                         Case{2.999, 29.99}, Case{3.0, 70.0}, Case{3.25, 52.5},
+                                         Case{4.0, 0.0}, Case{100.0, 0.0}),
+                         [](const auto& info) { return "At" + std::to_string(info.index); });
+
+TEST(Interpolation, UsesTheCurrentValueWithoutKeyframes) {
+    EXPECT_EQ(InterpolateKeyframes({}, 42.0, 3.0), 42.0);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "PluginLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Effect.h"
+#include "ProbeEffect.h"
+
+namespace {
+
+struct LoadFailure {
+    const char* name;
+    const char* file;
+    const char* reason;
+};
+
+class LibraryLoadFailure : public testing::TestWithParam<LoadFailure> {};
+
+TEST_P(LibraryLoadFailure, NamesTheReason) {
+    qvhost::Host host;
+    std::string error;
+    EXPECT_EQ(qvhost::Effect::Load(host, FixturePath(GetParam().file), error), nullptr);
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().file), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, LibraryLoadFailure,
+    testing::Values(
+        LoadFailure{"MissingFile", "missing.qvx", "no such file"},
+        LoadFailure{"TextFile", "not-a-library.qvx", "not a loadable library"},
+        LoadFailure{"NoDataEntry", "no-data-entry.qvx", "exports no PluginDataEntryFunction"},
+        LoadFailure{"FailingRegistration", "failing-registration.qvx",
+                    "registration failed with code 5"},
+        LoadFailure{"NoEntryPoint", "no-entry-point.qvx", "no entry point named \"FilterMain\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PluginLibrary, CollectsTheRegistrationsAndResolvesTheirEntryPoint) {
+    std::string error;
+    auto library = qvhost::PluginLibrary::Open(FixturePath("probe.qvx"), error);
+    ASSERT_NE(library, nullptr) << error;
+    ASSERT_EQ(library->Registrations().size(), 1u);
+    const qvhost::Registration& r = library->Registrations()[0];
+    EXPECT_EQ(r.displayNameKey, "$$$/QV/Effect/Name/Probe=Probe");
+    EXPECT_EQ(r.matchName, "QV Probe");
+    EXPECT_EQ(r.categoryKey, "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
+    EXPECT_EQ(r.entryPointName, "ProbeMain");
+    EXPECT_EQ(r.kind, 0x65464B54);
+    EXPECT_EQ(r.a, 13);
+    EXPECT_EQ(r.b, 23);
+    EXPECT_EQ(r.registrationInfo, 7);
+    EXPECT_EQ(library->FindByMatchName("QV Probe"), &r);
+    EXPECT_EQ(library->FindByMatchName("QV Nothing"), nullptr);
+    EXPECT_NE(library->ResolveEntryPoint("ProbeMain", error), nullptr);
+    // A function the library merely imports is not one of its entry points.
+    EXPECT_EQ(library->ResolveEntryPoint("memcpy", error), nullptr);
+    EXPECT_NE(error.find("no entry point named \"memcpy\""), std::string::npos) << error;
+}
+
+TEST(PluginLibrary, SelectsAnEffectByMatchName) {
+    qvhost::Host host;
+    std::string error;
+    EXPECT_NE(qvhost::Effect::Load(host, FixturePath("probe.qvx"), error, "QV Probe"), nullptr);
+    EXPECT_EQ(qvhost::Effect::Load(host, FixturePath("probe.qvx"), error, "QV Other"), nullptr);
+    EXPECT_NE(error.find("no effect named \"QV Other\""), std::string::npos) << error;
+}
+
+TEST(PluginLibrary, OpensTheReverb) {
+    std::string error;
+    EXPECT_NE(qvhost::PluginLibrary::Open(QV_REVERB_QVX, error), nullptr) << error;
+}
+
+}  // namespace

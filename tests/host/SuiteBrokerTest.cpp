@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "EffectInstance.h"
+#include "Host.h"
+
+namespace {
+
+using qvhost::SuiteCall;
+using qvhost::SuiteOp;
+
+constexpr const char* kName = "QV Param Utils Suite";
+
+class SuiteBroker : public testing::Test {
+protected:
+    const ParamUtilsSuite3* Acquire(const char* name = kName, int32_t version = 3,
+                                    int32_t expected = 0) {
+        qvhost::Host::Scope scope(host);
+        const void* suite = nullptr;
+        EXPECT_EQ(host.Broker()->AcquireSuite(name, version, &suite), expected);
+        return static_cast<const ParamUtilsSuite3*>(suite);
+    }
+    void Release() {
+        qvhost::Host::Scope scope(host);
+        EXPECT_EQ(host.Broker()->ReleaseSuite(kName, 3), 0);
+    }
+    ParamStateStamp Capture(qvhost::EffectInstance& instance) {
+        const ParamUtilsSuite3* suite = Acquire();
+        ParamStateStamp stamp{};
+        EXPECT_EQ(suite->CaptureParamState(instance.Ref(), -2, 0, 0, &stamp), 0);
+        Release();
+        return stamp;
+    }
+    bool Identical(qvhost::EffectInstance& instance, const ParamStateStamp& a,
+                   const ParamStateStamp& b) {
+        const ParamUtilsSuite3* suite = Acquire();
+        uint8_t identical = 0x55;
+        EXPECT_EQ(suite->CompareParamStates(instance.Ref(), &a, &b, &identical), 0);
+        Release();
+        return identical != 0;
+    }
+
+    qvhost::Host host;
+};
+
+TEST_F(SuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
+    EXPECT_NE(Acquire(), nullptr);
+    Release();
+    for (auto [name, version] : {std::pair{kName, 2}, std::pair{"QV Other Suite", 3}}) {
+        qvhost::Host::Scope scope(host);
+        const void* untouched = &host;
+        EXPECT_NE(host.Broker()->AcquireSuite(name, version, &untouched), 0);
+        EXPECT_EQ(untouched, &host);
+    }
+    EXPECT_EQ(host.OutstandingSuites(), 0);
+}
+
+TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
+    host.SetAcquireLeavesSuiteNull(true);
+    EXPECT_EQ(Acquire(), nullptr);
+    Release();
+    host.SetAcquireLeavesSuiteNull(false);
+
+    qvhost::EffectInstance instance(host);
+    host.SetCaptureResult(7);
+    host.SetCompareResult(9);
+    const ParamUtilsSuite3* suite = Acquire();
+    ParamStateStamp stamp{};
+    std::memset(stamp.bytes, 0x33, sizeof stamp.bytes);
+    uint8_t identical = 0x55;
+    EXPECT_EQ(suite->CaptureParamState(instance.Ref(), -2, 0, 0, &stamp), 7);
+    EXPECT_EQ(suite->CompareParamStates(instance.Ref(), &stamp, &stamp, &identical), 9);
+    EXPECT_EQ(stamp.bytes[0], 0x33);
+    EXPECT_EQ(identical, 0x55);
+    Release();
+
+    host.SetBrokerEnabled(false);
+    EXPECT_EQ(host.Broker(), nullptr);
+    HostInRecord in{};
+    host.FillInRecord(in, instance.Ref());
+    EXPECT_EQ(in.basicSuite, nullptr);
+}
+
+TEST_F(SuiteBroker, LogsSuiteCallsInOrder) {
+    qvhost::EffectInstance instance(host);
+    host.SetRecordSuiteCalls(true);
+    const ParamStateStamp stamp = Capture(instance);
+    Identical(instance, stamp, stamp);
+    const std::vector<SuiteCall> expected = {
+        {SuiteOp::Acquire, kName, 3}, {SuiteOp::Capture, "", 0}, {SuiteOp::Release, kName, 3},
+        {SuiteOp::Acquire, kName, 3}, {SuiteOp::Compare, "", 0}, {SuiteOp::Release, kName, 3}};
+    EXPECT_EQ(host.SuiteCalls(), expected);
+}
+
+TEST_F(SuiteBroker, StampFollowsEverySliderValueAndKeyframe) {
+    qvhost::EffectInstance instance(host);
+    qvhost::EffectInstance twin(host);
+    const ParamStateStamp initial = Capture(instance);
+    EXPECT_TRUE(Identical(instance, initial, Capture(twin)));
+
+    std::vector<ParamStateStamp> seen = {initial};
+    auto expectNew = [&](const char* change) {
+        const ParamStateStamp stamp = Capture(instance);
+        for (const ParamStateStamp& earlier : seen) {
+            EXPECT_FALSE(Identical(instance, stamp, earlier)) << change;
+        }
+        seen.push_back(stamp);
+    };
+    for (int32_t k = 1; k <= 6; ++k) {
+        instance.SetSliderValue(k, 1.5 * k);
+        expectNew("slider value");
+    }
+    instance.SetKeyframes(3, {{0.0, 1.0}});
+    expectNew("keyframe added");
+    instance.SetKeyframes(3, {{0.0, 1.0}, {2.0, 5.0}});
+    expectNew("second keyframe");
+    instance.SetKeyframes(3, {{0.0, 1.0}, {2.5, 5.0}});
+    expectNew("keyframe time");
+    instance.SetKeyframes(3, {{0.0, 1.0}, {2.5, 5.5}});
+    expectNew("keyframe value");
+
+    // The same state in another instance gives the same stamp.
+    for (int32_t k = 1; k <= 6; ++k) twin.SetSliderValue(k, 1.5 * k);
+    twin.SetKeyframes(3, {{2.5, 5.5}, {0.0, 1.0}});
+    EXPECT_TRUE(Identical(instance, Capture(instance), Capture(twin)));
+}
+
+}  // namespace

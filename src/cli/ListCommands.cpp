@@ -121,7 +121,8 @@ void RunInfo(const std::string& path, const std::string& effectName, bool asJson
                 {"entry point", r.entryPointName},
                 {"file", path}},
                "  ");
-    std::printf("\n%s\n\nSliders (set with --set NAME=VALUE):\n", aboutText.c_str());
+    if (!aboutText.empty()) std::printf("\n%s\n", aboutText.c_str());
+    std::printf("\nSliders (set with --set NAME=VALUE):\n");
     std::vector<TableRow> rows = {{"NAME", "SET AS", "UNIT", "VALID RANGE", "SLIDER RANGE", "DEFAULT"}};
     for (const SliderInfo& s : sliders) {
         rows.push_back({s.name, s.shortName, s.percent ? "%" : "", Range(s.validMin, s.validMax),

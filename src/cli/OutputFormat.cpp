@@ -87,10 +87,12 @@ int ChooseOutputFormat(int inputFormat, const std::string& outputPath,
         SF_FORMAT_INFO subInfo{};
         subInfo.format = subtype;
         sf_command(nullptr, SFC_GET_FORMAT_INFO, &subInfo, sizeof(subInfo));
-        throw UsageError(std::string(majorInfo.name ? majorInfo.name : "this container") +
-                         " cannot hold " + (subInfo.name ? subInfo.name : "these samples") +
-                         " with " + std::to_string(channels) + " channel(s); choose --type or " +
-                         "--format");
+        const std::string channelText =
+            std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+        throw UsageError(std::string("cannot write ") +
+                         (subInfo.name ? subInfo.name : "these samples") + " with " + channelText +
+                         " as " + (majorInfo.name ? majorInfo.name : "this container") +
+                         "; choose another --type or --format");
     }
     return info.format;
 }

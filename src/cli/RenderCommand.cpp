@@ -71,7 +71,7 @@ Span ChooseSpan(const RangeSpec& range, const std::optional<TimeSpec>& tail, int
         if (range.end) span.end = std::min(range.end->ToFrames(rate), frames);
         if (span.start >= frames) {
             throw UsageError("--range starts at frame " + std::to_string(span.start) +
-                             ", the input has " + std::to_string(frames));
+                             ", the input has " + std::to_string(frames) + " frames");
         }
         if (span.end <= span.start) throw UsageError("--range is empty");
     }

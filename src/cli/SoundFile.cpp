@@ -127,8 +127,10 @@ SoundWriter::SoundWriter(const std::string& path, int format, int channels, int 
     info.format = format;
     file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file_) throw UsageError("cannot write " + path + ": " + SndfileError(nullptr));
-    // Float written to an integer file saturates instead of wrapping around.
+    // Float written to an integer file saturates instead of wrapping around, and integers
+    // written to a float file are scaled to full scale 1.0 rather than stored as they are.
     sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file_.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     switch (source) {
         case qvhost::SampleType::Int16: route_ = SampleRoute::Short16; break;
         case qvhost::SampleType::Int8: route_ = SampleRoute::Short8ViaShort; break;

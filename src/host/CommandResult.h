@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Commands.h"
 #include "HostAbi.h"
 
 namespace qvhost {
-
-// outFlags bit that marks `message` as an error report.
-inline constexpr uint32_t kErrorMessageFlag = 0x100;
 
 // Codes of our own host, for failures that happen on the host's side of a call.
 enum : ErrorCode {
@@ -25,7 +23,7 @@ struct CommandResult {
     std::string message;
 
     bool Ok() const { return code == 0; }
-    bool IsErrorReport() const { return (outFlags & kErrorMessageFlag) != 0; }
+    bool IsErrorReport() const { return (outFlags & kOutFlagErrorMessage) != 0; }
 };
 
 }  // namespace qvhost

@@ -29,7 +29,9 @@ std::unique_ptr<Effect> Effect::Load(Host& host, const std::string& path, std::s
 
 Effect::Effect(Host& host, FilterMainFn entry, std::shared_ptr<const PluginLibrary> library,
                Registration registration)
-    : host_(host), entry_(entry), library_(std::move(library)),
+    : host_(host),
+      entry_(entry),
+      library_(std::move(library)),
       registration_(std::move(registration)) {}
 
 Effect::~Effect() {

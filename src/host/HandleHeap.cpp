@@ -1,5 +1,6 @@
 #include "HandleHeap.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@ namespace {
 // Disposed master words kept before the oldest is reused.
 constexpr size_t kDisposedKept = size_t{1} << 16;
 
+std::atomic<uint64_t> leakedAtDestruction{0};
+
 std::string Describe(const char* operation, MemHandle handle, const char* what) {
     char text[160];
     std::snprintf(text, sizeof text, "%s(%p): %s", operation, static_cast<void*>(handle), what);
@@ -20,7 +23,7 @@ std::string Describe(const char* operation, MemHandle handle, const char* what) 
 }  // namespace
 
 HandleHeap::~HandleHeap() {
-    ReleaseAll();
+    leakedAtDestruction += ReleaseAll();
     for (auto& [master, block] : blocks_) delete master;
 }
 
@@ -151,6 +154,8 @@ void HandleHeap::MoveUnlockedBlocks() {
         *master = moved;
     }
 }
+
+uint64_t HandleHeap::LeakedAtDestruction() { return leakedAtDestruction; }
 
 size_t HandleHeap::ReleaseAll() {
     size_t leaked = 0;

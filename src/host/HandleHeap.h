@@ -34,7 +34,7 @@ public:
     HandleHeap() = default;
     HandleHeap(const HandleHeap&) = delete;
     HandleHeap& operator=(const HandleHeap&) = delete;
-    // Frees what is still live (see ReleaseAll).
+    // Frees what is still live (see ReleaseAll) and adds it to LeakedAtDestruction.
     ~HandleHeap();
 
     // A new handle with a block of `bytes` bytes, or null. The block is not zeroed: it is filled
@@ -81,6 +81,8 @@ public:
 
     // Frees every live block, records one fault per leaked handle and returns how many there were.
     size_t ReleaseAll();
+    // Handles that heaps of this process still held when they were destroyed.
+    static uint64_t LeakedAtDestruction();
 
     static constexpr unsigned char kFreshByte = 0xA5;
     static constexpr unsigned char kStaleByte = 0xDD;

@@ -12,7 +12,8 @@ thread_local Host* currentHost = nullptr;
 
 }  // namespace
 
-Host::Host() : strings_(std::make_unique<StringService>()), suites_(std::make_unique<SuiteService>()) {}
+Host::Host()
+    : strings_(std::make_unique<StringService>()), suites_(std::make_unique<SuiteService>()) {}
 
 Host::~Host() = default;
 

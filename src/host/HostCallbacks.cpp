@@ -74,8 +74,7 @@ int32_t CaptureParamState(EffectRef effect, int32_t index, int32_t, int32_t,
                           ParamStateStamp* stamp) {
     const EffectInstance* instance = EffectInstance::FromRef(effect);
     Host* host = HostFor(instance);
-    return host == nullptr ? kHostErrBadArgument
-                           : host->Suites().Capture(instance, index, stamp);
+    return host == nullptr ? kHostErrBadArgument : host->Suites().Capture(instance, index, stamp);
 }
 
 int32_t CompareParamStates(EffectRef effect, const ParamStateStamp* a, const ParamStateStamp* b,
@@ -112,8 +111,8 @@ void ReleaseStrings(void** slot) {
     if (Host* host = Host::Current()) host->Strings().Release(slot);
 }
 
-constexpr HostUtilities kUtilities = {NewHandle, LockHandle,   UnlockHandle, DisposeHandle,
-                                      GetHandleSize, Ceil,     Cos,          Sqrt,
+constexpr HostUtilities kUtilities = {NewHandle,     LockHandle, UnlockHandle, DisposeHandle,
+                                      GetHandleSize, Ceil,       Cos,          Sqrt,
                                       FormatString,  CopyString};
 constexpr SuiteBroker kBroker = {AcquireSuite, ReleaseSuite};
 constexpr ParamUtilsSuite3 kParamUtils = {ReservedSuiteFunction, CaptureParamState,

@@ -31,9 +31,14 @@ class Pass {
 public:
     Pass(EffectInstance& instance, const SoundFormat& sound, const RenderRequest& request,
          const InputFn& input, const OutputFn& output)
-        : instance_(instance), sound_(sound), input_(input), output_(output),
-          bytesPerFrame_(sound.BytesPerFrame()), start_(request.start),
-          end_(request.start + request.duration), block_(request.blockFrames),
+        : instance_(instance),
+          sound_(sound),
+          input_(input),
+          output_(output),
+          bytesPerFrame_(sound.BytesPerFrame()),
+          start_(request.start),
+          end_(request.start + request.duration),
+          block_(request.blockFrames),
           // One spare byte keeps the addresses valid when a frame has no bytes.
           inFrames_(static_cast<size_t>(block_) * bytesPerFrame_ + 1),
           outFrames_(inFrames_.size()) {}
@@ -174,8 +179,9 @@ InputFn InputFromMemory(const void* frames, const SoundFormat& sound) {
     const auto* bytes = static_cast<const unsigned char*>(frames);
     const size_t bytesPerFrame = sound.BytesPerFrame();
     return [bytes, bytesPerFrame](int32_t begin, int32_t end, void* dest) -> ErrorCode {
-        std::memcpy(dest, bytes + static_cast<size_t>(begin) * bytesPerFrame,
-                    static_cast<size_t>(end - begin) * bytesPerFrame);
+        const size_t count = static_cast<size_t>(end - begin) * bytesPerFrame;
+        if (count != 0)
+            std::memcpy(dest, bytes + static_cast<size_t>(begin) * bytesPerFrame, count);
         return 0;
     };
 }
@@ -188,6 +194,7 @@ OutputFn OutputToMemory(std::vector<unsigned char>& dest, int32_t firstFrame,
         if (begin < firstFrame) return kHostErrBadArgument;
         const size_t offset = static_cast<size_t>(begin - firstFrame) * bytesPerFrame;
         const size_t bytes = static_cast<size_t>(end - begin) * bytesPerFrame;
+        if (bytes == 0) return 0;
         if (dest.size() < offset + bytes) dest.resize(offset + bytes);
         std::memcpy(dest.data() + offset, frames, bytes);
         return 0;

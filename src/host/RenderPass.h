@@ -17,8 +17,8 @@
 namespace qvhost {
 
 struct RenderRequest {
-    int32_t start = 0;         // S
-    int32_t duration = 0;      // E - S
+    int32_t start = 0;           // S
+    int32_t duration = 0;        // E - S
     int32_t blockFrames = 1024;  // B
 };
 
@@ -30,8 +30,9 @@ using InputFn = std::function<ErrorCode(int32_t begin, int32_t end, void* frames
 using OutputFn = std::function<ErrorCode(int32_t begin, int32_t end, const void* frames)>;
 
 struct RenderPassResult {
-    // Success, the first failing command's result, or a host code (kHostErrBadArgument,
-    // kHostErrIo or the callback's code) with failedCommand -1.
+    // Success, the first failing command's result, or with failedCommand -1 a host-side
+    // failure: kHostErrBadArgument for a request that cannot run, or the code an input or output
+    // callback returned (kHostErrIo, say).
     CommandResult result;
     int32_t failedCommand = -1;
     // The span the effect answered at set-up, and the start the pass ran from: the answer,

@@ -13,9 +13,18 @@ SoundFormat MakeSoundFormat(SampleType type, double rate, int16_t channels, int3
     sound.channels = channels;
     sound.frames = frames;
     switch (type) {
-        case SampleType::Int16: sound.format = 1; sound.bytesPerSample = 2; break;
-        case SampleType::Int8: sound.format = 1; sound.bytesPerSample = 1; break;
-        case SampleType::Float32: sound.format = 2; sound.bytesPerSample = 4; break;
+        case SampleType::Int16:
+            sound.format = 1;
+            sound.bytesPerSample = 2;
+            break;
+        case SampleType::Int8:
+            sound.format = 1;
+            sound.bytesPerSample = 1;
+            break;
+        case SampleType::Float32:
+            sound.format = 2;
+            sound.bytesPerSample = 4;
+            break;
     }
     return sound;
 }

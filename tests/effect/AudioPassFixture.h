@@ -66,8 +66,8 @@ protected:
 
     // A block of the input span [inStart, inStart + frames) whose output starts at outStart
     // and ends with the input, over the buffers given (as a host hands them over).
-    qvhost::CommandResult Render(int32_t inStart, int32_t frames, int32_t outStart,
-                                 const void* src, void* dst) {
+    qvhost::CommandResult Render(int32_t inStart, int32_t frames, int32_t outStart, const void* src,
+                                 void* dst) {
         In().startSample = inStart;
         In().durationSamples = frames;
         In().sourceSound.sampleCount = frames;

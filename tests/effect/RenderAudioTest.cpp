@@ -245,10 +245,10 @@ TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
     }
     ASSERT_EQ(made.size(), 5u);  // rings and table of lines 0 and 1, then the failure
     const std::vector<HandleCall> expected = {
-        {HandleOp::Unlock, made[2], 0},  {HandleOp::Dispose, made[2], 0},
-        {HandleOp::Unlock, made[3], 0},  {HandleOp::Dispose, made[3], 0},
-        {HandleOp::Unlock, made[0], 0},  {HandleOp::Dispose, made[0], 0},
-        {HandleOp::Unlock, made[1], 0},  {HandleOp::Dispose, made[1], 0},
+        {HandleOp::Unlock, made[2], 0}, {HandleOp::Dispose, made[2], 0},
+        {HandleOp::Unlock, made[3], 0}, {HandleOp::Dispose, made[3], 0},
+        {HandleOp::Unlock, made[0], 0}, {HandleOp::Dispose, made[0], 0},
+        {HandleOp::Unlock, made[1], 0}, {HandleOp::Dispose, made[1], 0},
     };
     EXPECT_EQ(released, expected);
 }
@@ -362,37 +362,34 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
         const char* name;
         void (*spoil)(HostInRecord&, HostOutRecord&);
     } cases[] = {
-        {"source one frame short", [](HostInRecord& in, HostOutRecord&) {
-             --in.sourceSound.sampleCount;
-         }},
-        {"destination one frame short", [](HostInRecord&, HostOutRecord& out) {
-             --out.destSound.sampleCount;
-         }},
-        {"output starts before the input", [](HostInRecord&, HostOutRecord& out) {
+        {"source one frame short",
+         [](HostInRecord& in, HostOutRecord&) { --in.sourceSound.sampleCount; }},
+        {"destination one frame short",
+         [](HostInRecord&, HostOutRecord& out) { --out.destSound.sampleCount; }},
+        {"output starts before the input",
+         [](HostInRecord&, HostOutRecord& out) {
              out.startSample -= 10;
              out.destSound.sampleCount = 50;
          }},
-        {"no source samples", [](HostInRecord& in, HostOutRecord&) {
-             in.sourceSound.data = nullptr;
-         }},
-        {"no destination samples", [](HostInRecord&, HostOutRecord& out) {
-             out.destSound.data = nullptr;
-         }},
-        {"destination in float", [](HostInRecord&, HostOutRecord& out) {
+        {"no source samples",
+         [](HostInRecord& in, HostOutRecord&) { in.sourceSound.data = nullptr; }},
+        {"no destination samples",
+         [](HostInRecord&, HostOutRecord& out) { out.destSound.data = nullptr; }},
+        {"destination in float",
+         [](HostInRecord&, HostOutRecord& out) {
              out.destSound.format = 2;
              out.destSound.bytesPerSample = 4;
          }},
-        {"destination in 8 bits", [](HostInRecord&, HostOutRecord& out) {
-             out.destSound.bytesPerSample = 1;
-         }},
-        {"input end past 32 bits", [](HostInRecord& in, HostOutRecord& out) {
+        {"destination in 8 bits",
+         [](HostInRecord&, HostOutRecord& out) { out.destSound.bytesPerSample = 1; }},
+        {"input end past 32 bits",
+         [](HostInRecord& in, HostOutRecord& out) {
              in.startSample = std::numeric_limits<int32_t>::max() - 10;
              out.startSample = in.startSample;
              out.destSound.sampleCount = 0;
          }},
-        {"negative source count", [](HostInRecord& in, HostOutRecord&) {
-             in.sourceSound.sampleCount = -1;
-         }},
+        {"negative source count",
+         [](HostInRecord& in, HostOutRecord&) { in.sourceSound.sampleCount = -1; }},
     };
     SetSound(44100.0, 2, 1, 2);
     for (const auto& c : cases) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -175,6 +177,14 @@ TEST_F(ReverbKernelTest, ProgressGoesOutOnAbsoluteMultiplesOf1024) {
 
     ASSERT_EQ(Run(state, false, 1, 0, 5, 0, src.data(), dst.data()), 0);
     EXPECT_EQ(instance_.ProgressReports().back(), (std::pair<int32_t, int32_t>{0, 5}));
+
+    // A span that ends past the largest 32-bit frame runs to its end, reporting at frame 2^31.
+    constexpr int32_t kLast = std::numeric_limits<int32_t>::max();
+    std::fill(dst.begin(), dst.end(), 5.0f);
+    ASSERT_EQ(Run(state, false, 1, kLast - 9, 20, kLast - 9, src.data(), dst.data()), 0);
+    EXPECT_EQ(instance_.ProgressReports().back(), (std::pair<int32_t, int32_t>{10, 20}));
+    EXPECT_NE(dst[19], 5.0f);
+    EXPECT_EQ(dst[20], 5.0f);
 }
 
 TEST_F(ReverbKernelTest, AStopFromTheHostEndsTheCallAfterThatFrame) {

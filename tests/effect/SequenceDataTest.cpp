@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "BuiltEffect.h"
 #include "ReverbStateBuilder.h"
@@ -54,14 +52,10 @@ protected:
         }
     }
 
-    MemHandle NewForeignHandle(uint64_t bytes) {
-        MemHandle handle = host_.Heap().New(bytes);
-        foreign_.push_back(handle);
-        return handle;
-    }
+    // A handle the effect did not make, filled with the heap's fresh byte.
+    MemHandle NewForeignHandle(uint64_t bytes) { return host_.Heap().New(bytes); }
 
     size_t baseline_ = 0;
-    std::vector<MemHandle> foreign_;
 };
 
 using SequenceSetupTest = SequenceDataTest;
@@ -118,7 +112,7 @@ TEST_P(SequenceSetupTest, DisposesOfAForeignHandleWithoutReadingItsContents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemHandle foreign = NewForeignHandle(c.bytes);  // filled with the heap's fresh byte
+        MemHandle foreign = NewForeignHandle(c.bytes);
         if (c.sequenceMagic) static_cast<SequenceData*>(*foreign)->magic = kSequenceDataMagic;
         in_.sequenceData = foreign;
 

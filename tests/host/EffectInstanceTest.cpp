@@ -1,10 +1,9 @@
-#include "EffectInstance.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "Commands.h"
+#include "EffectInstance.h"
 #include "ProbeEffect.h"
 
 namespace {

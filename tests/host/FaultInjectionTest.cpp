@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ constexpr double kRate = 8000.0;  // a low rate keeps a second of sound cheap
 constexpr int32_t kLow = 0;
 constexpr int32_t kHigh = 1;
 constexpr int32_t kFlatten = 7;
+constexpr int32_t kSequenceSetup = 5;
 constexpr int32_t kResetup = 6;
 constexpr int32_t kAudioSetup = 20;
 constexpr int32_t kAudioRender = 19;
@@ -33,16 +35,21 @@ public:
     explicit Session(qvhost::Host& host) : host_(host) {}
 
     void Run() {
-        ReverbEffect effect(host_);
-        if (effect.Error().rfind("global set-up failed", 0) == 0) {
+        std::string error;
+        const std::unique_ptr<qvhost::Effect> effect =
+            qvhost::Effect::Load(host_, QV_REVERB_QVX, error);
+        ASSERT_NE(effect, nullptr) << error;
+        const qvhost::CommandResult global = effect->GlobalSetup();
+        if (!global.Ok()) {
             ++failures;
-        } else {
-            ASSERT_EQ(effect.Error(), "");
+            EXPECT_EQ(global.code, kOutOfMemory);
+            EXPECT_TRUE(global.IsErrorReport());
+            EXPECT_EQ(global.message, "Reverb could not be initialized.");
         }
         {
-            qvhost::EffectInstance instance(effect.Get());
+            qvhost::EffectInstance instance(*effect);
             ASSERT_TRUE(instance.ParamsSetup().Ok());
-            SequenceSetup(instance, 5);
+            SequenceSetup(instance, kSequenceSetup);
             instance.LoadCurrentParams();
             const qvhost::SoundFormat sound =
                 qvhost::MakeSoundFormat(qvhost::SampleType::Int16, kRate, 2, Seconds(3));
@@ -59,7 +66,7 @@ public:
             Pass(instance, sound, frames, 0, Seconds(1.5));
             Check(instance.SequenceSetdown(), "sequence set-down", false);
         }
-        if (effect.Get().IsSetUp()) Check(effect.Get().GlobalSetdown(), "global set-down", false);
+        if (effect->IsSetUp()) Check(effect->GlobalSetdown(), "global set-down", false);
     }
 
     int failures = 0;
@@ -69,7 +76,9 @@ private:
         const qvhost::CommandResult result = instance.Run(command);
         sequenceLost_ = !result.Ok();
         Check(result, "sequence set-up", true);
-        if (!result.Ok()) EXPECT_EQ(result.message, kOutOfMemoryText);
+        if (!result.Ok()) {
+            EXPECT_EQ(result.message, kOutOfMemoryText);
+        }
     }
 
     void Pass(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
@@ -93,7 +102,9 @@ private:
         } else {
             ASSERT_EQ(pass.failedCommand, kAudioSetup);
             // A fresh state that gets no memory is refused quietly; a restored copy says why.
-            if (result.IsErrorReport()) EXPECT_EQ(result.message, kOutOfMemoryText);
+            if (result.IsErrorReport()) {
+                EXPECT_EQ(result.message, kOutOfMemoryText);
+            }
         }
     }
 
@@ -115,8 +126,10 @@ void InjectEachFailureInTurn(Inject inject) {
         SCOPED_TRACE("failing call " + std::to_string(n));
         qvhost::Host host;
         qvhost::HandleHeap& heap = host.Heap();
-        const uint64_t before =
-            inject == Inject::NewHandle ? heap.NewHandleCalls() : heap.LockHandleCalls();
+        const auto calls = [&] {
+            return inject == Inject::NewHandle ? heap.NewHandleCalls() : heap.LockHandleCalls();
+        };
+        const uint64_t before = calls();
         if (inject == Inject::NewHandle) {
             heap.FailNewHandleAt(n);
         } else {
@@ -124,16 +137,14 @@ void InjectEachFailureInTurn(Inject inject) {
         }
         Session session(host);
         session.Run();
-        const uint64_t calls =
-            (inject == Inject::NewHandle ? heap.NewHandleCalls() : heap.LockHandleCalls()) -
-            before;
+        const uint64_t made = calls() - before;
 
         EXPECT_EQ(heap.LiveHandles(), 0u);
         EXPECT_EQ(heap.LiveLocks(), 0u);
         EXPECT_TRUE(heap.Faults().empty()) << heap.Faults().front();
         EXPECT_EQ(host.LiveStringTables(), 0u);
         EXPECT_EQ(host.OutstandingSuites(), 0);
-        if (calls < n) {
+        if (made < n) {
             // The run that reached no failure went through cleanly.
             EXPECT_EQ(session.failures, 0);
             break;
@@ -143,7 +154,9 @@ void InjectEachFailureInTurn(Inject inject) {
     }
 }
 
-TEST(FaultInjectionTest, EveryNewHandleFailingInTurn) { InjectEachFailureInTurn(Inject::NewHandle); }
+TEST(FaultInjectionTest, EveryNewHandleFailingInTurn) {
+    InjectEachFailureInTurn(Inject::NewHandle);
+}
 
 TEST(FaultInjectionTest, EveryLockHandleFailingInTurn) {
     InjectEachFailureInTurn(Inject::LockHandle);

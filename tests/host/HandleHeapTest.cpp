@@ -1,8 +1,8 @@
-#include "HandleHeap.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "HandleHeap.h"
 
 using qvhost::HandleCall;
 using qvhost::HandleHeap;
@@ -125,8 +125,10 @@ TEST(HandleHeap, LogsCallsWhenAsked) {
     heap.Unlock(h);
     heap.Size(h);
     heap.Dispose(h);
-    const std::vector<HandleCall> expected = {{HandleOp::New, h, 8},  {HandleOp::Lock, h, 0},
-                                              {HandleOp::Unlock, h, 0}, {HandleOp::Size, h, 0},
+    const std::vector<HandleCall> expected = {{HandleOp::New, h, 8},
+                                              {HandleOp::Lock, h, 0},
+                                              {HandleOp::Unlock, h, 0},
+                                              {HandleOp::Size, h, 0},
                                               {HandleOp::Dispose, h, 0}};
     EXPECT_EQ(heap.Calls(), expected);
 }
@@ -142,4 +144,11 @@ TEST(HandleHeap, FreesAndCountsLeaks) {
     EXPECT_EQ(heap.LiveLocks(), 0u);
     EXPECT_EQ(heap.LiveBytes(), 0u);
     EXPECT_EQ(heap.Faults().size(), 2u);
+
+    const uint64_t before = HandleHeap::LeakedAtDestruction();
+    {
+        HandleHeap dying;
+        dying.New(5);
+    }
+    EXPECT_EQ(HandleHeap::LeakedAtDestruction(), before + 1);
 }

@@ -1,8 +1,8 @@
-#include "Keyframes.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Keyframes.h"
 
 namespace {
 

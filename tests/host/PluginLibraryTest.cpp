@@ -1,10 +1,9 @@
-#include "PluginLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "Effect.h"
+#include "PluginLibrary.h"
 #include "ProbeEffect.h"
 
 namespace {

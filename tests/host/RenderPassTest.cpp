@@ -1,5 +1,3 @@
-#include "RenderPass.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "Commands.h"
 #include "ProbeEffect.h"
+#include "RenderPass.h"
 
 namespace {
 
@@ -25,7 +24,9 @@ std::vector<int16_t> Ramp(int32_t frames) {
 
 struct Pass {
     explicit Pass(int32_t frames, double rate = 8000.0)
-        : probe(host), instance(probe.effect()), input(Ramp(frames)),
+        : probe(host),
+          instance(probe.effect()),
+          input(Ramp(frames)),
           sound(qvhost::MakeSoundFormat(qvhost::SampleType::Int16, rate, 2, frames)) {
         EXPECT_TRUE(instance.ParamsSetup().Ok());
         EXPECT_TRUE(instance.SequenceSetup().Ok());
@@ -44,7 +45,7 @@ struct Pass {
         RenderPassResult result = qvhost::RunRenderPass(
             instance, sound, request, qvhost::InputFromMemory(input.data(), sound), output_);
         output.resize(bytes.size() / sizeof(int16_t));
-        std::memcpy(output.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(output.data(), bytes.data(), bytes.size());
         return result;
     }
 
@@ -94,7 +95,8 @@ TEST_P(RenderPassSpans, FollowTheProtocol) {
     EXPECT_EQ(result.runStart, c.runStart);
 
     std::vector<int32_t> expectedCommands = {CMD_AUDIO_SETUP};
-    for (int32_t b0 = c.runStart; b0 < E; b0 += c.block) expectedCommands.push_back(CMD_AUDIO_RENDER);
+    for (int32_t b0 = c.runStart; b0 < E; b0 += c.block)
+        expectedCommands.push_back(CMD_AUDIO_RENDER);
     expectedCommands.push_back(CMD_AUDIO_SETDOWN);
     ASSERT_EQ(pass.Commands(), expectedCommands);
     EXPECT_EQ(result.blocks, static_cast<int32_t>(expectedCommands.size()) - 2);

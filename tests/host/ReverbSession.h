@@ -69,15 +69,13 @@ inline std::vector<unsigned char> NoiseFrames(const qvhost::SoundFormat& sound, 
 // One pass over [start, start + duration); the output of that span is appended to `output`.
 inline qvhost::RenderPassResult RenderSpan(qvhost::EffectInstance& instance,
                                            const qvhost::SoundFormat& sound,
-                                           const std::vector<unsigned char>& frames,
-                                           int32_t start, int32_t duration,
-                                           std::vector<unsigned char>& output,
+                                           const std::vector<unsigned char>& frames, int32_t start,
+                                           int32_t duration, std::vector<unsigned char>& output,
                                            int32_t blockFrames = 4096) {
     std::vector<unsigned char> span;
-    const qvhost::RenderPassResult result =
-        qvhost::RunRenderPass(instance, sound, {start, duration, blockFrames},
-                              qvhost::InputFromMemory(frames.data(), sound),
-                              qvhost::OutputToMemory(span, start, sound));
+    const qvhost::RenderPassResult result = qvhost::RunRenderPass(
+        instance, sound, {start, duration, blockFrames},
+        qvhost::InputFromMemory(frames.data(), sound), qvhost::OutputToMemory(span, start, sound));
     output.insert(output.end(), span.begin(), span.end());
     return result;
 }

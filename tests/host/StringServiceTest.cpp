@@ -43,9 +43,9 @@ protected:
 };
 
 TEST_F(StringService, ServesTheTextAfterTheEqualsSign) {
-    KeyList keys({"$$$/T/0000=About %ld", "$$$/T/0001=Reverb Time (ms)", "$$$/T/0002=a=b",
-                  "$$$/T/0003="},
-                 5);
+    KeyList keys(
+        {"$$$/T/0000=About %ld", "$$$/T/0001=Reverb Time (ms)", "$$$/T/0002=a=b", "$$$/T/0003="},
+        5);
     void* table = Load(&keys.list);
     ASSERT_NE(table, nullptr);
     EXPECT_STREQ(Get(table, 0), "About %ld");

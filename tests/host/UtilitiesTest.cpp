@@ -25,13 +25,13 @@ TEST_P(FormatStringTest, PrintsInt32ArgumentsAndPercent) {
     EXPECT_STREQ(message, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FormatStringTest,
-                         testing::Values(FormatCase{"TwoNumbers", "Reverb, v%ld.%ld", "Reverb, v1.-6"},
-                                         FormatCase{"Percent", "100%% wet", "100% wet"},
-                                         FormatCase{"OtherConversions", "%d %s %l", "%d %s %l"},
-                                         FormatCase{"TrailingPercent", "tail %", "tail %"},
-                                         FormatCase{"Empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatStringTest,
+    testing::Values(FormatCase{"TwoNumbers", "Reverb, v%ld.%ld", "Reverb, v1.-6"},
+                    FormatCase{"Percent", "100%% wet", "100% wet"},
+                    FormatCase{"OtherConversions", "%d %s %l", "%d %s %l"},
+                    FormatCase{"TrailingPercent", "tail %", "tail %"}, FormatCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatString, ReadsEachArgumentAsInt) {
     char message[256];

@@ -93,8 +93,8 @@ ErrorCode AudioSetup(HostInRecord* in, HostOutRecord* out, ParamList params, voi
         CacheEntry restoredEntry{};
         bool restored = false;
         const ErrorCode restoreCode =
-            RestoreFeedbackState(in, out, kReverbStateCallbacks, in->sourceSound,
-                                 in->startSample, &sequence->cache, &restoredEntry, &restored);
+            RestoreFeedbackState(in, out, kReverbStateCallbacks, in->sourceSound, in->startSample,
+                                 &sequence->cache, &restoredEntry, &restored);
         if (restoreCode != kErrNone) return restoreCode;
         if (restored) {
             in->frameData = restoredEntry.state;

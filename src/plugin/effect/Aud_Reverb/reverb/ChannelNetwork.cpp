@@ -23,7 +23,7 @@ void ChannelNetwork::Load(const ReverbState& state, int ch) {
         ring.position = line.pointerTable[ch];
         last_[k] = ring.length - 1;
     }
-    beforeLast4_ = ReduceToRing(-3, rings_[4].length);
+    beforeLast4_ = ReduceToRing(-2, rings_[4].length);
     const ptrdiff_t length3 = rings_[3].length;
     const ptrdiff_t length4 = rings_[4].length;
     for (int i = 0; i < kTaps3 / 2; ++i) {

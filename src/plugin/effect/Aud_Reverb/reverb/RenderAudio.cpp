@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -80,16 +79,32 @@ ErrorCode AllocateFilter(HostInRecord* in, ReverbState* state, double brightness
     return kErrNone;
 }
 
-enum class Kernel { Float, Int16, Int8, None };
+// One signature for the three kernels, so the driver picks one by the source's format.
+using KernelRunner = ErrorCode (*)(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                                   const BlockControls& c, ReverbState* state);
 
-// Chosen by the source alone.
-Kernel KernelFor(const SoundBuffer& sound) {
-    if (sound.format == 2) return sound.bytesPerSample == 4 ? Kernel::Float : Kernel::None;
-    if (sound.format == 1) {
-        if (sound.bytesPerSample == 2) return Kernel::Int16;
-        if (sound.bytesPerSample == 1) return Kernel::Int8;
+template <typename Sample, auto Kernel>
+ErrorCode RunKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const BlockControls& c,
+                    ReverbState* state) {
+    return Kernel(in, out, firstCall, c.diffusion.value, c.decay.value, c.brightness.value,
+                  c.wetOut.value, c.dryOut.value, c.diffusion.step, c.decay.step, c.brightness.step,
+                  c.wetOut.step, c.dryOut.step, state,
+                  static_cast<const Sample*>(in->sourceSound.data),
+                  static_cast<Sample*>(out->destSound.data));
+}
+
+// Chosen by the source alone; null for a format no kernel reads.
+KernelRunner KernelFor(const SoundBuffer& sound) {
+    if (sound.format == 2 && sound.bytesPerSample == 4) {
+        return RunKernel<float, ReverbKernelFloat>;
     }
-    return Kernel::None;
+    if (sound.format == 1 && sound.bytesPerSample == 2) {
+        return RunKernel<int16_t, ReverbKernel16>;
+    }
+    if (sound.format == 1 && sound.bytesPerSample == 1) {
+        return RunKernel<int8_t, ReverbKernel8>;
+    }
+    return nullptr;
 }
 
 bool BufferHolds(const SoundBuffer& sound, int64_t frames) {
@@ -111,31 +126,6 @@ bool SpanFitsBuffers(const HostInRecord* in, const HostOutRecord* out) {
     const SoundBuffer& dest = out->destSound;
     return dest.format == source.format && dest.bytesPerSample == source.bytesPerSample &&
            BufferHolds(source, frames) && BufferHolds(dest, written);
-}
-
-ErrorCode RunKernel(Kernel kernel, HostInRecord* in, HostOutRecord* out, bool firstCall,
-                    const BlockControls& c, ReverbState* state) {
-    void* src = in->sourceSound.data;
-    void* dst = out->destSound.data;
-#define REVERB_CONTROLS                                                                      \
-    in, out, firstCall, c.diffusion.value, c.decay.value, c.brightness.value, c.wetOut.value, \
-        c.dryOut.value, c.diffusion.step, c.decay.step, c.brightness.step, c.wetOut.step,   \
-        c.dryOut.step, state
-    switch (kernel) {
-        case Kernel::Float:
-            return ReverbKernelFloat(REVERB_CONTROLS, static_cast<const float*>(src),
-                                     static_cast<float*>(dst));
-        case Kernel::Int16:
-            return ReverbKernel16(REVERB_CONTROLS, static_cast<const int16_t*>(src),
-                                  static_cast<int16_t*>(dst));
-        case Kernel::Int8:
-            return ReverbKernel8(REVERB_CONTROLS, static_cast<const int8_t*>(src),
-                                 static_cast<int8_t*>(dst));
-        case Kernel::None:
-            break;
-    }
-#undef REVERB_CONTROLS
-    return kErrUnsupportedFormat;
 }
 
 // After the pass's last block at high quality, the cache may file a copy of the state.
@@ -182,14 +172,14 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
         firstCall = true;
     }
 
-    const Kernel kernel = KernelFor(in->sourceSound);
-    if (kernel == Kernel::None) return kErrUnsupportedFormat;
+    const KernelRunner kernel = KernelFor(in->sourceSound);
+    if (kernel == nullptr) return kErrUnsupportedFormat;
     if (!SpanFitsBuffers(in, out)) {
         out->outFlags |= kOutFlagErrorMessage;
         WriteMessage(in, out, kBadSpanText);
         return kErrBadSpan;
     }
-    const ErrorCode code = RunKernel(kernel, in, out, firstCall, controls, state);
+    const ErrorCode code = kernel(in, out, firstCall, controls, state);
     if (code != kErrNone) return code;
     return OfferStateToCache(in, out);
 }

@@ -1,0 +1,102 @@
+// Every way a command can fail: one line "qvhost: ...", exit status 2 for the user's or the
+// files' mistakes and 1 for the effect's, and no output file touched or left half-written.
+#include <algorithm>
+
+#include "CliTestSupport.h"
+
+namespace clitest {
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // the test's files by name; OUT is an earlier output
+    int status;
+    const char* message;  // part of the line on stderr
+};
+
+class RenderErrors : public CliTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(RenderErrors, FailsCleanly) {
+    const ErrorCase& c = GetParam();
+    WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.5));
+    WriteSound(PathOf("in3.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 0.5));
+    WriteSound(PathOf("float.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 0.5));
+    WriteBytes(PathOf("text.wav"), "not a sound\n");
+    WriteBytes(PathOf("out.wav"), "an earlier output\n");
+    const std::vector<std::string> before = Files();
+    const std::string in3Bytes = ReadBytes(PathOf("in3.wav"));
+
+    const std::vector<std::string> files = {"in.wav", "in3.wav", "text.wav", "float.wav",
+                                            "missing.wav"};
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        const bool isFile = std::find(files.begin(), files.end(), a) != files.end();
+        args.push_back(a == "OUT" ? PathOf("out.wav") : isFile ? PathOf(a) : a);
+    }
+    const RunResult run = Qvhost(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.err.starts_with("qvhost: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ReadBytes(PathOf("out.wav")), "an earlier output\n");
+    EXPECT_EQ(ReadBytes(PathOf("in3.wav")), in3Bytes);
+}
+
+const std::string kNotALibrary = std::string(QV_FIXTURES_DIR) + "/not-a-library.qvx";
+const std::string kNoDataEntry = std::string(QV_FIXTURES_DIR) + "/no-data-entry.qvx";
+const std::string kNoEntryPoint = std::string(QV_FIXTURES_DIR) + "/no-entry-point.qvx";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RenderErrors,
+    ::testing::Values(
+        ErrorCase{"missing_input", {"render", kReverb, "missing.wav", "OUT"}, 2, "cannot read"},
+        ErrorCase{"input_not_a_sound", {"render", kReverb, "text.wav", "OUT"}, 2, "cannot read"},
+        ErrorCase{"unknown_slider", {"render", kReverb, "in.wav", "OUT", "--set", "size=3"}, 2,
+                  "unknown slider 'size'"},
+        ErrorCase{"value_out_of_range",
+                  {"render", kReverb, "in.wav", "OUT", "--set", "decay=100.5"}, 2,
+                  "decay 100.5 is out of range (0 to 100)"},
+        ErrorCase{"keyframe_out_of_range",
+                  {"render", kReverb, "in.wav", "OUT", "--set", "wet-out=0@0,401@1"}, 2,
+                  "wet-out 401 is out of range (0 to 400)"},
+        ErrorCase{"keyframe_without_time",
+                  {"render", kReverb, "in.wav", "OUT", "--set", "decay=10@0,20"}, 2,
+                  "VALUE@TIME"},
+        ErrorCase{"keyframes_at_one_time",
+                  {"render", kReverb, "in.wav", "OUT", "--set", "decay=10@1,20@1000ms"}, 2,
+                  "two keyframes"},
+        ErrorCase{"value_not_a_number", {"render", kReverb, "in.wav", "OUT", "--set", "decay=lots"},
+                  2, "no number"},
+        ErrorCase{"not_a_library", {"render", kNotALibrary, "in.wav", "OUT"}, 2,
+                  "not a loadable library"},
+        ErrorCase{"no_data_entry", {"render", kNoDataEntry, "in.wav", "OUT"}, 2,
+                  "PluginDataEntryFunction"},
+        ErrorCase{"no_entry_point", {"render", kNoEntryPoint, "in.wav", "OUT"}, 2,
+                  "no entry point"},
+        ErrorCase{"block_zero", {"render", kReverb, "in.wav", "OUT", "--block", "0"}, 2, "--block"},
+        ErrorCase{"unknown_quality", {"render", kReverb, "in.wav", "OUT", "--quality", "best"}, 2,
+                  "--quality"},
+        ErrorCase{"empty_range", {"render", kReverb, "in.wav", "OUT", "--range", "0.3:0.2"}, 2,
+                  "--range is empty"},
+        ErrorCase{"range_after_end", {"render", kReverb, "in.wav", "OUT", "--range", "2s:"}, 2,
+                  "--range starts"},
+        ErrorCase{"bad_time", {"render", kReverb, "in.wav", "OUT", "--tail", "1min"}, 2,
+                  "no time"},
+        ErrorCase{"unknown_type", {"render", kReverb, "in.wav", "OUT", "--type", "pcm12"}, 2,
+                  "--type"},
+        ErrorCase{"float_in_flac", {"render", kReverb, "float.wav", "OUT", "--format", "flac"}, 2,
+                  "cannot write 32 bit float"},
+        ErrorCase{"unknown_option", {"render", kReverb, "in.wav", "OUT", "--loud"}, 2, "--loud"},
+        ErrorCase{"missing_argument", {"render", kReverb, "in.wav"}, 2, "output"},
+        ErrorCase{"info_not_a_library", {"info", kNotALibrary}, 2, "not a loadable library"},
+        ErrorCase{"scan_missing", {"scan", "missing.wav"}, 2, "no such file"},
+        // Three channels are more than the effect takes: its code, after the output was begun.
+        ErrorCase{"effect_fails", {"render", kReverb, "in3.wav", "OUT"}, 1, "with code 1"},
+        ErrorCase{"effect_fails_in_place", {"render", kReverb, "in3.wav", "in3.wav"}, 1,
+                  "with code 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace clitest

@@ -1,0 +1,86 @@
+// scan and info, as text and as JSON, from what the effect registers and defines.
+#include <nlohmann/json.hpp>
+
+#include "CliTestSupport.h"
+
+namespace clitest {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(CliTest, ScanListsTheRegisteredEffect) {
+    const RunResult text = Qvhost({"scan", QV_EFFECTS_DIR});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Reverb"), std::string::npos);
+    EXPECT_NE(text.out.find("KELO Aud Reverb"), std::string::npos);
+
+    for (const std::string& path : {std::string(QV_EFFECTS_DIR), kReverb}) {
+        const RunResult run = Qvhost({"scan", path, "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json effects = json::parse(run.out);
+        ASSERT_EQ(effects.size(), 1u);
+        EXPECT_EQ(effects[0]["displayName"], "Reverb");
+        EXPECT_EQ(effects[0]["matchName"], "KELO Aud Reverb");
+        EXPECT_EQ(effects[0]["category"], "Audio");
+        EXPECT_EQ(effects[0]["categoryKey"], "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
+        EXPECT_EQ(effects[0]["entryPoint"], "FilterMain");
+    }
+}
+
+// A folder with broken libraries still lists the good ones, reports each bad one and fails.
+TEST_F(CliTest, ScanReportsLibrariesThatAreNoEffects) {
+    const RunResult run = Qvhost({"scan", QV_FIXTURES_DIR, "--json"});
+    EXPECT_EQ(run.status, 2);
+    const json effects = json::parse(run.out);
+    EXPECT_FALSE(effects.empty());
+    for (const char* bad : {"not-a-library.qvx", "no-data-entry.qvx", "no-entry-point.qvx"}) {
+        EXPECT_NE(run.err.find(bad), std::string::npos) << bad << "\n" << run.err;
+    }
+}
+
+TEST_F(CliTest, InfoShowsAboutTextAndSliders) {
+    const RunResult run = Qvhost({"info", kReverb, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json info = json::parse(run.out);
+    EXPECT_EQ(info["matchName"], "KELO Aud Reverb");
+    const std::string about = info["about"];
+    EXPECT_EQ(about.find("#{cr}"), std::string::npos);
+    EXPECT_NE(about.find("Reverb, v1.6\n"), std::string::npos);
+
+    struct Expected {
+        const char* name;
+        const char* shortName;
+        double validMax, sliderMax, defaultValue;
+        bool percent;
+    };
+    const Expected expected[] = {
+        {"Reverb Time (ms)", "reverb-time", 5000, 300, 100, false},
+        {"Diffusion", "diffusion", 100, 100, 75, true},
+        {"Decay", "decay", 100, 100, 25, true},
+        {"Brightness", "brightness", 100, 100, 10, true},
+        {"Dry Out", "dry-out", 400, 100, 90, true},
+        {"Wet Out", "wet-out", 400, 100, 10, true},
+    };
+    const json& sliders = info["sliders"];
+    ASSERT_EQ(sliders.size(), std::size(expected));
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        const Expected& e = expected[k];
+        EXPECT_EQ(sliders[k]["position"], k + 1);
+        EXPECT_EQ(sliders[k]["name"], e.name);
+        EXPECT_EQ(sliders[k]["shortName"], e.shortName);
+        EXPECT_EQ(sliders[k]["validMin"], 0.0);
+        EXPECT_EQ(sliders[k]["validMax"], e.validMax);
+        EXPECT_EQ(sliders[k]["sliderMax"], e.sliderMax);
+        EXPECT_EQ(sliders[k]["default"], e.defaultValue);
+        EXPECT_EQ(sliders[k]["percent"], e.percent);
+    }
+
+    const RunResult text = Qvhost({"info", kReverb});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Copyright"), std::string::npos);
+    EXPECT_NE(text.out.find("reverb-time"), std::string::npos);
+    EXPECT_NE(text.out.find("0 to 5000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace clitest

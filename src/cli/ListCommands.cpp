@@ -53,23 +53,26 @@ json RegistrationJson(const std::string& file, const qvhost::Registration& r) {
 }
 
 json SliderJson(const SliderInfo& s) {
-    return {{"position", s.position},     {"name", s.name},
-            {"shortName", s.shortName},   {"validMin", s.validMin},
-            {"validMax", s.validMax},     {"sliderMin", s.sliderMin},
-            {"sliderMax", s.sliderMax},   {"default", s.defaultValue},
-            {"precision", s.precision},   {"percent", s.percent}};
+    return {{"position", s.position},   {"name", s.name},
+            {"shortName", s.shortName}, {"validMin", s.validMin},
+            {"validMax", s.validMax},   {"sliderMin", s.sliderMin},
+            {"sliderMax", s.sliderMax}, {"default", s.defaultValue},
+            {"precision", s.precision}, {"percent", s.percent}};
 }
 
 void PrintJson(const json& value) { std::printf("%s\n", value.dump(2).c_str()); }
 
-std::string Range(double low, double high) { return FormatNumber(low) + " to " + FormatNumber(high); }
+std::string Range(double low, double high) {
+    return FormatNumber(low) + " to " + FormatNumber(high);
+}
 
 }  // namespace
 
 int RunScan(const std::string& path, bool asJson) {
     int status = 0;
     nlohmann::json found = nlohmann::json::array();
-    std::vector<TableRow> rows = {{"DISPLAY NAME", "MATCH NAME", "CATEGORY", "ENTRY POINT", "FILE"}};
+    std::vector<TableRow> rows = {
+        {"DISPLAY NAME", "MATCH NAME", "CATEGORY", "ENTRY POINT", "FILE"}};
     for (const std::string& file : LibrariesAt(path)) {
         std::string error;
         const auto library = qvhost::PluginLibrary::Open(file, error);
@@ -123,7 +126,8 @@ void RunInfo(const std::string& path, const std::string& effectName, bool asJson
                "  ");
     if (!aboutText.empty()) std::printf("\n%s\n", aboutText.c_str());
     std::printf("\nSliders (set with --set NAME=VALUE):\n");
-    std::vector<TableRow> rows = {{"NAME", "SET AS", "UNIT", "VALID RANGE", "SLIDER RANGE", "DEFAULT"}};
+    std::vector<TableRow> rows = {
+        {"NAME", "SET AS", "UNIT", "VALID RANGE", "SLIDER RANGE", "DEFAULT"}};
     for (const SliderInfo& s : sliders) {
         rows.push_back({s.name, s.shortName, s.percent ? "%" : "", Range(s.validMin, s.validMax),
                         Range(s.sliderMin, s.sliderMax), FormatNumber(s.defaultValue)});

@@ -1,6 +1,6 @@
 // qvhost: renders sound files through Quorvane effects, and lists what effect libraries hold.
-#include <CLI/CLI.hpp>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -18,28 +18,33 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     render->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
     render->add_option("input", o.input, "Sound file to read (WAV, AIFF, FLAC, ...)")->required();
     render->add_option("output", o.output, "Sound file to write; may be the input")->required();
-    render->add_option("--set", o.settings,
-                       "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
-                       "names as `qvhost info` shows them")
+    render
+        ->add_option("--set", o.settings,
+                     "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
+                     "names as `qvhost info` shows them")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     render->add_option("--quality", o.quality, "draft or high (default high)")->type_name("Q");
     render->add_option("--block", o.blockFrames, "Frames per render call (default 4096)")
         ->type_name("N");
-    render->add_option("--range", o.range,
-                       std::string("Part of the input, START:END, each ") + kTimeHelp +
-                           "; either may be left out")
+    render
+        ->add_option("--range", o.range,
+                     std::string("Part of the input, START:END, each ") + kTimeHelp +
+                         "; either may be left out")
         ->type_name("START:END");
-    render->add_option("--tail", o.tail,
-                       std::string("Keep rendering this long after the end, ") + kTimeHelp)
+    render
+        ->add_option("--tail", o.tail,
+                     std::string("Keep rendering this long after the end, ") + kTimeHelp)
         ->type_name("TIME");
-    render->add_option("--passes", o.passes,
-                       std::string("Render as consecutive passes of this length, ") + kTimeHelp)
+    render
+        ->add_option("--passes", o.passes,
+                     std::string("Render as consecutive passes of this length, ") + kTimeHelp)
         ->type_name("TIME");
     render->add_option("--format", o.container, "Output container: wav, aiff or flac")
         ->type_name("NAME");
-    render->add_option("--type", o.sampleType,
-                       "Output samples: pcm8, pcm16, pcm24, pcm32, float or double")
+    render
+        ->add_option("--type", o.sampleType,
+                     "Output samples: pcm8, pcm16, pcm24, pcm32, float or double")
         ->type_name("NAME");
     render->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
         ->type_name("NAME");

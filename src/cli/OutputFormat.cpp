@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "CliError.h"
 
@@ -18,7 +19,9 @@ struct Name {
 };
 
 constexpr Name kContainers[] = {
-    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
+    {"wav", SF_FORMAT_WAV},
+    {"aiff", SF_FORMAT_AIFF},
+    {"aif", SF_FORMAT_AIFF},
     {"flac", SF_FORMAT_FLAC},
 };
 
@@ -46,15 +49,16 @@ std::optional<int> Lookup(const Name (&names)[N], const std::string& text) {
 // WAV keeps its 8-bit samples unsigned; AIFF and FLAC keep them signed.
 int EightBitFor(int major) { return major == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8; }
 
-}  // namespace
-
+// libsndfile major format for "wav", "aiff" or "flac"; nothing for other names.
 std::optional<int> ParseContainer(const std::string& name) { return Lookup(kContainers, name); }
 
+// libsndfile subtype for "pcm8", "pcm16", "pcm24", "pcm32", "float" or "double".
 std::optional<int> ParseSampleType(const std::string& name) { return Lookup(kSampleTypes, name); }
 
-int ChooseOutputFormat(int inputFormat, const std::string& outputPath,
-                       const std::string& container, const std::string& type, int channels,
-                       int rate) {
+}  // namespace
+
+int ChooseOutputFormat(int inputFormat, const std::string& outputPath, const std::string& container,
+                       const std::string& type, int channels, int rate) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     if (!container.empty()) {
         const auto chosen = ParseContainer(container);

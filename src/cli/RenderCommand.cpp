@@ -18,7 +18,7 @@
 #include "SafeOutputFile.h"
 #include "SliderSettings.h"
 #include "SoundFile.h"
-#include "TimeSpec.h"
+#include "TimeAmount.h"
 
 namespace qvcli {
 
@@ -43,27 +43,29 @@ int32_t ParseQuality(const std::string& name) {
     throw UsageError("unknown --quality '" + name + "' (draft, high)");
 }
 
-std::optional<TimeSpec> ParseTimeOption(const char* option, const std::string& text) {
+std::optional<TimeAmount> ParseTimeOption(const char* option, const std::string& text) {
     if (text.empty()) return std::nullopt;
-    const auto time = TimeSpec::Parse(text);
-    if (!time) throw UsageError(std::string(option) + ": '" + text + "' is no time (" + kTimeForms + ")");
+    const auto time = TimeAmount::Parse(text);
+    if (!time)
+        throw UsageError(std::string(option) + ": '" + text + "' is no time (" + kTimeForms + ")");
     return time;
 }
 
-struct RangeSpec {
-    std::optional<TimeSpec> start;
-    std::optional<TimeSpec> end;
+struct RangeArgument {
+    std::optional<TimeAmount> start;
+    std::optional<TimeAmount> end;
 };
 
-RangeSpec ParseRange(const std::string& text) {
+RangeArgument ParseRange(const std::string& text) {
     if (text.empty()) return {};
     const auto colon = text.find(':');
-    if (colon == std::string::npos) throw UsageError("--range: expected START:END, got '" + text + "'");
+    if (colon == std::string::npos)
+        throw UsageError("--range: expected START:END, got '" + text + "'");
     return {ParseTimeOption("--range", text.substr(0, colon)),
             ParseTimeOption("--range", text.substr(colon + 1))};
 }
 
-Span ChooseSpan(const RangeSpec& range, const std::optional<TimeSpec>& tail, int64_t frames,
+Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tail, int64_t frames,
                 double rate) {
     Span span{0, frames};
     if (range.start || range.end) {
@@ -101,42 +103,52 @@ void PrintSummary(const std::string& output, int64_t frames, double rate, double
     std::fprintf(stderr, "\n");
 }
 
-}  // namespace
+// Everything taken from the options alone, checked before any file is opened.
+struct RenderPlan {
+    int32_t quality;
+    std::vector<SliderSetting> settings;
+    RangeArgument range;
+    std::optional<TimeAmount> tail;
+    std::optional<TimeAmount> passLength;
+};
 
-void RunRender(const RenderOptions& options) {
-    const int32_t quality = ParseQuality(options.quality);
+RenderPlan PlanRender(const RenderOptions& options) {
     if (options.blockFrames < 1 || options.blockFrames > kMaxBlockFrames) {
         throw UsageError("--block must be 1 to " + std::to_string(kMaxBlockFrames) + " frames");
     }
-    std::vector<SliderSetting> settings;
+    RenderPlan plan{ParseQuality(options.quality),
+                    {},
+                    ParseRange(options.range),
+                    ParseTimeOption("--tail", options.tail),
+                    ParseTimeOption("--passes", options.passes)};
     for (const std::string& argument : options.settings) {
-        settings.push_back(ParseSliderSetting(argument));
+        plan.settings.push_back(ParseSliderSetting(argument));
     }
-    const RangeSpec range = ParseRange(options.range);
-    const auto tail = ParseTimeOption("--tail", options.tail);
-    const auto passLength = ParseTimeOption("--passes", options.passes);
+    return plan;
+}
 
-    SoundReader reader(options.input);
-    const SF_INFO& info = reader.Info();
-    const double rate = info.samplerate;
-    const Span span = ChooseSpan(range, tail, info.frames, rate);
-    const int64_t passFrames = passLength ? passLength->ToFrames(rate) : span.end - span.start;
-    if (passLength && passFrames < 1) throw UsageError("--passes must be at least one frame long");
+// The instance reports progress to `callback` while this lives; the callback may hold
+// references to locals, so it must not outlive them even when a pass throws.
+class ProgressHookup {
+public:
+    ProgressHookup(qvhost::EffectInstance& instance,
+                   qvhost::EffectInstance::ProgressCallback callback)
+        : instance_(instance) {
+        instance_.SetProgressCallback(std::move(callback));
+    }
+    ~ProgressHookup() { instance_.SetProgressCallback(nullptr); }
+    ProgressHookup(const ProgressHookup&) = delete;
+    ProgressHookup& operator=(const ProgressHookup&) = delete;
 
-    EffectSession session(options.plugin, options.effectName);
-    const int format = ChooseOutputFormat(info.format, options.output, options.container,
-                                          options.sampleType, info.channels, info.samplerate);
-    auto instance = session.NewInstance();
-    ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
-    instance->SetQuality(quality);
-    const qvhost::CommandResult sequence = instance->SequenceSetup();
-    if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+private:
+    qvhost::EffectInstance& instance_;
+};
 
-    SafeOutputFile target(options.output);
-    SoundWriter writer(target.TemporaryPath(), format, info.channels, info.samplerate,
-                       reader.EffectType());
-
-    ProgressBar bar(!options.quiet && StderrIsTerminal());
+// Runs [span.start, span.end) as consecutive passes of `passFrames`, streaming from `reader`
+// to `writer`. Throws CliError when a pass fails.
+void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWriter& writer,
+                  const Span& span, int64_t passFrames, int32_t blockFrames, bool quiet) {
+    ProgressBar bar(!quiet && StderrIsTerminal());
     RenderProgress progress(bar, span.end - span.start);
     std::string streamFailure;
     const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> ErrorCode {
@@ -146,39 +158,70 @@ void RunRender(const RenderOptions& options) {
         streamFailure = reader.Error();
         return qvhost::kHostErrIo;
     };
-    const qvhost::OutputFn output = [&](int32_t begin, int32_t end, const void* frames) -> ErrorCode {
+    const qvhost::OutputFn output = [&](int32_t begin, int32_t end,
+                                        const void* frames) -> ErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnOutput(begin, end);
         if (writer.Write(frames, end - begin)) return 0;
         streamFailure = writer.Error();
         return qvhost::kHostErrIo;
     };
-    instance->SetProgressCallback([&](int32_t done, int32_t total) -> int32_t {
+    const ProgressHookup hookup(instance, [&](int32_t done, int32_t total) -> int32_t {
         progress.OnReport(done, total);
         return Interrupted() ? kStopRender : 0;
     });
 
-    CatchInterruptions();
-    const auto started = std::chrono::steady_clock::now();
     const qvhost::SoundFormat sound = reader.Format();
     for (int64_t passStart = span.start; passStart < span.end;) {
         const int64_t passEnd = std::min(span.end, passStart + passFrames);
         progress.BeginPass(static_cast<int32_t>(passStart), static_cast<int32_t>(passEnd));
         const qvhost::RenderRequest request{static_cast<int32_t>(passStart),
-                                            static_cast<int32_t>(passEnd - passStart),
-                                            options.blockFrames};
+                                            static_cast<int32_t>(passEnd - passStart), blockFrames};
         const qvhost::RenderPassResult pass =
-            qvhost::RunRenderPass(*instance, sound, request, input, output);
+            qvhost::RunRenderPass(instance, sound, request, input, output);
         if (!pass.result.Ok()) {
             bar.Finish();
             if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
             if (!streamFailure.empty()) throw UsageError(streamFailure);
-            if (pass.failedCommand < 0) throw UsageError("render pass refused: " + pass.result.message);
+            if (pass.failedCommand < 0) {
+                throw UsageError("render pass refused: " + pass.result.message);
+            }
             throw EffectFailure(CommandName(pass.failedCommand), pass.result);
         }
         passStart = passEnd;
     }
-    bar.Finish();
+}
+
+}  // namespace
+
+void RunRender(const RenderOptions& options) {
+    const RenderPlan plan = PlanRender(options);
+
+    SoundReader reader(options.input);
+    const SF_INFO& info = reader.Info();
+    const double rate = info.samplerate;
+    const Span span = ChooseSpan(plan.range, plan.tail, info.frames, rate);
+    const int64_t passFrames =
+        plan.passLength ? plan.passLength->ToFrames(rate) : span.end - span.start;
+    if (plan.passLength && passFrames < 1) {
+        throw UsageError("--passes must be at least one frame long");
+    }
+
+    EffectSession session(options.plugin, options.effectName);
+    const int format = ChooseOutputFormat(info.format, options.output, options.container,
+                                          options.sampleType, info.channels, info.samplerate);
+    auto instance = session.NewInstance();
+    ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), plan.settings, rate);
+    instance->SetQuality(plan.quality);
+    const qvhost::CommandResult sequence = instance->SequenceSetup();
+    if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+
+    SafeOutputFile target(options.output);
+    SoundWriter writer(target.TemporaryPath(), format, info.channels, info.samplerate,
+                       reader.EffectType());
+    CatchInterruptions();
+    const auto started = std::chrono::steady_clock::now();
+    RenderPasses(*instance, reader, writer, span, passFrames, options.blockFrames, options.quiet);
     if (!writer.Close()) throw UsageError(writer.Error());
     target.Commit();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

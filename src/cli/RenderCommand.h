@@ -11,7 +11,7 @@ struct RenderOptions {
     std::string plugin;
     std::string input;
     std::string output;
-    std::string effectName;            // match name; empty for the library's first effect
+    std::string effectName;             // match name; empty for the library's first effect
     std::vector<std::string> settings;  // --set arguments
     std::string quality = "high";
     int blockFrames = 4096;

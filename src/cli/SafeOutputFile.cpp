@@ -28,7 +28,8 @@ mode_t CreationMode() {
 SafeOutputFile::SafeOutputFile(const std::string& target) : target_(target) {
     namespace fs = std::filesystem;
     std::error_code ignored;
-    if (fs::is_directory(target, ignored)) throw UsageError("cannot write " + target + ": is a folder");
+    if (fs::is_directory(target, ignored))
+        throw UsageError("cannot write " + target + ": is a folder");
     const fs::path path(target);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".qvhost-XXXXXX")).string();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "EffectInstance.h"
-
 #include "NumberText.h"
 
 namespace qvcli {
@@ -36,9 +35,9 @@ std::vector<SliderInfo> DescribeSliders(const std::vector<ParamDef>& definitions
         const ParamDef& def = definitions[k];
         // The effect may fill all 32 bytes of the name without a terminator.
         std::string name(def.name, strnlen(def.name, sizeof(def.name)));
-        sliders.push_back({static_cast<int32_t>(k + 1), name, ShortSliderName(name),
-                           def.validMin, def.validMax, def.sliderMin, def.sliderMax,
-                           def.defaultValue, def.precision, def.displayFlags == 1});
+        sliders.push_back({static_cast<int32_t>(k + 1), name, ShortSliderName(name), def.validMin,
+                           def.validMax, def.sliderMin, def.sliderMax, def.defaultValue,
+                           def.precision, def.displayFlags == 1});
     }
     return sliders;
 }

@@ -19,8 +19,9 @@ SliderKey ParseKey(std::string_view argument, std::string_view text) {
         throw BadSetting(argument, "each keyframe needs VALUE@TIME");
     }
     const auto value = ParseNumber(text.substr(0, at));
-    if (!value) throw BadSetting(argument, "'" + std::string(text.substr(0, at)) + "' is no number");
-    const auto time = TimeSpec::Parse(text.substr(at + 1));
+    if (!value)
+        throw BadSetting(argument, "'" + std::string(text.substr(0, at)) + "' is no number");
+    const auto time = TimeAmount::Parse(text.substr(at + 1));
     if (!time) {
         throw BadSetting(argument, "'" + std::string(text.substr(at + 1)) +
                                        "' is no time (seconds like 1.5 or 1.5s, 250ms or 44100f)");
@@ -41,7 +42,7 @@ SliderSetting ParseSliderSetting(std::string_view argument) {
     if (values.find('@') == std::string_view::npos) {
         const auto value = ParseNumber(values);
         if (!value) throw BadSetting(argument, "'" + std::string(values) + "' is no number");
-        setting.keys.push_back({*TimeSpec::Parse("0"), *value});
+        setting.keys.push_back({*TimeAmount::Parse("0"), *value});
         setting.constant = true;
         return setting;
     }
@@ -81,8 +82,9 @@ void ApplySliderSettings(qvhost::EffectInstance& instance, const std::vector<Sli
         // Two keys at one time leave the value between them undefined.
         std::sort(keys.begin(), keys.end(),
                   [](const auto& a, const auto& b) { return a.time < b.time; });
-        const auto twin = std::adjacent_find(
-            keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.time == b.time; });
+        const auto twin =
+            std::adjacent_find(keys.begin(), keys.end(),
+                               [](const auto& a, const auto& b) { return a.time == b.time; });
         if (twin != keys.end()) {
             throw UsageError(slider->shortName + " has two keyframes at " +
                              FormatNumber(twin->time) + " s");

@@ -8,12 +8,12 @@
 
 #include "EffectInstance.h"
 #include "SliderCatalog.h"
-#include "TimeSpec.h"
+#include "TimeAmount.h"
 
 namespace qvcli {
 
 struct SliderKey {
-    TimeSpec time;
+    TimeAmount time;
     double value;
 };
 
@@ -28,8 +28,7 @@ SliderSetting ParseSliderSetting(std::string_view argument);
 
 // Sets each named slider's value or keyframes on `instance`; later settings of a slider
 // replace earlier ones. Throws a usage error for an unknown name or a value out of range.
-void ApplySliderSettings(qvhost::EffectInstance& instance,
-                         const std::vector<SliderInfo>& sliders,
+void ApplySliderSettings(qvhost::EffectInstance& instance, const std::vector<SliderInfo>& sliders,
                          const std::vector<SliderSetting>& settings, double rate);
 
 }  // namespace qvcli

@@ -50,8 +50,7 @@ int32_t QuantiseToInt(float sample, int bits) {
 
 std::string SndfileError(SNDFILE* file) { return sf_strerror(file); }
 
-}  // namespace
-
+// The sample type that reaches the effect for a file of `format`.
 qvhost::SampleType EffectTypeFor(int format) {
     switch (ReadRoute(format)) {
         case SampleRoute::Short16: return qvhost::SampleType::Int16;
@@ -59,6 +58,8 @@ qvhost::SampleType EffectTypeFor(int format) {
         default: return qvhost::SampleType::Float32;
     }
 }
+
+}  // namespace
 
 SoundReader::SoundReader(const std::string& path) : path_(path) {
     file_.reset(sf_open(path.c_str(), SFM_READ, &info_));

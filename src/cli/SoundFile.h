@@ -75,7 +75,4 @@ private:
     std::string error_;
 };
 
-// The sample type that reaches the effect for a file of `format`.
-qvhost::SampleType EffectTypeFor(int format);
-
 }  // namespace qvcli

@@ -1,5 +1,6 @@
 #include "CliTestSupport.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 
@@ -41,8 +41,10 @@ RunResult CliTest::Qvhost(const std::vector<std::string>& args) const {
     const std::string errPath = dir_.string() + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = 0;
     RunResult result;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -88,8 +90,8 @@ void WriteSound(const std::string& path, const Sound& sound) {
         // libsndfile scales doubles to integers by 2^n - 1; ints at 2^31 move exactly.
         std::vector<int> ints;
         for (const double s : sound.samples) {
-            ints.push_back(static_cast<int>(std::fmax(std::fmin(s * 2147483648.0, 2147483647.0),
-                                                      -2147483648.0)));
+            ints.push_back(static_cast<int>(
+                std::fmax(std::fmin(s * 2147483648.0, 2147483647.0), -2147483648.0)));
         }
         EXPECT_EQ(sf_writef_int(file, ints.data(), frames), frames);
     }

@@ -22,7 +22,8 @@ TEST_F(CliTest, ScanListsTheRegisteredEffect) {
         EXPECT_EQ(effects[0]["displayName"], "Reverb");
         EXPECT_EQ(effects[0]["matchName"], "KELO Aud Reverb");
         EXPECT_EQ(effects[0]["category"], "Audio");
-        EXPECT_EQ(effects[0]["categoryKey"], "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
+        EXPECT_EQ(effects[0]["categoryKey"],
+                  "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
         EXPECT_EQ(effects[0]["entryPoint"], "FilterMain");
     }
 }

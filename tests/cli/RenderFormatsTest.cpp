@@ -108,22 +108,38 @@ TEST_P(OutputConversion, WritesTheChosenFormat) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OutputConversion,
-    ::testing::Values(
-        ConversionCase{"format_option", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.snd",
-                       {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-        ConversionCase{"extension", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.aiff", {},
-                       SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-        ConversionCase{"type_option", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "out.snd",
-                       {"--type", "pcm24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-        ConversionCase{"to_float", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
-                       {"--type", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        ConversionCase{"unsigned_to_signed_bytes", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.aif",
-                       {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
-        ConversionCase{"signed_to_unsigned_bytes", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, "out.snd",
-                       {"--format", "WAV"}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, OutputConversion,
+                         ::testing::Values(ConversionCase{"format_option",
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                          "out.snd",
+                                                          {"--format", "flac"},
+                                                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                           ConversionCase{"extension",
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                          "out.aiff",
+                                                          {},
+                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                           ConversionCase{"type_option",
+                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                                                          "out.snd",
+                                                          {"--type", "pcm24"},
+                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                                           ConversionCase{"to_float",
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                          "out.wav",
+                                                          {"--type", "float"},
+                                                          SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                                           ConversionCase{"unsigned_to_signed_bytes",
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+                                                          "out.aif",
+                                                          {},
+                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+                                           ConversionCase{"signed_to_unsigned_bytes",
+                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_S8,
+                                                          "out.snd",
+                                                          {"--format", "WAV"},
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_U8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace clitest

@@ -15,6 +15,8 @@
 #include "host/Host.h"
 #include "reverb/ReverbState.h"
 
+inline constexpr int32_t kLow = 0;
+inline constexpr int32_t kHigh = kQualityHigh;
 inline constexpr const char* kOutOfMemoryText =
     "Reverb could not allocate enough memory to render your request.";
 

@@ -1,15 +1,11 @@
-#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "AudioPassFixture.h"
 #include "entry/SliderTable.h"
 
 namespace {
 
-constexpr int32_t kLow = 0;
-constexpr int32_t kHigh = kQualityHigh;
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -123,7 +119,7 @@ TEST_F(AudioSetupTest, SetdownClosesThePass) {
 
     const size_t handles = host.Heap().LiveHandles();
     ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
-    std::int16_t samples[4410] = {};
+    int16_t samples[4410] = {};
     ASSERT_EQ(Render(39690, 4410, 44100, samples, samples).code, kErrNone);
     EXPECT_EQ(Setdown().code, kErrNone);
     EXPECT_EQ(In().frameData, nullptr);

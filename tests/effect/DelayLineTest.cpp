@@ -189,4 +189,18 @@ TEST_F(DelayLineCopyTest, CloneCopiesTheBytesIntoAnUnlockedHandle) {
     Utilities().DisposeHandle(clone);
 }
 
+// A source whose block has no address cannot be copied from: out of memory, nothing left behind.
+TEST_F(DelayLineTest, CloneOfABlockWithoutAddressFails) {
+    HostUtilities utilities = Utilities();
+    utilities.GetHandleSize = [](MemHandle) -> uint64_t { return 64; };
+    in_.utilities = &utilities;
+    void* noBlock = nullptr;
+    MemHandle clone = reinterpret_cast<MemHandle>(&out_);
+    EXPECT_EQ(CloneMemHandle(&in_, &out_, "no memory", &noBlock, &clone), 4);
+    EXPECT_EQ(clone, nullptr);
+    EXPECT_EQ(out_.outFlags, 0x100u);
+    EXPECT_STREQ(out_.message, "no memory");
+    EXPECT_EQ(Heap().LiveHandles(), 0u);
+}
+
 }  // namespace

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kLow = 0;
-constexpr int32_t kHigh = kQualityHigh;
 constexpr int16_t kGuard = 0x5A5A;
 
 using qvhost::HandleCall;

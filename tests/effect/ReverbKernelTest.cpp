@@ -299,6 +299,19 @@ TEST_F(ReverbKernelTest, MoreThanTwoChannelsAreRefusedUntouched) {
     EXPECT_EQ(dst, std::vector<int16_t>(30, 7));
 }
 
+// A sound whose channel count differs from the state's rings (a host that changes it within a
+// pass) or a state without lines would send the network outside its blocks.
+TEST_F(ReverbKernelTest, AStateThatDoesNotFitTheSoundIsRefused) {
+    ReverbState* mono = MakeState(1, kShortLines);
+    ReverbState* unready = MakeState(2, kShortLines);
+    unready->linesReady = 0;
+    std::vector<float> src(20, 0.5f), dst(20, 3.0f);
+    EXPECT_EQ(Run(mono, true, 2, 0, 10, 0, src.data(), dst.data()), 3);
+    EXPECT_EQ(Run(unready, true, 2, 0, 10, 0, src.data(), dst.data()), 3);
+    EXPECT_EQ(dst, std::vector<float>(20, 3.0f));
+    unready->linesReady = 1;
+}
+
 TEST_F(ReverbKernelTest, NoChannelsStillCountsFramesRampsAndReports) {
     Controls ramp{.brightness = 0.2, .brightnessStep = 0.0001};
     for (const int16_t channels : {0, -1}) {

@@ -1,4 +1,4 @@
-#include "TimeSpec.h"
+#include "TimeAmount.h"
 
 #include <cmath>
 #include <limits>
@@ -15,7 +15,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::optional<TimeSpec> TimeSpec::Parse(std::string_view text) {
+std::optional<TimeAmount> TimeAmount::Parse(std::string_view text) {
     text = Trim(text);
     double scale = 1.0;
     bool inFrames = false;
@@ -31,16 +31,16 @@ std::optional<TimeSpec> TimeSpec::Parse(std::string_view text) {
     const auto amount = ParseNumber(text);
     if (!amount || *amount < 0.0) return std::nullopt;
     if (inFrames && *amount != std::floor(*amount)) return std::nullopt;
-    return TimeSpec(*amount * scale, inFrames);
+    return TimeAmount(*amount * scale, inFrames);
 }
 
-int64_t TimeSpec::ToFrames(double rate) const {
+int64_t TimeAmount::ToFrames(double rate) const {
     const double frames = inFrames_ ? amount_ : std::round(amount_ * rate);
     // Far beyond any sound a pass can hold; keeps the conversion defined.
     constexpr double kLimit = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
     return static_cast<int64_t>(std::fmin(frames, kLimit));
 }
 
-double TimeSpec::ToSeconds(double rate) const { return inFrames_ ? amount_ / rate : amount_; }
+double TimeAmount::ToSeconds(double rate) const { return inFrames_ ? amount_ / rate : amount_; }
 
 }  // namespace qvcli

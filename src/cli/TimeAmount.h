@@ -9,17 +9,17 @@
 
 namespace qvcli {
 
-class TimeSpec {
+class TimeAmount {
 public:
     // A non-negative time, or nothing for text that is not one.
-    static std::optional<TimeSpec> Parse(std::string_view text);
+    static std::optional<TimeAmount> Parse(std::string_view text);
 
     // Frames at `rate`, rounded to the nearest frame.
     int64_t ToFrames(double rate) const;
     double ToSeconds(double rate) const;
 
 private:
-    TimeSpec(double amount, bool inFrames) : amount_(amount), inFrames_(inFrames) {}
+    TimeAmount(double amount, bool inFrames) : amount_(amount), inFrames_(inFrames) {}
 
     double amount_;  // seconds, or frames when inFrames_
     bool inFrames_;

@@ -14,6 +14,8 @@ struct ErrorCase {
     const char* message;  // part of the line on stderr
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderErrors : public CliTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(RenderErrors, FailsCleanly) {

@@ -26,6 +26,8 @@ struct FormatCase {
     int effectBits;  // 16 or 8 for the integer kernels, 0 when the samples travel as float
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderFormats : public CliTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(RenderFormats, KeepsTypeAndContainerAndConvertsExactly) {
@@ -86,6 +88,8 @@ struct ConversionCase {
     std::vector<std::string> options;
     int expectedFormat;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputConversion : public CliTest, public ::testing::WithParamInterface<ConversionCase> {};
 

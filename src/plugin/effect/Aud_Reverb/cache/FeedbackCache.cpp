@@ -1,15 +1,10 @@
 #include "FeedbackCache.h"
 
-#include <cmath>
-
 #include "../entry/Texts.h"
 #include "../host/Commands.h"
+#include "../host/SampleRate.h"
 
 namespace {
-
-// A rate of 0.0 marks a free slot, so only a positive, finite rate may key one: anything else
-// would match a free slot, or file states that a later sound of another format could receive.
-bool IsUsableRate(double rate) { return rate > 0.0 && std::isfinite(rate); }
 
 bool SlotMatches(const CacheSlot& slot, const SoundBuffer& key) {
     return slot.rate == key.rate && slot.channels == key.channels &&
@@ -67,6 +62,8 @@ ErrorCode FindCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbac
                         bool claim, const SoundBuffer& key, FeedbackCache* cache,
                         int32_t* slotIndex) {
     *slotIndex = -1;
+    // A rate of 0.0 marks a free slot, so only a usable rate may key one: anything else would
+    // match a free slot, or file states that a later sound of another format could receive.
     if (!IsUsableRate(key.rate)) return kErrNone;
     for (int32_t s = 0; s < 2; ++s) {
         if (SlotMatches(cache->slots[s], key)) {

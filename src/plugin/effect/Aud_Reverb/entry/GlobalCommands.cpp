@@ -64,6 +64,11 @@ ErrorCode GlobalSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
     MemHandle handle = nullptr;
     if (code == kErrNone) {
         handle = in->utilities->NewHandle(sizeof(GlobalData));
+        // A handle without a block cannot hold the table.
+        if (handle != nullptr && *handle == nullptr) {
+            in->utilities->DisposeHandle(handle);
+            handle = nullptr;
+        }
         if (handle == nullptr) code = kErrOutOfMemory;
     }
     if (code != kErrNone) {

@@ -10,7 +10,7 @@
 #include "BlockControls.h"
 #include "InstanceSequence.h"
 #include "ReverbState.h"
-#include "SampleRate.h"
+#include "../host/SampleRate.h"
 
 namespace {
 

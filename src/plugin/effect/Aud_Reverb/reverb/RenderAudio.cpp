@@ -11,7 +11,7 @@
 #include "InstanceSequence.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
-#include "SampleRate.h"
+#include "../host/SampleRate.h"
 
 namespace {
 

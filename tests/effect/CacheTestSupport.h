@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "cache/FeedbackCache.h"
 #include "host/HandleHeap.h"
+
+// Rates that no cache slot may be keyed by: 0.0 marks a free slot, and the rest are no rate.
+inline constexpr double kUnusableRates[] = {0.0, -44100.0,
+                                            std::numeric_limits<double>::quiet_NaN(),
+                                            std::numeric_limits<double>::infinity()};
 
 inline SoundBuffer CacheKey(double rate, int16_t channels, int16_t format, int16_t bytesPerSample) {
     SoundBuffer key{};

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "CacheTestSupport.h"
@@ -160,9 +159,7 @@ TEST_F(FeedbackCacheTest, EvictionWhoseDisposeFailsStillClaimsTheSlot) {
 // A rate of 0.0 marks a free slot: such a key, or any rate that is not a positive finite
 // number, must neither find a free slot nor claim one.
 TEST_F(FeedbackCacheTest, UnusableRatesNeitherMatchNorClaim) {
-    const double rates[] = {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity()};
-    for (const double rate : rates) {
+    for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
         for (const SoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
             InitFeedbackCache(&in, &out, &cache);

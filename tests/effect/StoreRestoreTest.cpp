@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "CacheTestSupport.h"
@@ -239,9 +238,7 @@ TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
 // A rate of 0.0 marks a free slot; a state filed under such a key would sit in a slot that the
 // next format claims as free, and be handed to a sound it was never made for.
 TEST_F(StoreRestoreTest, UnusableRateStoresAndRestoresNothing) {
-    const double rates[] = {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity()};
-    for (const double rate : rates) {
+    for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
         for (const SoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
             const auto before = BytesOf(cache);

@@ -1,5 +1,7 @@
 #include "EffectSession.h"
 
+#include <filesystem>
+
 namespace qvcli {
 
 CliError EffectFailure(const std::string& step, const qvhost::CommandResult& result) {
@@ -9,6 +11,10 @@ CliError EffectFailure(const std::string& step, const qvhost::CommandResult& res
 }
 
 EffectSession::EffectSession(const std::string& path, const std::string& matchName) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw UsageError(path + ": is a folder; qvhost scan lists the effects in it");
+    }
     std::string error;
     effect_ = qvhost::Effect::Load(host_, path, error, matchName);
     if (effect_ == nullptr) throw UsageError(error);

@@ -95,6 +95,9 @@ int RunScan(const std::string& path, bool asJson) {
         PrintJson(found);
     } else if (rows.size() > 1) {
         PrintTable(stdout, rows);
+    } else {
+        // An empty listing would look like a program that did nothing.
+        std::printf("no effects found in %s\n", path.c_str());
     }
     return status;
 }

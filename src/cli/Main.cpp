@@ -78,7 +78,10 @@ int Run(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "qvhost: %s (see qvhost --help)\n", e.what());
+        // Point at the help of the subcommand that was being read, which lists its options.
+        std::string command = "qvhost";
+        for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+        std::fprintf(stderr, "qvhost: %s (see %s --help)\n", e.what(), command.c_str());
         return qvcli::kExitUsage;
     }
 

@@ -99,7 +99,7 @@ void PrintSummary(const std::string& output, int64_t frames, double rate, double
     const double sound = static_cast<double>(frames) / rate;
     std::fprintf(stderr, "%s: %lld frames, %.3f s of sound, rendered in %.3f s", output.c_str(),
                  static_cast<long long>(frames), sound, seconds);
-    if (seconds > 0.0) std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
+    if (frames > 0 && seconds > 0.0) std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
     std::fprintf(stderr, "\n");
 }
 
@@ -216,10 +216,11 @@ void RunRender(const RenderOptions& options) {
     const qvhost::CommandResult sequence = instance->SequenceSetup();
     if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
 
-    SafeOutputFile target(options.output);
-    SoundWriter writer(target.TemporaryPath(), format, info.channels, info.samplerate,
-                       reader.EffectType());
+    // Caught before the output exists, so no signal can end the program with a part written.
     CatchInterruptions();
+    SafeOutputFile target(options.output);
+    SoundWriter writer(target.WritePath(), options.output, format, info.channels, info.samplerate,
+                       reader.EffectType());
     const auto started = std::chrono::steady_clock::now();
     RenderPasses(*instance, reader, writer, span, passFrames, options.blockFrames, options.quiet);
     if (!writer.Close()) throw UsageError(writer.Error());

@@ -25,11 +25,15 @@ mode_t CreationMode() {
 
 }  // namespace
 
-SafeOutputFile::SafeOutputFile(const std::string& target) : target_(target) {
+SafeOutputFile::SafeOutputFile(const std::string& target) : target_(target), writePath_(target) {
     namespace fs = std::filesystem;
     std::error_code ignored;
-    if (fs::is_directory(target, ignored))
-        throw UsageError("cannot write " + target + ": is a folder");
+    const fs::file_status status = fs::status(target, ignored);
+    if (fs::is_directory(status)) throw UsageError("cannot write " + target + ": is a folder");
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        temporary_ = false;
+        return;
+    }
     const fs::path path(target);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".qvhost-XXXXXX")).string();
@@ -37,17 +41,20 @@ SafeOutputFile::SafeOutputFile(const std::string& target) : target_(target) {
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) throw UsageError("cannot write " + target + ": " + std::strerror(errno));
-    fchmod(fd, CreationMode());
+    // Replacing a file must not widen or narrow who may read it.
+    const mode_t mode = fs::exists(status) ? static_cast<mode_t>(status.permissions()) & 07777
+                                           : CreationMode();
+    fchmod(fd, mode);
     close(fd);
-    temporary_ = name.data();
+    writePath_ = name.data();
 }
 
 SafeOutputFile::~SafeOutputFile() {
-    if (!committed_) std::remove(temporary_.c_str());
+    if (temporary_ && !committed_) std::remove(writePath_.c_str());
 }
 
 void SafeOutputFile::Commit() {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (temporary_ && std::rename(writePath_.c_str(), target_.c_str()) != 0) {
         throw UsageError("cannot write " + target_ + ": " + std::strerror(errno));
     }
     committed_ = true;

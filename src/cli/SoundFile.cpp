@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string_view>
 
 #include "CliError.h"
 
@@ -48,7 +50,16 @@ int32_t QuantiseToInt(float sample, int bits) {
     return static_cast<int32_t>(clamped * std::ldexp(1.0, 32 - bits));
 }
 
-std::string SndfileError(SNDFILE* file) { return sf_strerror(file); }
+// libsndfile's reason without its decoration: "System error : No such file or directory." reads
+// better as "No such file or directory" after our own "cannot read PATH: ".
+std::string SndfileError(SNDFILE* file) {
+    std::string text = sf_strerror(file);
+    for (const std::string_view prefix : {"System error : ", "Error : "}) {
+        if (text.starts_with(prefix)) text.erase(0, prefix.size());
+    }
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
 
 // The sample type that reaches the effect for a file of `format`.
 qvhost::SampleType EffectTypeFor(int format) {
@@ -63,7 +74,12 @@ qvhost::SampleType EffectTypeFor(int format) {
 
 SoundReader::SoundReader(const std::string& path) : path_(path) {
     file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
-    if (!file_) throw UsageError("cannot read " + path + ": " + SndfileError(nullptr));
+    if (!file_) {
+        std::error_code ignored;
+        const bool folder = std::filesystem::is_directory(path, ignored);
+        const std::string why = folder ? "is a folder" : SndfileError(nullptr);
+        throw UsageError("cannot read " + path + ": " + why);
+    }
     if (info_.frames > std::numeric_limits<int32_t>::max()) {
         throw UsageError(path + " is too long: " + std::to_string(info_.frames) +
                          " frames, a render takes at most 2147483647");
@@ -119,15 +135,15 @@ bool SoundReader::Read(int64_t begin, int64_t end, void* dest) {
     return true;
 }
 
-SoundWriter::SoundWriter(const std::string& path, int format, int channels, int rate,
-                         qvhost::SampleType source)
-    : path_(path), channels_(channels), fileBits_(0) {
+SoundWriter::SoundWriter(const std::string& path, const std::string& name, int format,
+                         int channels, int rate, qvhost::SampleType source)
+    : name_(name), channels_(channels), fileBits_(0) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
-    if (!file_) throw UsageError("cannot write " + path + ": " + SndfileError(nullptr));
+    if (!file_) throw UsageError("cannot write " + name + ": " + SndfileError(nullptr));
     // Float written to an integer file saturates instead of wrapping around, and integers
     // written to a float file are scaled to full scale 1.0 rather than stored as they are.
     sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -168,7 +184,7 @@ bool SoundWriter::Write(const void* frames, int64_t count) {
             break;
     }
     if (put != count) {
-        error_ = "cannot write " + path_ + ": " + SndfileError(file_.get());
+        error_ = "cannot write " + name_ + ": " + SndfileError(file_.get());
         return false;
     }
     return true;
@@ -178,7 +194,7 @@ bool SoundWriter::Close() {
     sf_write_sync(file_.get());
     const int result = sf_close(file_.release());
     if (result != 0) {
-        error_ = "cannot finish " + path_ + ": " + sf_error_number(result);
+        error_ = "cannot finish " + name_ + ": " + sf_error_number(result);
         return false;
     }
     return true;

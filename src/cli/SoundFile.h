@@ -54,9 +54,10 @@ private:
 class SoundWriter {
 public:
     // Opens `path` for writing `format` (libsndfile major | subtype) from buffers of `source`
-    // samples. Throws a usage error when that cannot be done.
-    SoundWriter(const std::string& path, int format, int channels, int rate,
-                qvhost::SampleType source);
+    // samples; messages call the file `name`, since `path` may be a temporary stand-in. Throws a
+    // usage error when that cannot be done.
+    SoundWriter(const std::string& path, const std::string& name, int format, int channels,
+                int rate, qvhost::SampleType source);
 
     // `count` frames of the source type. False after a failure, with the reason in Error().
     bool Write(const void* frames, int64_t count);
@@ -65,7 +66,7 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    std::string path_;
+    std::string name_;
     int channels_;
     int fileBits_;  // of an integer PCM file written from float buffers, 0 otherwise
     SndfilePtr file_;

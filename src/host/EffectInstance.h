@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommandResult.h"
+#include "Commands.h"
 #include "Effect.h"
 #include "Host.h"
 #include "HostAbi.h"
@@ -55,9 +56,9 @@ public:
     // and afterwards adopts every handle the effect changed in either record (the out record's
     // when both changed). CMD_PARAMS_SETUP first forgets earlier definitions.
     CommandResult Run(int32_t command);
-    CommandResult ParamsSetup() { return Run(4); }
-    CommandResult SequenceSetup() { return Run(5); }
-    CommandResult SequenceSetdown() { return Run(8); }
+    CommandResult ParamsSetup() { return Run(CMD_PARAMS_SETUP); }
+    CommandResult SequenceSetup() { return Run(CMD_SEQUENCE_SETUP); }
+    CommandResult SequenceSetdown() { return Run(CMD_SEQUENCE_SETDOWN); }
 
     // --- Sliders -------------------------------------------------------------------------------
     // Every ParamDef given to AddParam, in call order (slider k is definition k - 1).

@@ -43,7 +43,7 @@ HandleHeap::Block* HandleHeap::LiveBlock(MemHandle handle, const char* operation
         Fault(operation, handle, handle == nullptr ? "null handle" : "foreign handle");
         return nullptr;
     }
-    if (!block->live) {
+    if (!block->Live()) {
         Fault(operation, handle, "handle already disposed");
         return nullptr;
     }
@@ -78,7 +78,7 @@ MemHandle HandleHeap::New(uint64_t bytes) {
         master = new void*;
     }
     *master = data;
-    blocks_[master] = Block{data, bytes, 0, true};
+    blocks_[master] = Block{data, bytes, 0};
     ++liveHandles_;
     liveBytes_ += bytes;
     Record(HandleOp::New, master, bytes);
@@ -134,7 +134,7 @@ uint64_t HandleHeap::Size(MemHandle handle) {
 
 bool HandleHeap::IsLive(MemHandle handle) const {
     const Block* block = Find(handle);
-    return block != nullptr && block->live;
+    return block != nullptr && block->Live();
 }
 
 void HandleHeap::FailNewHandleAt(uint64_t n) { failNewAt_ = n == 0 ? 0 : newCalls_ + n; }
@@ -143,7 +143,7 @@ void HandleHeap::FailLockHandleAt(uint64_t n) { failLockAt_ = n == 0 ? 0 : lockC
 
 void HandleHeap::MoveUnlockedBlocks() {
     for (auto& [master, block] : blocks_) {
-        if (!block.live || block.locks != 0) continue;
+        if (!block.Live() || block.locks != 0) continue;
         // The new block is taken before the old one is freed, so the address always changes.
         void* moved = std::malloc(block.size == 0 ? 1 : block.size);
         if (moved == nullptr) continue;
@@ -160,7 +160,7 @@ uint64_t HandleHeap::LeakedAtDestruction() { return leakedAtDestruction; }
 size_t HandleHeap::ReleaseAll() {
     size_t leaked = 0;
     for (auto& [master, block] : blocks_) {
-        if (!block.live) continue;
+        if (!block.Live()) continue;
         char what[64];
         std::snprintf(what, sizeof what, "leaked (%llu bytes)",
                       static_cast<unsigned long long>(block.size));

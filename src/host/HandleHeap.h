@@ -92,7 +92,8 @@ private:
         void* data = nullptr;
         uint64_t size = 0;
         uint32_t locks = 0;
-        bool live = false;
+        // Even an empty block has an address, so only a disposed one has none.
+        bool Live() const { return data != nullptr; }
     };
 
     Block* Find(MemHandle handle);

@@ -4,6 +4,7 @@
 // The C callbacks NewHandle, LoadStrings, AcquireSuite, ... carry no context, so they are served
 // by the host made current on the calling thread with Host::Scope. Callbacks that carry an
 // EffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that instance.
+// A host keeps no locks: it and its instances are used by one thread at a time.
 #pragma once
 
 #include <cstdint>

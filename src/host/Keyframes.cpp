@@ -6,8 +6,10 @@ namespace qvhost {
 
 double InterpolateKeyframes(const std::vector<Keyframe>& keys, double current, double seconds) {
     if (keys.empty()) return current;
-    if (seconds <= keys.front().time) return keys.front().value;
-    if (seconds >= keys.back().time) return keys.back().value;
+    // Written so that a NaN time holds a value too: the search below must find a keyframe on
+    // each side of t, or it reads past the ends.
+    if (!(seconds > keys.front().time)) return keys.front().value;
+    if (!(seconds < keys.back().time)) return keys.back().value;
     // The first keyframe after t; the one before it is at or before t, so t0 < t1 here even
     // when two keyframes share a time.
     auto next = std::upper_bound(keys.begin(), keys.end(), seconds,

@@ -39,6 +39,14 @@ TEST_F(CliTest, ScanReportsLibrariesThatAreNoEffects) {
     }
 }
 
+TEST_F(CliTest, ScanOfAFolderWithoutEffectsSaysSo) {
+    const RunResult text = Qvhost({"scan", dir_.string()});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "no effects found in " + dir_.string() + "\n");
+    const RunResult asJson = Qvhost({"scan", dir_.string(), "--json"});
+    EXPECT_EQ(json::parse(asJson.out), json::array());
+}
+
 TEST_F(CliTest, InfoShowsAboutTextAndSliders) {
     const RunResult run = Qvhost({"info", kReverb, "--json"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "AudioPassFixture.h"
+#include "entry/CommandHandlers.h"
 #include "entry/SliderTable.h"
 
 namespace {
@@ -126,6 +127,17 @@ TEST_F(AudioSetupTest, SetdownClosesThePass) {
     EXPECT_EQ(Sequence()->passEnd, 0);
     EXPECT_EQ(host.Heap().LiveHandles(), handles);
     EXPECT_EQ(host.Heap().LiveLocks(), 0u);
+}
+
+// A host may have kept the state's handle in the out record too; after set-down no record may
+// still name the disposed state.
+TEST_F(AudioSetupTest, SetdownLeavesNoRecordNamingTheDisposedState) {
+    ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
+    Out().frameData = In().frameData;
+    qvhost::Host::Scope scope(host);
+    EXPECT_EQ(AudioSetdown(&In(), &Out(), instance->Params(), nullptr), kErrNone);
+    EXPECT_EQ(In().frameData, nullptr);
+    EXPECT_EQ(Out().frameData, nullptr);
 }
 
 TEST_F(AudioSetupTest, InstanceWithoutSequenceDataIsRefusedAndClosesSafely) {

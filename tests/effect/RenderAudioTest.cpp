@@ -282,6 +282,38 @@ TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
     EXPECT_TRUE(host.Heap().Faults().empty());
 }
 
+TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean) {
+    std::vector<int16_t> clean;
+    ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+    ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
+    ASSERT_EQ(Setdown().code, kErrNone);
+
+    const std::vector<int16_t> noise = Noise(2000);
+    std::vector<int16_t> output(2000, kGuard);
+    const struct {
+        const char* name;
+        int16_t format;
+        void* dst;
+        ErrorCode code;
+    } refusals[] = {
+        {"no destination samples", 1, nullptr, kErrBadSpan},
+        {"unsupported format", 3, output.data(), kErrUnsupportedFormat},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+        SetSound(44100.0, 1, r.format, 2);
+        ASSERT_EQ(Render(0, 2000, 0, noise.data(), r.dst).code, r.code);
+        ASSERT_EQ(State()->linesReady, 1);
+
+        // The lines have never run, so the next block sounds like an undisturbed pass.
+        SetSound(44100.0, 1, 1, 2);
+        ASSERT_EQ(RenderNoise(0, 2000, output).code, kErrNone);
+        EXPECT_EQ(output, clean);
+        ASSERT_EQ(Setdown().code, kErrNone);
+    }
+}
+
 TEST_F(RenderAudioTest, StateIsOfferedAfterTheBlockThatEndsThePassAtHighQuality) {
     const struct {
         const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "Keyframes.h"
@@ -29,6 +30,14 @@ INSTANTIATE_TEST_SUITE_P(Keys, Interpolation,
 
 TEST(Interpolation, UsesTheCurrentValueWithoutKeyframes) {
     EXPECT_EQ(InterpolateKeyframes({}, 42.0, 3.0), 42.0);
+}
+
+TEST(Interpolation, NaNTimesHoldAKeyframesValueInsteadOfReadingPastTheKeys) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Keyframe> keys = {{1.0, 10.0}, {3.0, 30.0}};
+    EXPECT_EQ(InterpolateKeyframes(keys, -5.0, nan), 10.0);
+    EXPECT_EQ(InterpolateKeyframes({{nan, 7.0}}, -5.0, 2.0), 7.0);
+    EXPECT_EQ(InterpolateKeyframes({{1.0, 10.0}, {nan, 7.0}}, -5.0, 2.0), 7.0);
 }
 
 }  // namespace

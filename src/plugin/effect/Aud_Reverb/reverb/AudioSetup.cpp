@@ -110,11 +110,14 @@ ErrorCode AudioSetup(HostInRecord* in, HostOutRecord* out, ParamList params, voi
     return kErrNone;
 }
 
-// Closes the pass: disposes of its state and clears frameData whatever the dispose gives.
+// Closes the pass: disposes of its state and clears frameData whatever the dispose gives. The
+// out record is cleared too where it still names the state, so no record holds a dead handle.
 ErrorCode AudioSetdown(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
     if (in->frameData == nullptr) return kErrNone;
     if (SequenceData* sequence = InstanceSequence(in)) sequence->passEnd = 0;
-    const ErrorCode code = DisposeReverbState(in, out, in->frameData);
+    const MemHandle state = in->frameData;
+    const ErrorCode code = DisposeReverbState(in, out, state);
     in->frameData = nullptr;
+    if (out->frameData == state) out->frameData = nullptr;
     return code;
 }

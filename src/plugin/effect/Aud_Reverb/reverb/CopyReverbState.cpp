@@ -1,5 +1,6 @@
 #include "../entry/Texts.h"
 #include "../host/Commands.h"
+#include "LockedBlock.h"
 #include "ReverbState.h"
 
 namespace {
@@ -14,10 +15,7 @@ ErrorCode FailCopy(HostInRecord* in, int completeLines, MemHandle* slot, ErrorCo
     ReverbState* copy = StateOf(*slot);
     if (copy != nullptr) {
         for (int k = completeLines - 1; k >= 0; --k) FreeDelayLine(in, &copy->lines[k]);
-        if (copy->filterHandle != nullptr) {
-            if (copy->filterMemory != nullptr) in->utilities->UnlockHandle(copy->filterHandle);
-            in->utilities->DisposeHandle(copy->filterHandle);
-        }
+        ReleaseLockedBlock(in->utilities, copy->filterHandle, copy->filterMemory);
     }
     in->utilities->DisposeHandle(*slot);
     *slot = nullptr;

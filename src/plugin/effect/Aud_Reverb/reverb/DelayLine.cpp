@@ -2,16 +2,10 @@
 #include <cstring>
 
 #include "../host/Commands.h"
+#include "LockedBlock.h"
 #include "ReverbState.h"
 
 namespace {
-
-// Unlocks a block only if it was locked: a lock that gave no address left nothing to undo.
-void ReleaseBlock(const HostUtilities* utilities, MemHandle handle, const void* lockedAddress) {
-    if (handle == nullptr) return;
-    if (lockedAddress != nullptr) utilities->UnlockHandle(handle);
-    utilities->DisposeHandle(handle);
-}
 
 void ClearHandles(DelayLine* line) {
     line->samplesHandle = nullptr;
@@ -64,8 +58,8 @@ ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, Del
 }
 
 ErrorCode FreeDelayLine(HostInRecord* in, DelayLine* line) {
-    ReleaseBlock(in->utilities, line->samplesHandle, line->samples);
-    ReleaseBlock(in->utilities, line->tableHandle, line->pointerTable);
+    ReleaseLockedBlock(in->utilities, line->samplesHandle, line->samples);
+    ReleaseLockedBlock(in->utilities, line->tableHandle, line->pointerTable);
     ClearHandles(line);
     return kErrNone;
 }

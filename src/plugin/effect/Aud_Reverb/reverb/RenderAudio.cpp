@@ -9,6 +9,7 @@
 #include "../host/Commands.h"
 #include "BlockControls.h"
 #include "InstanceSequence.h"
+#include "LockedBlock.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
 #include "../host/SampleRate.h"
@@ -36,7 +37,9 @@ bool LineLengths(double ceiledDelay, int32_t (&lengths)[kLineCount]) {
     return true;
 }
 
-// The five lines of a state that has none yet. On failure the lines completed before are
+// The five lines of a state that has none yet, with the tap offsets that belong to them: set
+// here rather than by the kernel alone, so a block refused after allocation cannot leave the
+// lines with taps that were never computed. On failure the lines completed before are
 // released, last first, and the state is as it was.
 ErrorCode AllocateLines(HostInRecord* in, ReverbState* state, double ceiledDelay) {
     int32_t lengths[kLineCount];
@@ -53,6 +56,7 @@ ErrorCode AllocateLines(HostInRecord* in, ReverbState* state, double ceiledDelay
     state->filterMemory = nullptr;
     state->magic = kReverbStateMagic;
     state->channels = channels;
+    ComputeTapOffsets(state);
     return kErrNone;
 }
 
@@ -66,8 +70,7 @@ ErrorCode AllocateFilter(HostInRecord* in, ReverbState* state, double brightness
                               ? static_cast<double*>(host->LockHandle(state->filterHandle))
                               : nullptr;
     if (state->filterMemory == nullptr) {
-        // A lock that gave no address left nothing to unlock.
-        if (state->filterHandle != nullptr) host->DisposeHandle(state->filterHandle);
+        ReleaseLockedBlock(host, state->filterHandle, state->filterMemory);
         state->filterHandle = nullptr;
         return kErrOutOfMemory;
     }
@@ -151,6 +154,7 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
     auto* state = static_cast<ReverbState*>(*in->frameData);
     if (state == nullptr) {
         in->utilities->DisposeHandle(in->frameData);
+        if (out->frameData == in->frameData) out->frameData = nullptr;
         in->frameData = nullptr;
         return kErrOutOfMemory;
     }
@@ -168,8 +172,6 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
     if (state->filterReady == 0) {
         const ErrorCode code = AllocateFilter(in, state, controls.brightness.value);
         if (code != kErrNone) return code;
-        // Lines whose filter memory failed before have never run: their taps are not set yet.
-        firstCall = true;
     }
 
     const KernelRunner kernel = KernelFor(in->sourceSound);

@@ -55,7 +55,6 @@ CommandResult Effect::GlobalSetup() {
     if (result.Ok()) {
         globalData_ = in.globalData;
         version_ = out.version;
-        globalFlags_ = out.outFlags;
         setUp_ = true;
     }
     return result;

@@ -30,7 +30,7 @@ public:
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
-    // CMD_GLOBAL_SETUP. On success keeps the global data, version and flags the effect reported.
+    // CMD_GLOBAL_SETUP. On success keeps the global data and version the effect reported.
     CommandResult GlobalSetup();
     // CMD_GLOBAL_SETDOWN; afterwards GlobalData() is what the effect left (normally null).
     CommandResult GlobalSetdown();
@@ -40,13 +40,10 @@ public:
     bool IsSetUp() const { return setUp_; }
     MemHandle GlobalData() const { return globalData_; }
     int32_t Version() const { return version_; }
-    // outFlags reported by global set-up.
-    uint32_t GlobalFlags() const { return globalFlags_; }
 
     Host& GetHost() const { return host_; }
     FilterMainFn Entry() const { return entry_; }
     const Registration& GetRegistration() const { return registration_; }
-    const PluginLibrary* Library() const { return library_.get(); }
 
 private:
     CommandResult RunGlobal(int32_t command, HostInRecord& in, HostOutRecord& out);
@@ -57,7 +54,6 @@ private:
     Registration registration_;
     MemHandle globalData_ = nullptr;
     int32_t version_ = 0;
-    uint32_t globalFlags_ = 0;
     bool setUp_ = false;
 };
 

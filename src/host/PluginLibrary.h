@@ -33,7 +33,6 @@ public:
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    const std::string& Path() const { return path_; }
     // In the order the library registered them.
     const std::vector<Registration>& Registrations() const { return registrations_; }
     // The registration with that match name, or null.

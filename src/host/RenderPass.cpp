@@ -84,8 +84,9 @@ private:
         if (!Command(CMD_AUDIO_SETUP)) return false;
         result_.answeredStart = out.startSample;
         result_.answeredDuration = out.durationSamples;
-        // The pass always ends at E; only a start inside [0, E] is taken from the answer.
-        result_.runStart = std::clamp(out.startSample, 0, end_);
+        // The pass always ends at E. A start before frame 0 runs on silence until the sound
+        // begins; one after E runs nothing.
+        result_.runStart = std::min(out.startSample, end_);
         return true;
     }
 

@@ -36,7 +36,7 @@ struct RenderPassResult {
     CommandResult result;
     int32_t failedCommand = -1;
     // The span the effect answered at set-up, and the start the pass ran from: the answer,
-    // clamped to [0, E].
+    // at most E.
     int32_t answeredStart = 0;
     int32_t answeredDuration = 0;
     int32_t runStart = 0;

@@ -148,7 +148,7 @@ TEST_P(RenderPassSpans, FollowTheProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderPassSpans,
     testing::Values(SpanCase{"LeadInInsideTheSound", 1000, 300, 250, 64, -100, 200},
-                    SpanCase{"LeadInBeforeFrameZeroIsClamped", 1000, 50, 100, 32, -200, 0},
+                    SpanCase{"LeadInBeforeFrameZeroRunsOnSilence", 1000, 50, 100, 32, -200, -150},
                     SpanCase{"RequestPastTheSoundsEnd", 100, 80, 100, 16, -30, 50},
                     SpanCase{"NoLeadIn", 1000, 0, 100, 40, 0, 0},
                     SpanCase{"OneShortBlock", 1000, 10, 20, 1000, -5, 5},

@@ -2,12 +2,15 @@
 // states with no reverb behind them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "cache/FeedbackCache.h"
 #include "host/HandleHeap.h"
+#include "host/Host.h"
 
 // Rates that no cache slot may be keyed by: 0.0 marks a free slot, and the rest are no rate.
 inline constexpr double kUnusableRates[] = {0.0, -44100.0,
@@ -79,3 +82,34 @@ inline ErrorCode FakeCacheStates::Dispose(HostInRecord*, HostOutRecord*, MemHand
     self.heap_.Dispose(state);
     return self.disposeResult;
 }
+
+inline const SoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
+inline const SoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
+inline const SoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
+
+// A host, fake states and an initialised cache; the host must have seen no handle fault when
+// a test ends.
+class CacheFixture : public ::testing::Test {
+protected:
+    CacheFixture() {
+        host.FillInRecord(in, nullptr);
+        InitFeedbackCache(&in, &out, &cache);
+    }
+    ~CacheFixture() override { EXPECT_TRUE(host.Heap().Faults().empty()); }
+
+    // Gives slot `s` the format of `key`, leaving its entries alone.
+    void SetSlotFormat(int32_t s, const SoundBuffer& key) {
+        CacheSlot& slot = cache.slots[s];
+        slot.rate = key.rate;
+        slot.channels = key.channels;
+        slot.format = key.format;
+        slot.bytesPerSample = key.bytesPerSample;
+    }
+
+    qvhost::Host host;
+    qvhost::Host::Scope scope{host};
+    FakeCacheStates states{host.Heap()};
+    HostInRecord in{};
+    HostOutRecord out{};
+    FeedbackCache cache{};
+};

@@ -11,25 +11,12 @@
 
 namespace {
 
-const SoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
-const SoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
-const SoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
-
-class FeedbackCacheTest : public ::testing::Test {
+class FeedbackCacheTest : public CacheFixture {
 protected:
-    FeedbackCacheTest() {
-        host.FillInRecord(in, nullptr);
-        InitFeedbackCache(&in, &out, &cache);
-    }
-    ~FeedbackCacheTest() override { EXPECT_TRUE(host.Heap().Faults().empty()); }
-
     // Gives slot `s` the format of `key` and two saved states tagged `firstTag` and the next.
     void Fill(int32_t s, const SoundBuffer& key, int32_t firstTag) {
+        SetSlotFormat(s, key);
         CacheSlot& slot = cache.slots[s];
-        slot.rate = key.rate;
-        slot.channels = key.channels;
-        slot.format = key.format;
-        slot.bytesPerSample = key.bytesPerSample;
         slot.entries[0] = {states.Make(firstTag), 441000};
         slot.entries[1] = {states.Make(firstTag + 1), 882000};
     }
@@ -56,13 +43,6 @@ protected:
             EXPECT_EQ(entry.position, 0);
         }
     }
-
-    qvhost::Host host;
-    qvhost::Host::Scope scope{host};
-    FakeCacheStates states{host.Heap()};
-    HostInRecord in{};
-    HostOutRecord out{};
-    FeedbackCache cache{};
 };
 
 TEST_F(FeedbackCacheTest, InitWritesEveryField) {

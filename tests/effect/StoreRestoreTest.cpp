@@ -14,32 +14,20 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kEmpty = -1;
 constexpr int32_t kPassTag = 77;
 
-const SoundBuffer kStereo16 = CacheKey(kRate, 2, 1, 2);
-const SoundBuffer kMono16 = CacheKey(kRate, 1, 1, 2);
-const SoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
-
 constexpr int32_t Seconds(double s) { return static_cast<int32_t>(s * kRate); }
 
-class StoreRestoreTest : public ::testing::Test {
+class StoreRestoreTest : public CacheFixture {
 protected:
-    StoreRestoreTest() {
-        host.FillInRecord(in, nullptr);
-        InitFeedbackCache(&in, &out, &cache);
-        passState = states.Make(kPassTag);
-    }
+    StoreRestoreTest() { passState = states.Make(kPassTag); }
     ~StoreRestoreTest() override {
         EXPECT_EQ(FakeCacheStates::Tag(passState), kPassTag);  // the pass keeps its own state
-        EXPECT_TRUE(host.Heap().Faults().empty());
     }
 
     // Claims slot `s` for `key` with saved states at the given positions (kEmpty: none). The
     // state of entry e is tagged e + 1.
     void Seed(int32_t s, const SoundBuffer& key, int32_t position0, int32_t position1) {
+        SetSlotFormat(s, key);
         CacheSlot& slot = cache.slots[s];
-        slot.rate = key.rate;
-        slot.channels = key.channels;
-        slot.format = key.format;
-        slot.bytesPerSample = key.bytesPerSample;
         const int32_t positions[2] = {position0, position1};
         for (int e = 0; e < 2; ++e) {
             slot.entries[e] = positions[e] == kEmpty
@@ -58,12 +46,6 @@ protected:
                                     &cache, result, restored);
     }
 
-    qvhost::Host host;
-    qvhost::Host::Scope scope{host};
-    FakeCacheStates states{host.Heap()};
-    HostInRecord in{};
-    HostOutRecord out{};
-    FeedbackCache cache{};
     MemHandle passState = nullptr;
 };
 

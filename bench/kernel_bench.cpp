@@ -18,12 +18,12 @@ constexpr double kRate = 44100.0;
 constexpr int32_t kBlockFrames = 4096;
 
 template <typename Sample>
-ErrorCode Kernel(HostInRecord*, HostOutRecord*, bool, ReverbState*, const Sample*, Sample*);
+QvxErrorCode Kernel(QvxHostInRecord*, QvxHostOutRecord*, bool, ReverbState*, const Sample*, Sample*);
 
 // The sliders' defaults: Diffusion 75, Decay 25, Brightness 10, Dry Out 90, Wet Out 10.
 #define KERNEL_AT_DEFAULTS(Sample, kernel)                                                      \
     template <>                                                                                 \
-    ErrorCode Kernel<Sample>(HostInRecord * in, HostOutRecord * out, bool firstCall,            \
+    QvxErrorCode Kernel<Sample>(QvxHostInRecord * in, QvxHostOutRecord * out, bool firstCall,            \
                              ReverbState* state, const Sample* src, Sample* dst) {              \
         return kernel(in, out, firstCall, 0.75, 0.25, 0.1, 0.1, 0.9, 0, 0, 0, 0, 0, state, src, \
                       dst);                                                                     \
@@ -62,12 +62,12 @@ public:
     bool Ready() const { return state_ != nullptr; }
 
     // Runs one block of kBlockFrames frames from `src`.
-    ErrorCode Block(const Sample* src) {
+    QvxErrorCode Block(const Sample* src) {
         in_.startSample = out_.startSample = next_;
         in_.durationSamples = kBlockFrames;
         next_ += kBlockFrames;
         dst_.resize(size_t(kBlockFrames) * channels_);
-        const ErrorCode result = Kernel(&in_, &out_, firstCall_, StateOf(state_), src, dst_.data());
+        const QvxErrorCode result = Kernel(&in_, &out_, firstCall_, StateOf(state_), src, dst_.data());
         firstCall_ = false;
         benchmark::DoNotOptimize(dst_.data());
         return result;
@@ -76,9 +76,9 @@ public:
 private:
     qvhost::Host host_;
     qvhost::Host::Scope scope_{host_};
-    HostInRecord in_{};
-    HostOutRecord out_{};
-    MemHandle state_ = nullptr;
+    QvxHostInRecord in_{};
+    QvxHostOutRecord out_{};
+    QvxMemHandle state_ = nullptr;
     int16_t channels_;
     int32_t next_ = 0;
     bool firstCall_ = true;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "CliError.h"
-#include "Commands.h"
+#include <quorvane/qvx.h>
 #include "EffectSession.h"
 #include "Interruption.h"
 #include "NumberText.h"
@@ -27,7 +27,7 @@ namespace {
 constexpr int kMaxBlockFrames = 1 << 20;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
-constexpr ErrorCode kStopRender = -128;
+constexpr QvxErrorCode kStopRender = -128;
 
 constexpr const char* kTimeForms = "seconds like 1.5 or 1.5s, 250ms or frames like 44100f";
 
@@ -39,7 +39,7 @@ struct Span {
 
 int32_t ParseQuality(const std::string& name) {
     if (name == "draft") return 0;
-    if (name == "high") return kQualityHigh;
+    if (name == "high") return QVX_QUALITY_HIGH;
     throw UsageError("unknown --quality '" + name + "' (draft, high)");
 }
 
@@ -88,9 +88,9 @@ Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tai
 
 const char* CommandName(int32_t command) {
     switch (command) {
-        case CMD_AUDIO_SETUP: return "audio set-up";
-        case CMD_AUDIO_RENDER: return "audio render";
-        case CMD_AUDIO_SETDOWN: return "audio set-down";
+        case QVX_CMD_AUDIO_SETUP: return "audio set-up";
+        case QVX_CMD_AUDIO_RENDER: return "audio render";
+        case QVX_CMD_AUDIO_SETDOWN: return "audio set-down";
         default: return "a render command";
     }
 }
@@ -151,7 +151,7 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
     ProgressBar bar(!quiet && StderrIsTerminal());
     RenderProgress progress(bar, span.end - span.start);
     std::string streamFailure;
-    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> ErrorCode {
+    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnInput(begin);
         if (reader.Read(begin, end, frames)) return 0;
@@ -159,7 +159,7 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
         return qvhost::kHostErrIo;
     };
     const qvhost::OutputFn output = [&](int32_t begin, int32_t end,
-                                        const void* frames) -> ErrorCode {
+                                        const void* frames) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnOutput(begin, end);
         if (writer.Write(frames, end - begin)) return 0;

@@ -27,12 +27,12 @@ std::string Normalise(std::string_view text) {
 
 }  // namespace
 
-std::vector<SliderInfo> DescribeSliders(const std::vector<ParamDef>& definitions) {
+std::vector<SliderInfo> DescribeSliders(const std::vector<QvxParamDef>& definitions) {
     std::vector<SliderInfo> sliders;
     // The host keeps values and keyframes for this many sliders; further definitions have none.
     const size_t count = std::min<size_t>(definitions.size(), qvhost::EffectInstance::kSliderCount);
     for (size_t k = 0; k < count; ++k) {
-        const ParamDef& def = definitions[k];
+        const QvxParamDef& def = definitions[k];
         // The effect may fill all 32 bytes of the name without a terminator.
         std::string name(def.name, strnlen(def.name, sizeof(def.name)));
         sliders.push_back({static_cast<int32_t>(k + 1), name, ShortSliderName(name), def.validMin,

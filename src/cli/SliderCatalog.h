@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvcli {
 
 struct SliderInfo {
-    int32_t position;       // in the ParamList
+    int32_t position;       // in the QvxParamList
     std::string name;       // as the effect defines it, "Reverb Time (ms)"
     std::string shortName;  // for --set, "reverb-time"
     double validMin;
@@ -25,7 +25,7 @@ struct SliderInfo {
 };
 
 // Definition k becomes the slider at position k + 1; at most the six the host keeps.
-std::vector<SliderInfo> DescribeSliders(const std::vector<ParamDef>& definitions);
+std::vector<SliderInfo> DescribeSliders(const std::vector<QvxParamDef>& definitions);
 
 // Lower case, blanks and underscores to '-', a trailing unit in parentheses dropped.
 std::string ShortSliderName(std::string_view name);

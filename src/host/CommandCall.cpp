@@ -4,23 +4,23 @@ namespace qvhost {
 
 namespace {
 
-void Adopt(MemHandle before, MemHandle& inHandle, MemHandle& outHandle) {
-    const MemHandle now = outHandle != before ? outHandle : inHandle;
+void Adopt(QvxMemHandle before, QvxMemHandle& inHandle, QvxMemHandle& outHandle) {
+    const QvxMemHandle now = outHandle != before ? outHandle : inHandle;
     inHandle = now;
     outHandle = now;
 }
 
 }  // namespace
 
-CommandResult CallCommand(Host& host, FilterMainFn entry, int32_t command, HostInRecord& in,
-                          HostOutRecord& out, ParamList params) {
+CommandResult CallCommand(Host& host, QvxFilterMainFn entry, int32_t command, QvxHostInRecord& in,
+                          QvxHostOutRecord& out, QvxParamList params) {
     Host::Scope scope(host);
     if (host.Heap().MovesUnlockedBlocks()) host.Heap().MoveUnlockedBlocks();
     out.outFlags = 0;
     out.message[0] = '\0';
-    const MemHandle global = in.globalData;
-    const MemHandle sequence = in.sequenceData;
-    const MemHandle frame = in.frameData;
+    const QvxMemHandle global = in.globalData;
+    const QvxMemHandle sequence = in.sequenceData;
+    const QvxMemHandle frame = in.frameData;
     out.globalData = global;
     out.sequenceData = sequence;
     out.frameData = frame;

@@ -4,14 +4,14 @@
 
 #include "CommandResult.h"
 #include "Host.h"
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
 // Under `host`'s scope: moves unlocked blocks if the heap is set to, clears outFlags and message,
 // gives the out record the in record's handles, calls `entry`, and then puts into both records
 // every handle the effect changed in either (the out record's when it changed both).
-CommandResult CallCommand(Host& host, FilterMainFn entry, int32_t command, HostInRecord& in,
-                          HostOutRecord& out, ParamList params);
+CommandResult CallCommand(Host& host, QvxFilterMainFn entry, int32_t command, QvxHostInRecord& in,
+                          QvxHostOutRecord& out, QvxParamList params);
 
 }  // namespace qvhost

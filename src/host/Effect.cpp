@@ -3,7 +3,7 @@
 #include <array>
 
 #include "CommandCall.h"
-#include "Commands.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -22,12 +22,12 @@ std::unique_ptr<Effect> Effect::Load(Host& host, const std::string& path, std::s
                                           : ": registers no effect named \"" + matchName + "\"");
         return nullptr;
     }
-    FilterMainFn entry = library->ResolveEntryPoint(registration->entryPointName, error);
+    QvxFilterMainFn entry = library->ResolveEntryPoint(registration->entryPointName, error);
     if (entry == nullptr) return nullptr;
     return std::make_unique<Effect>(host, entry, library, *registration);
 }
 
-Effect::Effect(Host& host, FilterMainFn entry, std::shared_ptr<const PluginLibrary> library,
+Effect::Effect(Host& host, QvxFilterMainFn entry, std::shared_ptr<const PluginLibrary> library,
                Registration registration)
     : host_(host),
       entry_(entry),
@@ -38,10 +38,10 @@ Effect::~Effect() {
     if (setUp_) GlobalSetdown();
 }
 
-CommandResult Effect::RunGlobal(int32_t command, HostInRecord& in, HostOutRecord& out) {
+CommandResult Effect::RunGlobal(int32_t command, QvxHostInRecord& in, QvxHostOutRecord& out) {
     // The global commands read no parameter; they still get a list of valid entries.
-    std::array<ParamDef, 14> entries{};
-    std::array<ParamDef*, 14> list{};
+    std::array<QvxParamDef, 14> entries{};
+    std::array<QvxParamDef*, 14> list{};
     for (size_t i = 0; i < entries.size(); ++i) list[i] = &entries[i];
     host_.FillInRecord(in, nullptr);
     in.globalData = globalData_;
@@ -49,9 +49,9 @@ CommandResult Effect::RunGlobal(int32_t command, HostInRecord& in, HostOutRecord
 }
 
 CommandResult Effect::GlobalSetup() {
-    HostInRecord in{};
-    HostOutRecord out{};
-    CommandResult result = RunGlobal(CMD_GLOBAL_SETUP, in, out);
+    QvxHostInRecord in{};
+    QvxHostOutRecord out{};
+    CommandResult result = RunGlobal(QVX_CMD_GLOBAL_SETUP, in, out);
     if (result.Ok()) {
         globalData_ = in.globalData;
         version_ = out.version;
@@ -61,18 +61,18 @@ CommandResult Effect::GlobalSetup() {
 }
 
 CommandResult Effect::GlobalSetdown() {
-    HostInRecord in{};
-    HostOutRecord out{};
-    CommandResult result = RunGlobal(CMD_GLOBAL_SETDOWN, in, out);
+    QvxHostInRecord in{};
+    QvxHostOutRecord out{};
+    CommandResult result = RunGlobal(QVX_CMD_GLOBAL_SETDOWN, in, out);
     globalData_ = in.globalData;
     setUp_ = false;
     return result;
 }
 
 CommandResult Effect::About() {
-    HostInRecord in{};
-    HostOutRecord out{};
-    return RunGlobal(CMD_ABOUT, in, out);
+    QvxHostInRecord in{};
+    QvxHostOutRecord out{};
+    return RunGlobal(QVX_CMD_ABOUT, in, out);
 }
 
 }  // namespace qvhost

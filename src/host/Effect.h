@@ -9,7 +9,7 @@
 
 #include "CommandResult.h"
 #include "Host.h"
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 #include "PluginLibrary.h"
 
 namespace qvhost {
@@ -23,36 +23,36 @@ public:
 
     // An effect reached through `entry` directly, e.g. a dispatcher linked into a test.
     // `library`, when given, is kept open as long as the effect lives.
-    Effect(Host& host, FilterMainFn entry, std::shared_ptr<const PluginLibrary> library = nullptr,
+    Effect(Host& host, QvxFilterMainFn entry, std::shared_ptr<const PluginLibrary> library = nullptr,
            Registration registration = {});
     // Runs global set-down if global set-up succeeded and no set-down ran yet.
     ~Effect();
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
-    // CMD_GLOBAL_SETUP. On success keeps the global data and version the effect reported.
+    // QVX_CMD_GLOBAL_SETUP. On success keeps the global data and version the effect reported.
     CommandResult GlobalSetup();
-    // CMD_GLOBAL_SETDOWN; afterwards GlobalData() is what the effect left (normally null).
+    // QVX_CMD_GLOBAL_SETDOWN; afterwards GlobalData() is what the effect left (normally null).
     CommandResult GlobalSetdown();
-    // CMD_ABOUT; the text is in the result's message.
+    // QVX_CMD_ABOUT; the text is in the result's message.
     CommandResult About();
 
     bool IsSetUp() const { return setUp_; }
-    MemHandle GlobalData() const { return globalData_; }
+    QvxMemHandle GlobalData() const { return globalData_; }
     int32_t Version() const { return version_; }
 
     Host& GetHost() const { return host_; }
-    FilterMainFn Entry() const { return entry_; }
+    QvxFilterMainFn Entry() const { return entry_; }
     const Registration& GetRegistration() const { return registration_; }
 
 private:
-    CommandResult RunGlobal(int32_t command, HostInRecord& in, HostOutRecord& out);
+    CommandResult RunGlobal(int32_t command, QvxHostInRecord& in, QvxHostOutRecord& out);
 
     Host& host_;
-    FilterMainFn entry_;
+    QvxFilterMainFn entry_;
     std::shared_ptr<const PluginLibrary> library_;
     Registration registration_;
-    MemHandle globalData_ = nullptr;
+    QvxMemHandle globalData_ = nullptr;
     int32_t version_ = 0;
     bool setUp_ = false;
 };

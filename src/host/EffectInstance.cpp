@@ -5,14 +5,14 @@
 #include <unordered_set>
 
 #include "CommandCall.h"
-#include "Commands.h"
+#include <quorvane/qvx.h>
 #include "Digest128.h"
 
 namespace qvhost {
 
 namespace {
 
-// Live instances, so an EffectRef from an effect is checked before it is followed.
+// Live instances, so an QvxEffectRef from an effect is checked before it is followed.
 std::mutex registryMutex;
 std::unordered_set<const EffectInstance*>& Registry() {
     static std::unordered_set<const EffectInstance*> registry;
@@ -34,14 +34,14 @@ EffectInstance::EffectInstance(Host& host) : host_(host), effect_(nullptr) {
 
 EffectInstance::~EffectInstance() {
     if (effect_ != nullptr) {
-        if (in_.frameData != nullptr) Run(CMD_AUDIO_SETDOWN);
-        if (in_.sequenceData != nullptr) Run(CMD_SEQUENCE_SETDOWN);
+        if (in_.frameData != nullptr) Run(QVX_CMD_AUDIO_SETDOWN);
+        if (in_.sequenceData != nullptr) Run(QVX_CMD_SEQUENCE_SETDOWN);
     }
     std::lock_guard lock(registryMutex);
     Registry().erase(this);
 }
 
-EffectInstance* EffectInstance::FromRef(EffectRef ref) {
+EffectInstance* EffectInstance::FromRef(QvxEffectRef ref) {
     auto* instance = reinterpret_cast<EffectInstance*>(ref);
     std::lock_guard lock(registryMutex);
     return Registry().count(instance) != 0 ? instance : nullptr;
@@ -51,7 +51,7 @@ CommandResult EffectInstance::Run(int32_t command) {
     if (effect_ == nullptr || effect_->Entry() == nullptr) {
         return {kHostErrNoEntry, 0, "the instance has no effect entry point"};
     }
-    if (command == CMD_PARAMS_SETUP) definitions_.clear();
+    if (command == QVX_CMD_PARAMS_SETUP) definitions_.clear();
     host_.FillInRecord(in_, Ref());
     in_.globalData = effect_->GlobalData();
     return CallCommand(host_, effect_->Entry(), command, in_, out_, Params());
@@ -101,7 +101,7 @@ void EffectInstance::LoadCurrentParams() {
     for (int32_t k = 1; k <= kSliderCount; ++k) SetSliderValue(k, SliderValue(k));
 }
 
-ParamStateStamp EffectInstance::Stamp(int32_t index) const {
+QvxParamStateStamp EffectInstance::Stamp(int32_t index) const {
     Digest128 digest;
     digest.AddValue(index);
     for (int32_t k = 1; k <= kSliderCount; ++k) {
@@ -114,7 +114,7 @@ ParamStateStamp EffectInstance::Stamp(int32_t index) const {
             digest.AddValue(key.value);
         }
     }
-    ParamStateStamp stamp;
+    QvxParamStateStamp stamp;
     digest.Write(stamp.bytes);
     return stamp;
 }
@@ -124,7 +124,7 @@ void EffectInstance::FailAddParamAt(uint32_t n, int32_t code) {
     failAddParamCode_ = code;
 }
 
-int32_t EffectInstance::OnAddParam(int32_t index, const ParamDef* def) {
+int32_t EffectInstance::OnAddParam(int32_t index, const QvxParamDef* def) {
     ++addParamCalls_;
     if (failAddParamAt_ != 0 && addParamCalls_ == failAddParamAt_) {
         failAddParamAt_ = 0;

@@ -1,4 +1,4 @@
-// One instance of an effect, the object an EffectRef points to: its records, its ParamList, the
+// One instance of an effect, the object an QvxEffectRef points to: its records, its QvxParamList, the
 // slider definitions it gave through AddParam, each slider's value and keyframes, and the
 // sequence data the effect keeps in it. Commands run through Run, which returns what the effect
 // reported.
@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "CommandResult.h"
-#include "Commands.h"
+#include <quorvane/qvx.h>
 #include "Effect.h"
 #include "Host.h"
-#include "HostAbi.h"
 #include "Keyframes.h"
 
 namespace qvhost {
 
 class EffectInstance {
 public:
-    // Sliders sit at positions 1..6 of the ParamList; in the audio commands their values at the
+    // Sliders sit at positions 1..6 of the QvxParamList; in the audio commands their values at the
     // end of the span sit 7 further on. Entries 0 and 7 are the host's own.
     static constexpr int32_t kSliderCount = 6;
     static constexpr int32_t kEndOffset = 7;
@@ -31,38 +30,38 @@ public:
     // An instance with no effect behind it: Run fails with kHostErrNoEntry, but the callbacks and
     // the records work, so a test can call the effect's handlers directly with Ref().
     explicit EffectInstance(Host& host);
-    // Closes an open pass (CMD_AUDIO_SETDOWN) and releases the sequence data
-    // (CMD_SEQUENCE_SETDOWN) if the effect still holds either.
+    // Closes an open pass (QVX_CMD_AUDIO_SETDOWN) and releases the sequence data
+    // (QVX_CMD_SEQUENCE_SETDOWN) if the effect still holds either.
     ~EffectInstance();
     EffectInstance(const EffectInstance&) = delete;
     EffectInstance& operator=(const EffectInstance&) = delete;
 
-    EffectRef Ref() { return reinterpret_cast<EffectRef>(this); }
+    QvxEffectRef Ref() { return reinterpret_cast<QvxEffectRef>(this); }
     // The live instance behind `ref`, or null.
-    static EffectInstance* FromRef(EffectRef ref);
+    static EffectInstance* FromRef(QvxEffectRef ref);
 
     Host& GetHost() const { return host_; }
     Effect* GetEffect() const { return effect_; }
 
     // The records handed to every command. Run keeps the handles (global, sequence, frame data)
     // in step; other fields are the caller's to set.
-    HostInRecord& In() { return in_; }
-    HostOutRecord& Out() { return out_; }
-    ParamList Params() { return list_.data(); }
-    ParamDef& Entry(int32_t index) { return entries_.at(static_cast<size_t>(index)); }
+    QvxHostInRecord& In() { return in_; }
+    QvxHostOutRecord& Out() { return out_; }
+    QvxParamList Params() { return list_.data(); }
+    QvxParamDef& Entry(int32_t index) { return entries_.at(static_cast<size_t>(index)); }
 
     // Runs `command` under this instance's host: refreshes the callbacks and the global data in
     // the in record, moves unlocked blocks when the heap is set to, clears outFlags and message,
     // and afterwards adopts every handle the effect changed in either record (the out record's
-    // when both changed). CMD_PARAMS_SETUP first forgets earlier definitions.
+    // when both changed). QVX_CMD_PARAMS_SETUP first forgets earlier definitions.
     CommandResult Run(int32_t command);
-    CommandResult ParamsSetup() { return Run(CMD_PARAMS_SETUP); }
-    CommandResult SequenceSetup() { return Run(CMD_SEQUENCE_SETUP); }
-    CommandResult SequenceSetdown() { return Run(CMD_SEQUENCE_SETDOWN); }
+    CommandResult ParamsSetup() { return Run(QVX_CMD_PARAMS_SETUP); }
+    CommandResult SequenceSetup() { return Run(QVX_CMD_SEQUENCE_SETUP); }
+    CommandResult SequenceSetdown() { return Run(QVX_CMD_SEQUENCE_SETDOWN); }
 
     // --- Sliders -------------------------------------------------------------------------------
-    // Every ParamDef given to AddParam, in call order (slider k is definition k - 1).
-    const std::vector<ParamDef>& Definitions() const { return definitions_; }
+    // Every QvxParamDef given to AddParam, in call order (slider k is definition k - 1).
+    const std::vector<QvxParamDef>& Definitions() const { return definitions_; }
     // A slider's current value; defined sliders start at their definition's value.
     void SetSliderValue(int32_t position, double value);
     double SliderValue(int32_t position) const;
@@ -79,7 +78,7 @@ public:
     void SetQuality(int32_t quality) { in_.quality = quality; }
 
     // 128-bit digest of the slider values and keyframes: every slider (index -2) or one.
-    ParamStateStamp Stamp(int32_t index = -2) const;
+    QvxParamStateStamp Stamp(int32_t index = -2) const;
 
     // --- AddParam and ReportProgress -----------------------------------------------------------
     // The n-th AddParam call from now (1 = next) returns `code` and defines nothing; 0 disarms.
@@ -92,7 +91,7 @@ public:
     const std::vector<std::pair<int32_t, int32_t>>& ProgressReports() const { return reports_; }
 
     // The callbacks' bodies.
-    int32_t OnAddParam(int32_t index, const ParamDef* def);
+    int32_t OnAddParam(int32_t index, const QvxParamDef* def);
     int32_t OnReportProgress(int32_t done, int32_t total);
 
 private:
@@ -106,12 +105,12 @@ private:
 
     Host& host_;
     Effect* effect_;
-    HostInRecord in_{};
-    HostOutRecord out_{};
-    std::array<ParamDef, kParamEntries> entries_{};
-    std::array<ParamDef*, kParamEntries> list_{};
+    QvxHostInRecord in_{};
+    QvxHostOutRecord out_{};
+    std::array<QvxParamDef, kParamEntries> entries_{};
+    std::array<QvxParamDef*, kParamEntries> list_{};
     std::array<Slider, kSliderCount> sliders_{};
-    std::vector<ParamDef> definitions_;
+    std::vector<QvxParamDef> definitions_;
     uint32_t addParamCalls_ = 0;
     uint32_t failAddParamAt_ = 0;
     int32_t failAddParamCode_ = 0;

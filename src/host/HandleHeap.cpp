@@ -14,7 +14,7 @@ constexpr size_t kDisposedKept = size_t{1} << 16;
 
 std::atomic<uint64_t> leakedAtDestruction{0};
 
-std::string Describe(const char* operation, MemHandle handle, const char* what) {
+std::string Describe(const char* operation, QvxMemHandle handle, const char* what) {
     char text[160];
     std::snprintf(text, sizeof text, "%s(%p): %s", operation, static_cast<void*>(handle), what);
     return text;
@@ -27,17 +27,17 @@ HandleHeap::~HandleHeap() {
     for (auto& [master, block] : blocks_) delete master;
 }
 
-HandleHeap::Block* HandleHeap::Find(MemHandle handle) {
+HandleHeap::Block* HandleHeap::Find(QvxMemHandle handle) {
     auto it = blocks_.find(handle);
     return it == blocks_.end() ? nullptr : &it->second;
 }
 
-const HandleHeap::Block* HandleHeap::Find(MemHandle handle) const {
+const HandleHeap::Block* HandleHeap::Find(QvxMemHandle handle) const {
     auto it = blocks_.find(handle);
     return it == blocks_.end() ? nullptr : &it->second;
 }
 
-HandleHeap::Block* HandleHeap::LiveBlock(MemHandle handle, const char* operation) {
+HandleHeap::Block* HandleHeap::LiveBlock(QvxMemHandle handle, const char* operation) {
     Block* block = Find(handle);
     if (block == nullptr) {
         Fault(operation, handle, handle == nullptr ? "null handle" : "foreign handle");
@@ -50,15 +50,15 @@ HandleHeap::Block* HandleHeap::LiveBlock(MemHandle handle, const char* operation
     return block;
 }
 
-void HandleHeap::Record(HandleOp op, MemHandle handle, uint64_t bytes) {
+void HandleHeap::Record(HandleOp op, QvxMemHandle handle, uint64_t bytes) {
     if (recordCalls_) calls_.push_back({op, handle, bytes});
 }
 
-void HandleHeap::Fault(const char* operation, MemHandle handle, const char* what) {
+void HandleHeap::Fault(const char* operation, QvxMemHandle handle, const char* what) {
     faults_.push_back(Describe(operation, handle, what));
 }
 
-MemHandle HandleHeap::New(uint64_t bytes) {
+QvxMemHandle HandleHeap::New(uint64_t bytes) {
     ++newCalls_;
     const bool injected = failNewAt_ != 0 && newCalls_ == failNewAt_;
     if (injected) failNewAt_ = 0;
@@ -70,7 +70,7 @@ MemHandle HandleHeap::New(uint64_t bytes) {
     }
     std::memset(data, kFreshByte, bytes);
 
-    MemHandle master;
+    QvxMemHandle master;
     if (disposed_.size() >= kDisposedKept) {
         master = disposed_.front();
         disposed_.pop_front();
@@ -85,7 +85,7 @@ MemHandle HandleHeap::New(uint64_t bytes) {
     return master;
 }
 
-void* HandleHeap::Lock(MemHandle handle) {
+void* HandleHeap::Lock(QvxMemHandle handle) {
     ++lockCalls_;
     Record(HandleOp::Lock, handle);
     const bool injected = failLockAt_ != 0 && lockCalls_ == failLockAt_;
@@ -97,7 +97,7 @@ void* HandleHeap::Lock(MemHandle handle) {
     return block->data;
 }
 
-void HandleHeap::Unlock(MemHandle handle) {
+void HandleHeap::Unlock(QvxMemHandle handle) {
     Record(HandleOp::Unlock, handle);
     Block* block = LiveBlock(handle, "UnlockHandle");
     if (block == nullptr) return;
@@ -109,7 +109,7 @@ void HandleHeap::Unlock(MemHandle handle) {
     --liveLocks_;
 }
 
-void HandleHeap::FreeBlock(MemHandle handle, Block& block) {
+void HandleHeap::FreeBlock(QvxMemHandle handle, Block& block) {
     std::free(block.data);
     liveLocks_ -= block.locks;
     liveBytes_ -= block.size;
@@ -119,20 +119,20 @@ void HandleHeap::FreeBlock(MemHandle handle, Block& block) {
     disposed_.push_back(handle);
 }
 
-void HandleHeap::Dispose(MemHandle handle) {
+void HandleHeap::Dispose(QvxMemHandle handle) {
     Record(HandleOp::Dispose, handle);
     if (handle == nullptr) return;
     Block* block = LiveBlock(handle, "DisposeHandle");
     if (block != nullptr) FreeBlock(handle, *block);
 }
 
-uint64_t HandleHeap::Size(MemHandle handle) {
+uint64_t HandleHeap::Size(QvxMemHandle handle) {
     Record(HandleOp::Size, handle);
     const Block* block = LiveBlock(handle, "GetHandleSize");
     return block == nullptr ? 0 : block->size;
 }
 
-bool HandleHeap::IsLive(MemHandle handle) const {
+bool HandleHeap::IsLive(QvxMemHandle handle) const {
     const Block* block = Find(handle);
     return block != nullptr && block->Live();
 }

@@ -1,4 +1,4 @@
-// Host memory as the effect sees it: a MemHandle is the address of a master word that holds the
+// Host memory as the effect sees it: a QvxMemHandle is the address of a master word that holds the
 // block's current address. The heap keeps the books the tests need (live handles, locks, bytes),
 // recognises stale and foreign handles by address instead of dereferencing them, can fail chosen
 // calls, and can move every unlocked block so an effect that keeps a stale address shows up.
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -21,7 +21,7 @@ enum class HandleOp { New, Lock, Unlock, Dispose, Size };
 // request; for the others `handle` is the argument and `bytes` is 0.
 struct HandleCall {
     HandleOp op;
-    MemHandle handle;
+    QvxMemHandle handle;
     uint64_t bytes;
     bool operator==(const HandleCall&) const = default;
 };
@@ -40,18 +40,18 @@ public:
     // A new handle with a block of `bytes` bytes, or null. The block is not zeroed: it is filled
     // with kFreshByte so an effect that relies on zeroed memory is caught. New(0) gives a valid
     // handle whose block has no usable bytes.
-    MemHandle New(uint64_t bytes);
+    QvxMemHandle New(uint64_t bytes);
     // The block's address, pinned until the matching Unlock; locks nest. Null for a handle that
     // is not live (reported as a fault) or when an injected failure is due.
-    void* Lock(MemHandle handle);
-    void Unlock(MemHandle handle);
+    void* Lock(QvxMemHandle handle);
+    void Unlock(QvxMemHandle handle);
     // Frees the block. Null is ignored; a disposed or foreign handle is reported as a fault and
     // nothing is freed. The master word stays allocated (and is set to null) while the heap lives.
-    void Dispose(MemHandle handle);
+    void Dispose(QvxMemHandle handle);
     // Block size in bytes; 0 (and a fault) for a handle that is not live.
-    uint64_t Size(MemHandle handle);
+    uint64_t Size(QvxMemHandle handle);
 
-    bool IsLive(MemHandle handle) const;
+    bool IsLive(QvxMemHandle handle) const;
     size_t LiveHandles() const { return liveHandles_; }
     // Sum of the outstanding lock counts of all live handles.
     size_t LiveLocks() const { return liveLocks_; }
@@ -96,18 +96,18 @@ private:
         bool Live() const { return data != nullptr; }
     };
 
-    Block* Find(MemHandle handle);
-    const Block* Find(MemHandle handle) const;
+    Block* Find(QvxMemHandle handle);
+    const Block* Find(QvxMemHandle handle) const;
     // The block of a live handle, or null after recording a fault for `operation`.
-    Block* LiveBlock(MemHandle handle, const char* operation);
-    void FreeBlock(MemHandle handle, Block& block);
-    void Record(HandleOp op, MemHandle handle, uint64_t bytes = 0);
-    void Fault(const char* operation, MemHandle handle, const char* what);
+    Block* LiveBlock(QvxMemHandle handle, const char* operation);
+    void FreeBlock(QvxMemHandle handle, Block& block);
+    void Record(HandleOp op, QvxMemHandle handle, uint64_t bytes = 0);
+    void Fault(const char* operation, QvxMemHandle handle, const char* what);
 
-    std::unordered_map<MemHandle, Block> blocks_;
+    std::unordered_map<QvxMemHandle, Block> blocks_;
     // Master words of disposed handles, oldest first; recycled only once there are many, so a
     // stale handle is recognised for a long time.
-    std::deque<MemHandle> disposed_;
+    std::deque<QvxMemHandle> disposed_;
     size_t liveHandles_ = 0;
     size_t liveLocks_ = 0;
     uint64_t liveBytes_ = 0;

@@ -23,11 +23,11 @@ Host::Scope::~Scope() { currentHost = previous_; }
 
 Host* Host::Current() { return currentHost; }
 
-const HostUtilities* Host::Utilities() { return UtilitiesTable(); }
+const QvxHostUtilities* Host::Utilities() { return UtilitiesTable(); }
 
-const SuiteBroker* Host::Broker() const { return suites_->brokerEnabled ? BrokerTable() : nullptr; }
+const QvxSuiteBroker* Host::Broker() const { return suites_->brokerEnabled ? BrokerTable() : nullptr; }
 
-void Host::FillInRecord(HostInRecord& in, EffectRef effect) const {
+void Host::FillInRecord(QvxHostInRecord& in, QvxEffectRef effect) const {
     FillCallbacks(in);
     in.utilities = Utilities();
     in.basicSuite = Broker();
@@ -42,7 +42,7 @@ void Host::SetLocalisedText(int32_t index, const std::string& text) {
     strings_->SetLocalisedText(index, text);
 }
 
-void Host::FailLoadStringsWith(ErrorCode code, bool leavePartialTable) {
+void Host::FailLoadStringsWith(QvxErrorCode code, bool leavePartialTable) {
     strings_->FailWith(code, leavePartialTable);
 }
 

@@ -3,7 +3,7 @@
 //
 // The C callbacks NewHandle, LoadStrings, AcquireSuite, ... carry no context, so they are served
 // by the host made current on the calling thread with Host::Scope. Callbacks that carry an
-// EffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that instance.
+// QvxEffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that instance.
 // A host keeps no locks: it and its instances are used by one thread at a time.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 #include "CommandResult.h"
 #include "HandleHeap.h"
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -59,13 +59,13 @@ public:
     const HandleHeap& Heap() const { return heap_; }
 
     // The utility table (NewHandle .. CopyString); the same for every host.
-    static const HostUtilities* Utilities();
+    static const QvxHostUtilities* Utilities();
     // The suite broker, or null when SetBrokerEnabled(false).
-    const SuiteBroker* Broker() const;
+    const QvxSuiteBroker* Broker() const;
 
     // Fills the callbacks (AddParam .. ReleaseStrings), utilities, basicSuite and effectRef of
     // `in`, so a test can call the effect's operations directly. Other fields are left alone.
-    void FillInRecord(HostInRecord& in, EffectRef effect) const;
+    void FillInRecord(QvxHostInRecord& in, QvxEffectRef effect) const;
 
     // --- Strings -------------------------------------------------------------------------------
     // Serves `text` instead of the default for the key (the part before '=') or for the index.
@@ -73,7 +73,7 @@ public:
     void SetLocalisedText(int32_t index, const std::string& text);
     // LoadStrings fails with `code` (0: succeeds again). With `leavePartialTable` the slot holds a
     // table that ReleaseStrings must still release; otherwise it is null.
-    void FailLoadStringsWith(ErrorCode code, bool leavePartialTable = false);
+    void FailLoadStringsWith(QvxErrorCode code, bool leavePartialTable = false);
     // String tables loaded and not yet released.
     size_t LiveStringTables() const;
     // Releases of a string table that was not live.

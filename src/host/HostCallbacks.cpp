@@ -15,25 +15,25 @@ namespace qvhost {
 
 namespace {
 
-MemHandle NewHandle(uint64_t bytes) {
+QvxMemHandle NewHandle(uint64_t bytes) {
     Host* host = Host::Current();
     return host == nullptr ? nullptr : host->Heap().New(bytes);
 }
 
-void* LockHandle(MemHandle handle) {
+void* LockHandle(QvxMemHandle handle) {
     Host* host = Host::Current();
     return host == nullptr ? nullptr : host->Heap().Lock(handle);
 }
 
-void UnlockHandle(MemHandle handle) {
+void UnlockHandle(QvxMemHandle handle) {
     if (Host* host = Host::Current()) host->Heap().Unlock(handle);
 }
 
-void DisposeHandle(MemHandle handle) {
+void DisposeHandle(QvxMemHandle handle) {
     if (Host* host = Host::Current()) host->Heap().Dispose(handle);
 }
 
-uint64_t GetHandleSize(MemHandle handle) {
+uint64_t GetHandleSize(QvxMemHandle handle) {
     Host* host = Host::Current();
     return host == nullptr ? 0 : host->Heap().Size(handle);
 }
@@ -70,25 +70,25 @@ Host* HostFor(const EffectInstance* instance) {
     return instance != nullptr ? &instance->GetHost() : Host::Current();
 }
 
-int32_t CaptureParamState(EffectRef effect, int32_t index, int32_t, int32_t,
-                          ParamStateStamp* stamp) {
+int32_t CaptureParamState(QvxEffectRef effect, int32_t index, int32_t, int32_t,
+                          QvxParamStateStamp* stamp) {
     const EffectInstance* instance = EffectInstance::FromRef(effect);
     Host* host = HostFor(instance);
     return host == nullptr ? kHostErrBadArgument : host->Suites().Capture(instance, index, stamp);
 }
 
-int32_t CompareParamStates(EffectRef effect, const ParamStateStamp* a, const ParamStateStamp* b,
+int32_t CompareParamStates(QvxEffectRef effect, const QvxParamStateStamp* a, const QvxParamStateStamp* b,
                            uint8_t* identical) {
     Host* host = HostFor(EffectInstance::FromRef(effect));
     return host == nullptr ? kHostErrBadArgument : host->Suites().Compare(a, b, identical);
 }
 
-int32_t AddParam(EffectRef effect, int32_t index, const ParamDef* def) {
+int32_t AddParam(QvxEffectRef effect, int32_t index, const QvxParamDef* def) {
     EffectInstance* instance = EffectInstance::FromRef(effect);
     return instance == nullptr ? kHostErrBadArgument : instance->OnAddParam(index, def);
 }
 
-int32_t ReportProgress(EffectRef effect, int32_t done, int32_t total) {
+int32_t ReportProgress(QvxEffectRef effect, int32_t done, int32_t total) {
     EffectInstance* instance = EffectInstance::FromRef(effect);
     return instance == nullptr ? 0 : instance->OnReportProgress(done, total);
 }
@@ -111,20 +111,20 @@ void ReleaseStrings(void** slot) {
     if (Host* host = Host::Current()) host->Strings().Release(slot);
 }
 
-constexpr HostUtilities kUtilities = {NewHandle,     LockHandle, UnlockHandle, DisposeHandle,
+constexpr QvxHostUtilities kUtilities = {NewHandle,     LockHandle, UnlockHandle, DisposeHandle,
                                       GetHandleSize, Ceil,       Cos,          Sqrt,
                                       FormatString,  CopyString};
-constexpr SuiteBroker kBroker = {AcquireSuite, ReleaseSuite};
-constexpr ParamUtilsSuite3 kParamUtils = {ReservedSuiteFunction, CaptureParamState,
+constexpr QvxSuiteBroker kBroker = {AcquireSuite, ReleaseSuite};
+constexpr QvxParamUtilsSuite3 kParamUtils = {ReservedSuiteFunction, CaptureParamState,
                                           CompareParamStates};
 
 }  // namespace
 
-const HostUtilities* UtilitiesTable() { return &kUtilities; }
-const SuiteBroker* BrokerTable() { return &kBroker; }
-const ParamUtilsSuite3* ParamUtilsTable() { return &kParamUtils; }
+const QvxHostUtilities* UtilitiesTable() { return &kUtilities; }
+const QvxSuiteBroker* BrokerTable() { return &kBroker; }
+const QvxParamUtilsSuite3* ParamUtilsTable() { return &kParamUtils; }
 
-void FillCallbacks(HostInRecord& in) {
+void FillCallbacks(QvxHostInRecord& in) {
     in.AddParam = AddParam;
     in.ReportProgress = ReportProgress;
     in.LoadStrings = LoadStrings;

@@ -1,15 +1,15 @@
 // The C function tables every host hands out. Context-free callbacks reach the current host
-// (Host::Scope); the ones with an EffectRef reach that instance.
+// (Host::Scope); the ones with an QvxEffectRef reach that instance.
 #pragma once
 
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
-const HostUtilities* UtilitiesTable();
-const SuiteBroker* BrokerTable();
-const ParamUtilsSuite3* ParamUtilsTable();
+const QvxHostUtilities* UtilitiesTable();
+const QvxSuiteBroker* BrokerTable();
+const QvxParamUtilsSuite3* ParamUtilsTable();
 // AddParam, ReportProgress, LoadStrings, GetString, ReleaseStrings of `in`.
-void FillCallbacks(HostInRecord& in);
+void FillCallbacks(QvxHostInRecord& in);
 
 }  // namespace qvhost

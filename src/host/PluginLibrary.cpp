@@ -47,7 +47,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
     std::unique_ptr<PluginLibrary> library(new PluginLibrary(path, handle));
-    auto entry = reinterpret_cast<PluginDataEntryFn>(library->OwnSymbol("PluginDataEntryFunction"));
+    auto entry = reinterpret_cast<QvxPluginDataEntryFn>(library->OwnSymbol("PluginDataEntryFunction"));
     if (entry == nullptr) {
         error = path + ": exports no PluginDataEntryFunction";
         return nullptr;
@@ -82,13 +82,13 @@ const Registration* PluginLibrary::FindByMatchName(const std::string& matchName)
     return nullptr;
 }
 
-FilterMainFn PluginLibrary::ResolveEntryPoint(const std::string& name, std::string& error) const {
+QvxFilterMainFn PluginLibrary::ResolveEntryPoint(const std::string& name, std::string& error) const {
     void* symbol = OwnSymbol(name.c_str());
     if (symbol == nullptr) {
         error = path_ + ": no entry point named \"" + name + "\"";
         return nullptr;
     }
-    return reinterpret_cast<FilterMainFn>(symbol);
+    return reinterpret_cast<QvxFilterMainFn>(symbol);
 }
 
 }  // namespace qvhost

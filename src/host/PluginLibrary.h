@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -39,7 +39,7 @@ public:
     const Registration* FindByMatchName(const std::string& matchName) const;
 
     // The exported function `name`, or null with a reason in `error`.
-    FilterMainFn ResolveEntryPoint(const std::string& name, std::string& error) const;
+    QvxFilterMainFn ResolveEntryPoint(const std::string& name, std::string& error) const;
 
 private:
     PluginLibrary(std::string path, void* handle);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Commands.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -23,7 +23,7 @@ const char* CheckRequest(const SoundFormat& sound, const RenderRequest& request)
     return nullptr;
 }
 
-SoundBuffer BufferOf(const SoundFormat& sound) {
+QvxSoundBuffer BufferOf(const SoundFormat& sound) {
     return {sound.rate, sound.channels, sound.format, sound.bytesPerSample, 0, nullptr};
 }
 
@@ -47,7 +47,7 @@ public:
         if (Setup()) {
             Blocks();
         }
-        if (instance_.In().frameData != nullptr || result_.failedCommand != CMD_AUDIO_SETUP) {
+        if (instance_.In().frameData != nullptr || result_.failedCommand != QVX_CMD_AUDIO_SETUP) {
             Setdown();
         }
         instance_.In().sourceSound.data = nullptr;
@@ -71,8 +71,8 @@ private:
     }
 
     bool Setup() {
-        HostInRecord& in = instance_.In();
-        HostOutRecord& out = instance_.Out();
+        QvxHostInRecord& in = instance_.In();
+        QvxHostOutRecord& out = instance_.Out();
         in.startSample = start_;
         in.durationSamples = end_ - start_;
         in.sourceSound = BufferOf(sound_);
@@ -81,7 +81,7 @@ private:
         out.durationSamples = end_ - start_;
         out.destSound = BufferOf(sound_);
         instance_.LoadSpanParams(start_, end_, sound_.rate);
-        if (!Command(CMD_AUDIO_SETUP)) return false;
+        if (!Command(QVX_CMD_AUDIO_SETUP)) return false;
         result_.answeredStart = out.startSample;
         result_.answeredDuration = out.durationSamples;
         // The pass always ends at E. A start before frame 0 runs on silence until the sound
@@ -103,7 +103,7 @@ private:
 
     bool Push(int32_t begin, int32_t end) {
         if (!output_ || begin == end) return true;
-        const ErrorCode code = output_(begin, end, outFrames_.data());
+        const QvxErrorCode code = output_(begin, end, outFrames_.data());
         return code == 0 || Fail({code, 0, "the output of the render pass failed"}, -1);
     }
 
@@ -113,14 +113,14 @@ private:
         const int32_t end = std::min(b1, sound_.frames);
         if (!input_ || begin >= end) return true;
         const size_t offset = static_cast<size_t>(begin - b0) * bytesPerFrame_;
-        const ErrorCode code = input_(begin, end, inFrames_.data() + offset);
+        const QvxErrorCode code = input_(begin, end, inFrames_.data() + offset);
         return code == 0 || Fail({code, 0, "the input of the render pass failed"}, -1);
     }
 
     bool Block(int32_t b0, int32_t b1) {
         if (!Pull(b0, b1)) return false;
-        HostInRecord& in = instance_.In();
-        HostOutRecord& out = instance_.Out();
+        QvxHostInRecord& in = instance_.In();
+        QvxHostOutRecord& out = instance_.Out();
         in.startSample = b0;
         in.durationSamples = b1 - b0;
         in.sourceSound = BufferOf(sound_);
@@ -136,7 +136,7 @@ private:
         std::fill(outFrames_.begin(), outFrames_.end(), 0);
         instance_.LoadSpanParams(b0, b1, sound_.rate);
         ++result_.blocks;
-        return Command(CMD_AUDIO_RENDER) && Push(outStart, b1);
+        return Command(QVX_CMD_AUDIO_RENDER) && Push(outStart, b1);
     }
 
     void Blocks() {
@@ -148,7 +148,7 @@ private:
         }
     }
 
-    void Setdown() { Command(CMD_AUDIO_SETDOWN); }
+    void Setdown() { Command(QVX_CMD_AUDIO_SETDOWN); }
 
     EffectInstance& instance_;
     const SoundFormat& sound_;
@@ -179,7 +179,7 @@ RenderPassResult RunRenderPass(EffectInstance& instance, const SoundFormat& soun
 InputFn InputFromMemory(const void* frames, const SoundFormat& sound) {
     const auto* bytes = static_cast<const unsigned char*>(frames);
     const size_t bytesPerFrame = sound.BytesPerFrame();
-    return [bytes, bytesPerFrame](int32_t begin, int32_t end, void* dest) -> ErrorCode {
+    return [bytes, bytesPerFrame](int32_t begin, int32_t end, void* dest) -> QvxErrorCode {
         const size_t count = static_cast<size_t>(end - begin) * bytesPerFrame;
         if (count != 0)
             std::memcpy(dest, bytes + static_cast<size_t>(begin) * bytesPerFrame, count);
@@ -191,7 +191,7 @@ OutputFn OutputToMemory(std::vector<unsigned char>& dest, int32_t firstFrame,
                         const SoundFormat& sound) {
     const size_t bytesPerFrame = sound.BytesPerFrame();
     return [&dest, firstFrame, bytesPerFrame](int32_t begin, int32_t end,
-                                              const void* frames) -> ErrorCode {
+                                              const void* frames) -> QvxErrorCode {
         if (begin < firstFrame) return kHostErrBadArgument;
         const size_t offset = static_cast<size_t>(begin - firstFrame) * bytesPerFrame;
         const size_t bytes = static_cast<size_t>(end - begin) * bytesPerFrame;

@@ -1,5 +1,5 @@
-// One render pass driven as Quorvane drives it: CMD_AUDIO_SETUP with the requested span [S, E),
-// CMD_AUDIO_RENDER for blocks of B frames from the answered start S' up to E, CMD_AUDIO_SETDOWN.
+// One render pass driven as Quorvane drives it: QVX_CMD_AUDIO_SETUP with the requested span [S, E),
+// QVX_CMD_AUDIO_RENDER for blocks of B frames from the answered start S' up to E, QVX_CMD_AUDIO_SETDOWN.
 // Every block carries the input frames it covers (silence before the sound and after its end)
 // and each slider's value at both of its ends, interpolated from the keyframes. Input is pulled
 // and output pushed through callbacks, so a caller can stream a sound of any length.
@@ -24,10 +24,10 @@ struct RenderRequest {
 
 // Fills `frames` with the sound's frames [begin, end), always inside [0, sound.frames).
 // A non-zero code stops the pass.
-using InputFn = std::function<ErrorCode(int32_t begin, int32_t end, void* frames)>;
+using InputFn = std::function<QvxErrorCode(int32_t begin, int32_t end, void* frames)>;
 // Takes the output frames [begin, end); called in order, covering [S, E) exactly once when the
 // pass succeeds. A non-zero code stops the pass.
-using OutputFn = std::function<ErrorCode(int32_t begin, int32_t end, const void* frames)>;
+using OutputFn = std::function<QvxErrorCode(int32_t begin, int32_t end, const void* frames)>;
 
 struct RenderPassResult {
     // Success, the first failing command's result, or with failedCommand -1 a host-side
@@ -40,7 +40,7 @@ struct RenderPassResult {
     int32_t answeredStart = 0;
     int32_t answeredDuration = 0;
     int32_t runStart = 0;
-    int32_t blocks = 0;  // CMD_AUDIO_RENDER commands sent
+    int32_t blocks = 0;  // QVX_CMD_AUDIO_RENDER commands sent
 };
 
 // Runs one pass on `instance` (its quality and sliders as set). The set-down is sent after the

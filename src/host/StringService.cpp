@@ -19,9 +19,9 @@ std::string StringService::TextFor(int32_t index, const char* entry) const {
     return equals == nullptr ? std::string() : std::string(equals + 1);
 }
 
-ErrorCode StringService::Load(void** slot, int32_t) {
+QvxErrorCode StringService::Load(void** slot, int32_t) {
     if (slot == nullptr) return kHostErrBadArgument;
-    const auto* list = static_cast<const StringKeyList*>(*slot);
+    const auto* list = static_cast<const QvxStringKeyList*>(*slot);
     *slot = nullptr;
     if (failCode_ != 0) {
         if (leavePartial_) {
@@ -71,7 +71,7 @@ void StringService::SetLocalisedText(int32_t index, const std::string& text) {
     byIndex_[index] = text;
 }
 
-void StringService::FailWith(ErrorCode code, bool leavePartialTable) {
+void StringService::FailWith(QvxErrorCode code, bool leavePartialTable) {
     failCode_ = code;
     leavePartial_ = leavePartialTable;
 }

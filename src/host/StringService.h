@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -22,14 +22,14 @@ public:
     StringService(const StringService&) = delete;
     StringService& operator=(const StringService&) = delete;
 
-    ErrorCode Load(void** slot, int32_t flags);
+    QvxErrorCode Load(void** slot, int32_t flags);
     // Null for a table this service did not build or an index it does not have.
     const char* Get(void* table, int32_t index) const;
     void Release(void** slot);
 
     void SetLocalisedText(const std::string& key, const std::string& text);
     void SetLocalisedText(int32_t index, const std::string& text);
-    void FailWith(ErrorCode code, bool leavePartialTable);
+    void FailWith(QvxErrorCode code, bool leavePartialTable);
     size_t LiveTables() const { return tables_.size(); }
     // Releases of a table that is not live (already released, or never built here).
     const std::vector<std::string>& Faults() const { return faults_; }
@@ -44,7 +44,7 @@ private:
     std::set<Table*> tables_;
     std::map<std::string, std::string> byKey_;
     std::map<int32_t, std::string> byIndex_;
-    ErrorCode failCode_ = 0;
+    QvxErrorCode failCode_ = 0;
     bool leavePartial_ = false;
     std::vector<std::string> faults_;
 };

@@ -38,7 +38,7 @@ int32_t SuiteService::Release(const char* name, int32_t version) {
 }
 
 int32_t SuiteService::Capture(const EffectInstance* instance, int32_t index,
-                              ParamStateStamp* stamp) {
+                              QvxParamStateStamp* stamp) {
     Log(SuiteOp::Capture);
     if (captureResult != 0) return captureResult;
     if (instance == nullptr || stamp == nullptr) return kHostErrBadArgument;
@@ -46,7 +46,7 @@ int32_t SuiteService::Capture(const EffectInstance* instance, int32_t index,
     return 0;
 }
 
-int32_t SuiteService::Compare(const ParamStateStamp* a, const ParamStateStamp* b,
+int32_t SuiteService::Compare(const QvxParamStateStamp* a, const QvxParamStateStamp* b,
                               uint8_t* identical) {
     Log(SuiteOp::Compare);
     if (compareResult != 0) return compareResult;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Host.h"
-#include "HostAbi.h"
+#include <quorvane/qvx.h>
 
 namespace qvhost {
 
@@ -17,8 +17,8 @@ public:
     int32_t Acquire(const char* name, int32_t version, const void** suite);
     int32_t Release(const char* name, int32_t version);
     // The stamp operations; `instance` is the live instance the call names, or null.
-    int32_t Capture(const EffectInstance* instance, int32_t index, ParamStateStamp* stamp);
-    int32_t Compare(const ParamStateStamp* a, const ParamStateStamp* b, uint8_t* identical);
+    int32_t Capture(const EffectInstance* instance, int32_t index, QvxParamStateStamp* stamp);
+    int32_t Compare(const QvxParamStateStamp* a, const QvxParamStateStamp* b, uint8_t* identical);
 
     bool brokerEnabled = true;
     bool acquireLeavesNull = false;

@@ -41,11 +41,11 @@ protected:
         EXPECT_TRUE(host.Heap().Faults().empty());
     }
 
-    HostInRecord& In() { return instance->In(); }
-    HostOutRecord& Out() { return instance->Out(); }
+    QvxHostInRecord& In() { return instance->In(); }
+    QvxHostOutRecord& Out() { return instance->Out(); }
 
     void SetSound(double rate, int16_t channels, int16_t format, int16_t bytesPerSample) {
-        In().sourceSound = SoundBuffer{rate, channels, format, bytesPerSample, 0, nullptr};
+        In().sourceSound = QvxSoundBuffer{rate, channels, format, bytesPerSample, 0, nullptr};
         Out().destSound = In().sourceSound;
     }
 
@@ -63,7 +63,7 @@ protected:
         In().startSample = start;
         In().durationSamples = duration;
         In().quality = quality;
-        return instance->Run(CMD_AUDIO_SETUP);
+        return instance->Run(QVX_CMD_AUDIO_SETUP);
     }
 
     // A block of the input span [inStart, inStart + frames) whose output starts at outStart
@@ -79,14 +79,14 @@ protected:
         Out().destSound = In().sourceSound;
         Out().destSound.sampleCount = Out().durationSamples;
         Out().destSound.data = dst;
-        return instance->Run(CMD_AUDIO_RENDER);
+        return instance->Run(QVX_CMD_AUDIO_RENDER);
     }
     // A block without frames that ends at `end`: the pass's last block, at no cost.
     qvhost::CommandResult RenderEmptyBlockAt(int32_t end) {
         return Render(end, 0, end, nullptr, nullptr);
     }
 
-    qvhost::CommandResult Setdown() { return instance->Run(CMD_AUDIO_SETDOWN); }
+    qvhost::CommandResult Setdown() { return instance->Run(QVX_CMD_AUDIO_SETDOWN); }
 
     ReverbState* State() {
         return In().frameData == nullptr ? nullptr : static_cast<ReverbState*>(*In().frameData);

@@ -69,7 +69,7 @@ TEST_F(AudioSetupTest, HighQualityRunsFromZeroThenFromTheSavedState) {
     ASSERT_EQ(Setup(440000, 1000, kHigh).code, kErrNone);
     ASSERT_EQ(RenderEmptyBlockAt(441000).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
-    const MemHandle saved = Slot(0).entries[0].state;
+    const QvxMemHandle saved = Slot(0).entries[0].state;
     ASSERT_NE(saved, nullptr);
     ASSERT_EQ(Slot(0).entries[0].position, 441000);
 
@@ -100,7 +100,7 @@ TEST_F(AudioSetupTest, HighQualityRunsFromZeroThenFromTheSavedState) {
 
 TEST_F(AudioSetupTest, SetupWhilePassIsOpenOnlyMovesThePassEnd) {
     ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
-    const MemHandle state = In().frameData;
+    const QvxMemHandle state = In().frameData;
     const size_t handles = host.Heap().LiveHandles();
     Out().startSample = -7;
     Out().durationSamples = -8;

@@ -21,12 +21,12 @@ protected:
         host_.FillInRecord(in_, nullptr);
     }
 
-    ErrorCode Run(int32_t command) { return filterMain_(command, &in_, &out_, nullptr, nullptr); }
+    QvxErrorCode Run(int32_t command) { return filterMain_(command, &in_, &out_, nullptr, nullptr); }
 
     qvhost::Host host_;
     qvhost::Host::Scope scope_{host_};
     std::unique_ptr<qvhost::PluginLibrary> library_;
-    FilterMainFn filterMain_ = nullptr;
-    HostInRecord in_{};
-    HostOutRecord out_{};
+    QvxFilterMainFn filterMain_ = nullptr;
+    QvxHostInRecord in_{};
+    QvxHostOutRecord out_{};
 };

@@ -17,8 +17,8 @@ inline constexpr double kUnusableRates[] = {0.0, -44100.0,
                                             std::numeric_limits<double>::quiet_NaN(),
                                             std::numeric_limits<double>::infinity()};
 
-inline SoundBuffer CacheKey(double rate, int16_t channels, int16_t format, int16_t bytesPerSample) {
-    SoundBuffer key{};
+inline QvxSoundBuffer CacheKey(double rate, int16_t channels, int16_t format, int16_t bytesPerSample) {
+    QvxSoundBuffer key{};
     key.rate = rate;
     key.channels = channels;
     key.format = format;
@@ -37,8 +37,8 @@ std::vector<unsigned char> BytesOf(const Record& record) {
 // and dispose is logged. The callbacks are plain function pointers, so they reach the one live
 // instance through a static.
 class FakeCacheStates {
-    static ErrorCode Copy(HostInRecord*, HostOutRecord*, MemHandle source, MemHandle* result);
-    static ErrorCode Dispose(HostInRecord*, HostOutRecord*, MemHandle state);
+    static QvxErrorCode Copy(QvxHostInRecord*, QvxHostOutRecord*, QvxMemHandle source, QvxMemHandle* result);
+    static QvxErrorCode Dispose(QvxHostInRecord*, QvxHostOutRecord*, QvxMemHandle state);
 
 public:
     explicit FakeCacheStates(qvhost::HandleHeap& heap) : heap_(heap) { current_ = this; }
@@ -46,29 +46,29 @@ public:
     FakeCacheStates(const FakeCacheStates&) = delete;
     FakeCacheStates& operator=(const FakeCacheStates&) = delete;
 
-    MemHandle Make(int32_t tag) {
-        MemHandle state = heap_.New(sizeof(int32_t));
+    QvxMemHandle Make(int32_t tag) {
+        QvxMemHandle state = heap_.New(sizeof(int32_t));
         *static_cast<int32_t*>(*state) = tag;
         return state;
     }
-    static int32_t Tag(MemHandle state) { return *static_cast<const int32_t*>(*state); }
+    static int32_t Tag(QvxMemHandle state) { return *static_cast<const int32_t*>(*state); }
 
     static constexpr StateCallbacks kCallbacks = {Copy, Dispose};
 
-    std::vector<MemHandle> copiedFrom;
-    std::vector<MemHandle> disposed;
+    std::vector<QvxMemHandle> copiedFrom;
+    std::vector<QvxMemHandle> disposed;
     // When non-zero, a copy makes nothing and returns this code.
-    ErrorCode copyResult = 0;
+    QvxErrorCode copyResult = 0;
     // When non-zero, a dispose still frees the state but returns this code.
-    ErrorCode disposeResult = 0;
+    QvxErrorCode disposeResult = 0;
 
 private:
     qvhost::HandleHeap& heap_;
     static inline FakeCacheStates* current_ = nullptr;
 };
 
-inline ErrorCode FakeCacheStates::Copy(HostInRecord*, HostOutRecord*, MemHandle source,
-                                       MemHandle* result) {
+inline QvxErrorCode FakeCacheStates::Copy(QvxHostInRecord*, QvxHostOutRecord*, QvxMemHandle source,
+                                       QvxMemHandle* result) {
     FakeCacheStates& self = *current_;
     self.copiedFrom.push_back(source);
     if (self.copyResult != 0) return self.copyResult;
@@ -76,16 +76,16 @@ inline ErrorCode FakeCacheStates::Copy(HostInRecord*, HostOutRecord*, MemHandle 
     return 0;
 }
 
-inline ErrorCode FakeCacheStates::Dispose(HostInRecord*, HostOutRecord*, MemHandle state) {
+inline QvxErrorCode FakeCacheStates::Dispose(QvxHostInRecord*, QvxHostOutRecord*, QvxMemHandle state) {
     FakeCacheStates& self = *current_;
     self.disposed.push_back(state);
     self.heap_.Dispose(state);
     return self.disposeResult;
 }
 
-inline const SoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
-inline const SoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
-inline const SoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
+inline const QvxSoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
+inline const QvxSoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
+inline const QvxSoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
 
 // A host, fake states and an initialised cache; the host must have seen no handle fault when
 // a test ends.
@@ -98,7 +98,7 @@ protected:
     ~CacheFixture() override { EXPECT_TRUE(host.Heap().Faults().empty()); }
 
     // Gives slot `s` the format of `key`, leaving its entries alone.
-    void SetSlotFormat(int32_t s, const SoundBuffer& key) {
+    void SetSlotFormat(int32_t s, const QvxSoundBuffer& key) {
         CacheSlot& slot = cache.slots[s];
         slot.rate = key.rate;
         slot.channels = key.channels;
@@ -109,7 +109,7 @@ protected:
     qvhost::Host host;
     qvhost::Host::Scope scope{host};
     FakeCacheStates states{host.Heap()};
-    HostInRecord in{};
-    HostOutRecord out{};
+    QvxHostInRecord in{};
+    QvxHostOutRecord out{};
     FeedbackCache cache{};
 };

@@ -17,15 +17,15 @@ protected:
     void TearDown() override { EXPECT_TRUE(Heap().Faults().empty()) << Heap().Faults()[0]; }
 
     qvhost::HandleHeap& Heap() { return host_.Heap(); }
-    const HostUtilities& Utilities() { return *in_.utilities; }
+    const QvxHostUtilities& Utilities() { return *in_.utilities; }
 
     static float** Positions(const DelayLine& line) { return line.pointerTable; }
     static float** RingStarts(const DelayLine& line) { return line.pointerTable + line.channels; }
 
     qvhost::Host host_;
     qvhost::Host::Scope scope_{host_};
-    HostInRecord in_{};
-    HostOutRecord out_{};
+    QvxHostInRecord in_{};
+    QvxHostOutRecord out_{};
 };
 
 TEST_F(DelayLineTest, AllocationGivesZeroedRingsAndPositionsAtTheirStarts) {
@@ -103,7 +103,7 @@ TEST_F(DelayLineTest, FailedTableHandleUndoesTheRingsAndNothingElse) {
     EXPECT_EQ(AllocDelayLine(&in_, 2, 1412, &line), 4);
     const std::vector<HandleCall>& calls = Heap().Calls();
     ASSERT_EQ(calls.size(), 5u);
-    const MemHandle rings = calls[0].handle;
+    const QvxMemHandle rings = calls[0].handle;
     EXPECT_EQ(calls[0], (HandleCall{HandleOp::New, rings, 11296}));
     EXPECT_EQ(calls[1], (HandleCall{HandleOp::Lock, rings, 0}));
     EXPECT_EQ(calls[2], (HandleCall{HandleOp::New, nullptr, 32}));
@@ -162,7 +162,7 @@ TEST_F(DelayLineCopyTest, FailedCopyReleasesItsOwnHandlesAndLeavesTheSourceAlone
         } else {
             Heap().FailLockHandleAt(which / 2 + 1);
         }
-        out_ = HostOutRecord{};
+        out_ = QvxHostOutRecord{};
         DelayLine copy;
         EXPECT_EQ(CopyDelayLine(&in_, &out_, "no memory", &source_, &copy), 4);
         EXPECT_EQ(copy.samplesHandle, nullptr);
@@ -180,7 +180,7 @@ TEST_F(DelayLineCopyTest, FailedCopyReleasesItsOwnHandlesAndLeavesTheSourceAlone
 }
 
 TEST_F(DelayLineCopyTest, CloneCopiesTheBytesIntoAnUnlockedHandle) {
-    MemHandle clone = nullptr;
+    QvxMemHandle clone = nullptr;
     ASSERT_EQ(CloneMemHandle(&in_, &out_, "no memory", source_.samplesHandle, &clone), 0);
     EXPECT_EQ(Utilities().GetHandleSize(clone), 96u);
     const float* bytes = static_cast<const float*>(*clone);
@@ -191,11 +191,11 @@ TEST_F(DelayLineCopyTest, CloneCopiesTheBytesIntoAnUnlockedHandle) {
 
 // A source whose block has no address cannot be copied from: out of memory, nothing left behind.
 TEST_F(DelayLineTest, CloneOfABlockWithoutAddressFails) {
-    HostUtilities utilities = Utilities();
-    utilities.GetHandleSize = [](MemHandle) -> uint64_t { return 64; };
+    QvxHostUtilities utilities = Utilities();
+    utilities.GetHandleSize = [](QvxMemHandle) -> uint64_t { return 64; };
     in_.utilities = &utilities;
     void* noBlock = nullptr;
-    MemHandle clone = reinterpret_cast<MemHandle>(&out_);
+    QvxMemHandle clone = reinterpret_cast<QvxMemHandle>(&out_);
     EXPECT_EQ(CloneMemHandle(&in_, &out_, "no memory", &noBlock, &clone), 4);
     EXPECT_EQ(clone, nullptr);
     EXPECT_EQ(out_.outFlags, 0x100u);

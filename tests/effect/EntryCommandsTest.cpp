@@ -17,7 +17,7 @@ constexpr uint32_t kHostBits = 0x00000021;
 class EntryCommandsTest : public BuiltEffectTest {
 protected:
     void GlobalSetupOrFail() {
-        ASSERT_EQ(Run(CMD_GLOBAL_SETUP), 0) << out_.message;
+        ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETUP), 0) << out_.message;
         out_.outFlags = kHostBits;
     }
     std::string Message() const { return out_.message; }
@@ -26,10 +26,10 @@ protected:
 TEST_F(EntryCommandsTest, UnknownCommandsAnswerZeroAndTouchNothing) {
     GlobalSetupOrFail();
     std::memset(out_.message, 'x', sizeof out_.message);
-    ParamDef param{};
-    ParamDef* params[1] = {&param};
-    const HostInRecord inBefore = in_;
-    const HostOutRecord outBefore = out_;
+    QvxParamDef param{};
+    QvxParamDef* params[1] = {&param};
+    const QvxHostInRecord inBefore = in_;
+    const QvxHostOutRecord outBefore = out_;
     std::vector<int32_t> unknown = {2, 22, 23, 1000, -1, INT32_MIN, INT32_MAX};
     for (int32_t command = 9; command <= 18; ++command) unknown.push_back(command);
     for (const int32_t command : unknown) {
@@ -40,14 +40,14 @@ TEST_F(EntryCommandsTest, UnknownCommandsAnswerZeroAndTouchNothing) {
         EXPECT_EQ(std::memcmp(&out_, &outBefore, sizeof out_), 0);
         EXPECT_TRUE(host_.Heap().Calls().empty());
     }
-    ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
 }
 
 TEST_F(EntryCommandsTest, KnownCommandWithoutRecordsIsRefused) {
-    const int32_t known[] = {CMD_ABOUT,           CMD_GLOBAL_SETUP,     CMD_GLOBAL_SETDOWN,
-                             CMD_PARAMS_SETUP,    CMD_SEQUENCE_SETUP,   CMD_SEQUENCE_RESETUP,
-                             CMD_SEQUENCE_FLATTEN, CMD_SEQUENCE_SETDOWN, CMD_AUDIO_RENDER,
-                             CMD_AUDIO_SETUP,     CMD_AUDIO_SETDOWN};
+    const int32_t known[] = {QVX_CMD_ABOUT,           QVX_CMD_GLOBAL_SETUP,     QVX_CMD_GLOBAL_SETDOWN,
+                             QVX_CMD_PARAMS_SETUP,    QVX_CMD_SEQUENCE_SETUP,   QVX_CMD_SEQUENCE_RESETUP,
+                             QVX_CMD_SEQUENCE_FLATTEN, QVX_CMD_SEQUENCE_SETDOWN, QVX_CMD_AUDIO_RENDER,
+                             QVX_CMD_AUDIO_SETUP,     QVX_CMD_AUDIO_SETDOWN};
     for (const int32_t command : known) {
         SCOPED_TRACE(command);
         EXPECT_EQ(filterMain_(command, nullptr, &out_, nullptr, nullptr), kErrBadState);
@@ -59,7 +59,7 @@ TEST_F(EntryCommandsTest, KnownCommandWithoutRecordsIsRefused) {
 
 TEST_F(EntryCommandsTest, GlobalSetupKeepsTheTableAndSetdownReleasesIt) {
     out_.outFlags = kHostBits;
-    ASSERT_EQ(Run(CMD_GLOBAL_SETUP), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETUP), 0);
     EXPECT_EQ(out_.version, 0x000B0001);
     EXPECT_EQ(out_.outFlags, kHostBits | 0x90000010u);
     ASSERT_NE(out_.globalData, nullptr);
@@ -68,7 +68,7 @@ TEST_F(EntryCommandsTest, GlobalSetupKeepsTheTableAndSetdownReleasesIt) {
     EXPECT_EQ(host_.LiveStringTables(), 1u);
 
     host_.Heap().MoveUnlockedBlocks();
-    ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
     EXPECT_EQ(in_.globalData, nullptr);
     EXPECT_EQ(out_.globalData, nullptr);
     EXPECT_EQ(host_.Heap().LiveHandles(), 0u);
@@ -89,13 +89,13 @@ TEST_F(EntryCommandsTest, SequenceCommandsShareTheirHandlers) {
         }
         return ops;
     };
-    const auto setup = heapOps(CMD_SEQUENCE_SETUP);
+    const auto setup = heapOps(QVX_CMD_SEQUENCE_SETUP);
     EXPECT_NE(out_.sequenceData, nullptr);
-    const auto flatten = heapOps(CMD_SEQUENCE_FLATTEN);
+    const auto flatten = heapOps(QVX_CMD_SEQUENCE_FLATTEN);
     EXPECT_EQ(out_.sequenceData, nullptr);
-    const auto resetup = heapOps(CMD_SEQUENCE_RESETUP);
+    const auto resetup = heapOps(QVX_CMD_SEQUENCE_RESETUP);
     EXPECT_NE(out_.sequenceData, nullptr);
-    const auto setdown = heapOps(CMD_SEQUENCE_SETDOWN);
+    const auto setdown = heapOps(QVX_CMD_SEQUENCE_SETDOWN);
     EXPECT_EQ(out_.sequenceData, nullptr);
 
     EXPECT_FALSE(setup.empty());
@@ -103,15 +103,15 @@ TEST_F(EntryCommandsTest, SequenceCommandsShareTheirHandlers) {
     EXPECT_FALSE(flatten.empty());
     EXPECT_EQ(setdown, flatten);
     EXPECT_EQ(host_.Heap().LiveHandles(), 1u);
-    ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
 }
 
 struct SetupFailure {
     const char* what;
-    ErrorCode loadStringsCode;
+    QvxErrorCode loadStringsCode;
     bool partialTable;
     bool failNewHandle;
-    ErrorCode expected;
+    QvxErrorCode expected;
 };
 
 TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle) {
@@ -129,7 +129,7 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
         out_.version = 77;
         out_.outFlags = kHostBits;
 
-        EXPECT_EQ(Run(CMD_GLOBAL_SETUP), c.expected);
+        EXPECT_EQ(Run(QVX_CMD_GLOBAL_SETUP), c.expected);
         EXPECT_EQ(out_.outFlags, kHostBits | kOutFlagErrorMessage);
         EXPECT_EQ(Message(), kInitFailed);
         EXPECT_EQ(out_.version, 77);
@@ -143,14 +143,14 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
 
 TEST_F(EntryCommandsTest, AboutPrintsTheVersionAndSetsNoFlag) {
     GlobalSetupOrFail();
-    ASSERT_EQ(Run(CMD_ABOUT), 0);
+    ASSERT_EQ(Run(QVX_CMD_ABOUT), 0);
     const std::string text = Message();
     EXPECT_EQ(text.rfind("Reverb, v1.6#{cr}#{cr}", 0), 0u) << text;
     const std::string ending = "#{cr}#{cr}Applies reverb to the audio of a layer.";
     ASSERT_GE(text.size(), ending.size());
     EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
     EXPECT_EQ(out_.outFlags, kHostBits);
-    ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
 }
 
 struct LocalisedAbout {
@@ -173,9 +173,9 @@ TEST_F(EntryCommandsTest, LocalisedAboutTextTakesOnlyTheTwoNumbers) {
         SCOPED_TRACE(c.text);
         host_.SetLocalisedText(0, c.text);
         GlobalSetupOrFail();
-        ASSERT_EQ(Run(CMD_ABOUT), 0);
+        ASSERT_EQ(Run(QVX_CMD_ABOUT), 0);
         EXPECT_EQ(Message(), c.shown);
-        ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+        ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
     }
 }
 
@@ -184,16 +184,16 @@ TEST_F(EntryCommandsTest, LongLocalisedAboutTextIsCutToTheMessage) {
     for (int i = 0; i < 200; ++i) extra += "%ld";
     host_.SetLocalisedText(0, "v%ld.%ld " + extra);
     GlobalSetupOrFail();
-    ASSERT_EQ(Run(CMD_ABOUT), 0);
+    ASSERT_EQ(Run(QVX_CMD_ABOUT), 0);
     EXPECT_EQ(Message(), "v1.6 " + extra.substr(0, 250));
-    ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
 }
 
 TEST_F(EntryCommandsTest, AboutAndSetdownWithoutGlobalDataTouchNothingOfTheHost) {
     host_.Heap().SetRecordCalls(true);
-    ASSERT_EQ(Run(CMD_ABOUT), 0);
+    ASSERT_EQ(Run(QVX_CMD_ABOUT), 0);
     EXPECT_EQ(Message().rfind("Reverb, v1.6", 0), 0u);
-    ASSERT_EQ(Run(CMD_GLOBAL_SETDOWN), 0);
+    ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETDOWN), 0);
     EXPECT_EQ(in_.globalData, nullptr);
     EXPECT_EQ(out_.globalData, nullptr);
     EXPECT_TRUE(host_.Heap().Calls().empty());

@@ -14,14 +14,14 @@ namespace {
 class FeedbackCacheTest : public CacheFixture {
 protected:
     // Gives slot `s` the format of `key` and two saved states tagged `firstTag` and the next.
-    void Fill(int32_t s, const SoundBuffer& key, int32_t firstTag) {
+    void Fill(int32_t s, const QvxSoundBuffer& key, int32_t firstTag) {
         SetSlotFormat(s, key);
         CacheSlot& slot = cache.slots[s];
         slot.entries[0] = {states.Make(firstTag), 441000};
         slot.entries[1] = {states.Make(firstTag + 1), 882000};
     }
 
-    int32_t Find(bool claim, const SoundBuffer& key, ErrorCode expected = 0) {
+    int32_t Find(bool claim, const QvxSoundBuffer& key, QvxErrorCode expected = 0) {
         int32_t index = 99;
         EXPECT_EQ(FindCacheSlot(&in, &out, FakeCacheStates::kCallbacks, claim, key, &cache,
                                 &index),
@@ -29,7 +29,7 @@ protected:
         return index;
     }
 
-    static void ExpectFormat(const CacheSlot& slot, const SoundBuffer& key) {
+    static void ExpectFormat(const CacheSlot& slot, const QvxSoundBuffer& key) {
         EXPECT_EQ(slot.rate, key.rate);
         EXPECT_EQ(slot.channels, key.channels);
         EXPECT_EQ(slot.format, key.format);
@@ -37,7 +37,7 @@ protected:
     }
 
     static void ExpectFreeAndEmpty(const CacheSlot& slot) {
-        ExpectFormat(slot, SoundBuffer{});
+        ExpectFormat(slot, QvxSoundBuffer{});
         for (const CacheEntry& entry : slot.entries) {
             EXPECT_EQ(entry.state, nullptr);
             EXPECT_EQ(entry.position, 0);
@@ -73,8 +73,8 @@ TEST_F(FeedbackCacheTest, ClaimTakesFreeSlotsInOrderAndFindsThemAgain) {
 TEST_F(FeedbackCacheTest, FormatsDifferingInOneFieldGetDifferentSlots) {
     const struct {
         const char* field;
-        SoundBuffer a;
-        SoundBuffer b;
+        QvxSoundBuffer a;
+        QvxSoundBuffer b;
     } cases[] = {
         {"rate", CacheKey(44100.0, 2, 1, 2), CacheKey(48000.0, 2, 1, 2)},
         {"channels", CacheKey(44100.0, 1, 1, 2), CacheKey(44100.0, 2, 1, 2)},
@@ -108,7 +108,7 @@ TEST_F(FeedbackCacheTest, ThirdFormatEvictsTheSlotNotUsedLast) {
         EXPECT_EQ(Find(true, kStereoFloat48k), c.evicted);
 
         EXPECT_EQ(states.disposed,
-                  (std::vector<MemHandle>{evicted.entries[0].state, evicted.entries[1].state}));
+                  (std::vector<QvxMemHandle>{evicted.entries[0].state, evicted.entries[1].state}));
         ExpectFormat(cache.slots[c.evicted], kStereoFloat48k);
         for (const CacheEntry& entry : cache.slots[c.evicted].entries) {
             EXPECT_EQ(entry.state, nullptr);
@@ -123,7 +123,7 @@ TEST_F(FeedbackCacheTest, ThirdFormatEvictsTheSlotNotUsedLast) {
 TEST_F(FeedbackCacheTest, EvictionWhoseDisposeFailsStillClaimsTheSlot) {
     Fill(0, kStereo16, 10);
     Fill(1, kMono16, 20);
-    const MemHandle untouched = cache.slots[1].entries[1].state;
+    const QvxMemHandle untouched = cache.slots[1].entries[1].state;
     states.disposeResult = 9;
 
     EXPECT_EQ(Find(true, kStereoFloat48k, 9), 1);
@@ -141,7 +141,7 @@ TEST_F(FeedbackCacheTest, EvictionWhoseDisposeFailsStillClaimsTheSlot) {
 TEST_F(FeedbackCacheTest, UnusableRatesNeitherMatchNorClaim) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
-        for (const SoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
+        for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
             InitFeedbackCache(&in, &out, &cache);
             const auto empty = BytesOf(cache);
             EXPECT_EQ(Find(false, key), -1);
@@ -162,7 +162,7 @@ TEST_F(FeedbackCacheTest, ClearDisposesEveryStateOnceAndKeepsLastSlot) {
     Fill(0, kStereo16, 10);
     Fill(1, kMono16, 20);
     cache.lastSlot = 1;
-    const std::vector<MemHandle> all = {
+    const std::vector<QvxMemHandle> all = {
         cache.slots[0].entries[0].state, cache.slots[0].entries[1].state,
         cache.slots[1].entries[0].state, cache.slots[1].entries[1].state};
 
@@ -177,7 +177,7 @@ TEST_F(FeedbackCacheTest, ClearDisposesEveryStateOnceAndKeepsLastSlot) {
 }
 
 TEST_F(FeedbackCacheTest, DamagedCacheOrSlotIndexIsReportedAndNothingChanges) {
-    using Clear = std::function<ErrorCode()>;
+    using Clear = std::function<QvxErrorCode()>;
     const StateCallbacks& cb = FakeCacheStates::kCallbacks;
     const struct {
         const char* name;
@@ -223,7 +223,7 @@ TEST_F(FeedbackCacheTest, DisposeFailureStopsTheClear) {
     EXPECT_EQ(ClearFeedbackCache(&in, &out, FakeCacheStates::kCallbacks, &cache), 7);
 
     EXPECT_EQ(states.disposed.size(), 1u);
-    ExpectFormat(cache.slots[0], SoundBuffer{});
+    ExpectFormat(cache.slots[0], QvxSoundBuffer{});
     EXPECT_EQ(cache.slots[0].entries[0].state, nullptr);
     EXPECT_EQ(cache.slots[0].entries[0].position, 0);
     EXPECT_EQ(cache.slots[0].entries[1].state, second.state);

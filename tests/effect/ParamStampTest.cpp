@@ -23,8 +23,8 @@ const SuiteCall kCompare{SuiteOp::Compare, "", 0};
 // A broker in front of the host's that can refuse one chosen acquisition (leaving the suite
 // null), or disappear from the record right after one, so that the release finds no broker.
 struct TestBroker {
-    static inline const SuiteBroker* host = nullptr;
-    static inline HostInRecord* record = nullptr;
+    static inline const QvxSuiteBroker* host = nullptr;
+    static inline QvxHostInRecord* record = nullptr;
     static inline int acquisitions = 0;
     static inline int refuseAt = 0;
     static inline int vanishAfter = 0;
@@ -39,7 +39,7 @@ struct TestBroker {
     static int32_t Release(const char* name, int32_t version) {
         return host->ReleaseSuite(name, version);
     }
-    static constexpr SuiteBroker kTable = {Acquire, Release};
+    static constexpr QvxSuiteBroker kTable = {Acquire, Release};
 };
 
 class ParamStampTest : public ::testing::Test {
@@ -61,8 +61,8 @@ protected:
         in.basicSuite = &TestBroker::kTable;
     }
 
-    ErrorCode Store() { return StoreParamState(&in, &out, &stamp); }
-    ErrorCode Changed() { return ParamStateChanged(&in, &out, &stamp, &changed); }
+    QvxErrorCode Store() { return StoreParamState(&in, &out, &stamp); }
+    QvxErrorCode Changed() { return ParamStateChanged(&in, &out, &stamp, &changed); }
 
     void ExpectReport(const char* text) {
         EXPECT_EQ(out.outFlags & 0x100u, 0x100u);
@@ -72,15 +72,15 @@ protected:
     qvhost::Host host;
     qvhost::Host::Scope scope{host};
     qvhost::EffectInstance instance{host};
-    HostInRecord in{};
-    HostOutRecord out{};
-    ParamStateStamp stamp{};
+    QvxHostInRecord in{};
+    QvxHostOutRecord out{};
+    QvxParamStateStamp stamp{};
     bool changed = false;
 };
 
 TEST_F(ParamStampTest, StoreCapturesEveryParameterThroughTheSuite) {
     EXPECT_EQ(Store(), 0);
-    const ParamStateStamp expected = instance.Stamp(-2);
+    const QvxParamStateStamp expected = instance.Stamp(-2);
     EXPECT_EQ(std::memcmp(stamp.bytes, expected.bytes, sizeof(stamp.bytes)), 0);
     EXPECT_EQ(host.SuiteCalls(), (std::vector<SuiteCall>{kAcquire, kCapture, kRelease}));
     EXPECT_EQ(host.OutstandingSuites(), 0);
@@ -95,11 +95,11 @@ TEST_F(ParamStampTest, ChangedComparesTheStoredStampWithTheCurrentOne) {
     } cases[] = {{"same parameters", true, false}, {"all-zero stamp", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        stamp = ParamStateStamp{};
+        stamp = QvxParamStateStamp{};
         if (c.storeFirst) {
             ASSERT_EQ(Store(), 0);
         }
-        const ParamStateStamp stored = stamp;
+        const QvxParamStateStamp stored = stamp;
         host.ClearSuiteCalls();
         changed = !c.changed;
 
@@ -191,7 +191,7 @@ TEST_F(ParamStampTest, FailedReleaseYieldsToAnEarlierCode) {
         bool store;
         int vanishAfter;
         int32_t captureResult;
-        ErrorCode expected;
+        QvxErrorCode expected;
         std::vector<SuiteCall> calls;
     } cases[] = {
         {"store", true, 1, 0, 516, {kAcquire, kCapture}},
@@ -217,7 +217,7 @@ TEST_F(ParamStampTest, FailedReleaseYieldsToAnEarlierCode) {
 }
 
 TEST_F(ParamStampTest, SuitePairWithoutBrokerReportsItsText) {
-    using Operation = std::function<ErrorCode()>;
+    using Operation = std::function<QvxErrorCode()>;
     const void* suite = nullptr;
     const struct {
         const char* name;

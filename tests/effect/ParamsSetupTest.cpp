@@ -13,7 +13,7 @@
 
 namespace {
 
-using Bytes = std::array<unsigned char, sizeof(ParamDef)>;
+using Bytes = std::array<unsigned char, sizeof(QvxParamDef)>;
 
 struct ExpectedSlider {
     const char* name;
@@ -39,7 +39,7 @@ void Put(Bytes& bytes, size_t offset, T value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-// The record the host must receive, laid out by offset rather than through ParamDef's fields.
+// The record the host must receive, laid out by offset rather than through QvxParamDef's fields.
 Bytes ExpectedRecord(const ExpectedSlider& s, const std::string& name) {
     Bytes bytes{};
     Put(bytes, 12, int32_t{10});
@@ -57,7 +57,7 @@ Bytes ExpectedRecord(const ExpectedSlider& s, const std::string& name) {
     return bytes;
 }
 
-Bytes RecordBytes(const ParamDef& def) {
+Bytes RecordBytes(const QvxParamDef& def) {
     Bytes bytes;
     std::memcpy(bytes.data(), &def, sizeof def);
     return bytes;
@@ -150,7 +150,7 @@ TEST_F(ParamsSetupTest, MissingTextsFallBackToTheBuiltInNames) {
     host_.FillInRecord(in_, instance_->Ref());
     in_.GetString = NoText;
     in_.globalData = effect_->GlobalData();
-    ASSERT_EQ(Run(CMD_PARAMS_SETUP), 0);
+    ASSERT_EQ(Run(QVX_CMD_PARAMS_SETUP), 0);
     ASSERT_EQ(instance_->Definitions().size(), 6u);
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_STREQ(instance_->Definitions()[k].name, kExpected[k].name);

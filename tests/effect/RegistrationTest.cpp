@@ -33,7 +33,7 @@ protected:
         gResult = 0;
         library_ = dlopen(QV_REVERB_QVX, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
-        entry_ = reinterpret_cast<PluginDataEntryFn>(dlsym(library_, "PluginDataEntryFunction"));
+        entry_ = reinterpret_cast<QvxPluginDataEntryFn>(dlsym(library_, "PluginDataEntryFunction"));
         ASSERT_NE(entry_, nullptr);
     }
     void TearDown() override {
@@ -41,7 +41,7 @@ protected:
     }
 
     void* library_ = nullptr;
-    PluginDataEntryFn entry_ = nullptr;
+    QvxPluginDataEntryFn entry_ = nullptr;
     int token_ = 0;
 };
 

@@ -79,7 +79,7 @@ TEST_F(RenderAudioTest, OnlyTheFirstBlockAllocates) {
     // Two handles per line and one for the filter memory, all kept locked.
     EXPECT_EQ(host.Heap().NewHandleCalls() - before, 11u);
     EXPECT_EQ(host.Heap().LiveLocks(), 11u);
-    const MemHandle rings0 = State()->lines[0].samplesHandle;
+    const QvxMemHandle rings0 = State()->lines[0].samplesHandle;
 
     before = host.Heap().NewHandleCalls();
     ASSERT_EQ(RenderNoise(1024, 1024, output).code, kErrNone);
@@ -88,8 +88,8 @@ TEST_F(RenderAudioTest, OnlyTheFirstBlockAllocates) {
 }
 
 TEST(BlockControlsTest, SlidersBecomeControlsAndPerFrameSteps) {
-    ParamDef entries[14] = {};
-    ParamDef* params[14];
+    QvxParamDef entries[14] = {};
+    QvxParamDef* params[14];
     for (int i = 0; i < 14; ++i) params[i] = &entries[i];
     const double starts[] = {100.0, 75.0, 25.0, 10.0, 90.0, 10.0};
     const double ends[] = {300.0, 25.0, 25.0, 50.0, 200.0, 0.0};
@@ -188,7 +188,7 @@ TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
     Out().destSound = In().sourceSound;
     Out().destSound.channels = 2;
     Out().destSound.data = stereo.data();
-    qvhost::CommandResult result = instance->Run(CMD_AUDIO_RENDER);
+    qvhost::CommandResult result = instance->Run(QVX_CMD_AUDIO_RENDER);
     EXPECT_EQ(result.code, kErrNone);
     EXPECT_EQ(result.message, "");
     EXPECT_EQ(host.Heap().NewHandleCalls(), before);
@@ -234,7 +234,7 @@ TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
     EXPECT_EQ(State()->linesReady, 0);
     EXPECT_EQ(host.Heap().LiveHandles(), handles);
 
-    std::vector<MemHandle> made;
+    std::vector<QvxMemHandle> made;
     std::vector<HandleCall> released;
     for (const HandleCall& call : host.Heap().Calls()) {
         if (call.op == HandleOp::New) made.push_back(call.handle);
@@ -294,7 +294,7 @@ TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean
         const char* name;
         int16_t format;
         void* dst;
-        ErrorCode code;
+        QvxErrorCode code;
     } refusals[] = {
         {"no destination samples", 1, nullptr, kErrBadSpan},
         {"unsupported format", 3, output.data(), kErrUnsupportedFormat},
@@ -350,7 +350,7 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
         const char* name;
         int16_t channels;
         int32_t progressCode;
-        ErrorCode code;
+        QvxErrorCode code;
         bool outOfMemoryReport;
     } cases[] = {
         {"progress stops with 4", 1, 4, kErrOutOfMemory, true},
@@ -389,36 +389,36 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
     std::vector<int16_t> dest;
     const struct {
         const char* name;
-        void (*spoil)(HostInRecord&, HostOutRecord&);
+        void (*spoil)(QvxHostInRecord&, QvxHostOutRecord&);
     } cases[] = {
         {"source one frame short",
-         [](HostInRecord& in, HostOutRecord&) { --in.sourceSound.sampleCount; }},
+         [](QvxHostInRecord& in, QvxHostOutRecord&) { --in.sourceSound.sampleCount; }},
         {"destination one frame short",
-         [](HostInRecord&, HostOutRecord& out) { --out.destSound.sampleCount; }},
+         [](QvxHostInRecord&, QvxHostOutRecord& out) { --out.destSound.sampleCount; }},
         {"output starts before the input",
-         [](HostInRecord&, HostOutRecord& out) {
+         [](QvxHostInRecord&, QvxHostOutRecord& out) {
              out.startSample -= 10;
              out.destSound.sampleCount = 50;
          }},
         {"no source samples",
-         [](HostInRecord& in, HostOutRecord&) { in.sourceSound.data = nullptr; }},
+         [](QvxHostInRecord& in, QvxHostOutRecord&) { in.sourceSound.data = nullptr; }},
         {"no destination samples",
-         [](HostInRecord&, HostOutRecord& out) { out.destSound.data = nullptr; }},
+         [](QvxHostInRecord&, QvxHostOutRecord& out) { out.destSound.data = nullptr; }},
         {"destination in float",
-         [](HostInRecord&, HostOutRecord& out) {
+         [](QvxHostInRecord&, QvxHostOutRecord& out) {
              out.destSound.format = 2;
              out.destSound.bytesPerSample = 4;
          }},
         {"destination in 8 bits",
-         [](HostInRecord&, HostOutRecord& out) { out.destSound.bytesPerSample = 1; }},
+         [](QvxHostInRecord&, QvxHostOutRecord& out) { out.destSound.bytesPerSample = 1; }},
         {"input end past 32 bits",
-         [](HostInRecord& in, HostOutRecord& out) {
+         [](QvxHostInRecord& in, QvxHostOutRecord& out) {
              in.startSample = std::numeric_limits<int32_t>::max() - 10;
              out.startSample = in.startSample;
              out.destSound.sampleCount = 0;
          }},
         {"negative source count",
-         [](HostInRecord& in, HostOutRecord&) { in.sourceSound.sampleCount = -1; }},
+         [](QvxHostInRecord& in, QvxHostOutRecord&) { in.sourceSound.sampleCount = -1; }},
     };
     SetSound(44100.0, 2, 1, 2);
     for (const auto& c : cases) {
@@ -434,7 +434,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
         Out().destSound = In().sourceSound;
         Out().destSound.data = dest.data();
         c.spoil(In(), Out());
-        const qvhost::CommandResult result = instance->Run(CMD_AUDIO_RENDER);
+        const qvhost::CommandResult result = instance->Run(QVX_CMD_AUDIO_RENDER);
         EXPECT_EQ(result.code, kErrBadSpan);
         EXPECT_TRUE(result.IsErrorReport());
         EXPECT_EQ(result.message, "Reverb was given an audio span that does not fit its buffers.");

@@ -27,7 +27,7 @@ struct Controls {
 };
 
 #define KERNEL_OVERLOAD(Sample, kernel)                                                           \
-    ErrorCode Kernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const Controls& c,     \
+    QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,     \
                      ReverbState* state, const Sample* src, Sample* dst) {                        \
         return kernel(in, out, firstCall, c.diffusion, c.decay, c.brightness, c.wetOut, c.dryOut, \
                       c.diffusionStep, c.decayStep, c.brightnessStep, c.wetOutStep, c.dryOutStep, \
@@ -61,20 +61,20 @@ protected:
         instance_.SetRecordProgress(true);
     }
     void TearDown() override {
-        for (MemHandle state : made_) DisposeReverbState(&in_, &out_, state);
+        for (QvxMemHandle state : made_) DisposeReverbState(&in_, &out_, state);
         EXPECT_EQ(host_.Heap().LiveHandles(), 0u);
         EXPECT_TRUE(host_.Heap().Faults().empty());
     }
 
     ReverbState* MakeState(int16_t channels, const LineLengths& lengths, double brightness = 0.3) {
-        MemHandle handle = MakeReverbState(in_, channels, lengths, brightness);
+        QvxMemHandle handle = MakeReverbState(in_, channels, lengths, brightness);
         made_.push_back(handle);
         return StateOf(handle);
     }
 
     // One kernel call over input frames [inStart, inStart + frames) that writes from outStart.
     template <typename Sample>
-    ErrorCode Run(ReverbState* state, bool firstCall, int16_t channels, int32_t inStart,
+    QvxErrorCode Run(ReverbState* state, bool firstCall, int16_t channels, int32_t inStart,
                   int32_t frames, int32_t outStart, const Sample* src, Sample* dst,
                   const Controls& controls = {}) {
         in_.sourceSound.channels = channels;
@@ -136,9 +136,9 @@ protected:
     qvhost::Host host_;
     qvhost::Host::Scope scope_{host_};
     qvhost::EffectInstance instance_{host_};
-    HostInRecord in_{};
-    HostOutRecord out_{};
-    std::vector<MemHandle> made_;
+    QvxHostInRecord in_{};
+    QvxHostOutRecord out_{};
+    std::vector<QvxMemHandle> made_;
 };
 
 TEST_F(ReverbKernelTest, FirstCallPlacesTheTapsOfLinesThreeAndFour) {

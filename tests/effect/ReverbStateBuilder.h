@@ -21,13 +21,13 @@ inline LineLengths LinesForMaxDelay(int32_t maxDelay) {
     return lengths;
 }
 
-inline ReverbState* StateOf(MemHandle handle) { return static_cast<ReverbState*>(*handle); }
+inline ReverbState* StateOf(QvxMemHandle handle) { return static_cast<ReverbState*>(*handle); }
 
 // The state's handle, or null (with nothing left behind) when the host runs out of memory.
-inline MemHandle MakeReverbState(HostInRecord& in, int16_t channels, const LineLengths& lengths,
+inline QvxMemHandle MakeReverbState(QvxHostInRecord& in, int16_t channels, const LineLengths& lengths,
                                  double brightness) {
-    const HostUtilities& host = *in.utilities;
-    MemHandle handle = host.NewHandle(sizeof(ReverbState));
+    const QvxHostUtilities& host = *in.utilities;
+    QvxMemHandle handle = host.NewHandle(sizeof(ReverbState));
     if (handle == nullptr) return nullptr;
     ReverbState* state = StateOf(handle);
     std::memset(state, 0, sizeof(ReverbState));

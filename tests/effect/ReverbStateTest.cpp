@@ -50,8 +50,8 @@ StateContents ContentsOf(const ReverbState& s) {
 }
 
 // Every handle a state names.
-std::vector<MemHandle> HandlesOf(const ReverbState& s) {
-    std::vector<MemHandle> handles{s.filterHandle};
+std::vector<QvxMemHandle> HandlesOf(const ReverbState& s) {
+    std::vector<QvxMemHandle> handles{s.filterHandle};
     for (const DelayLine& line : s.lines) {
         handles.push_back(line.samplesHandle);
         handles.push_back(line.tableHandle);
@@ -67,21 +67,21 @@ protected:
         out_.destSound.channels = 2;
     }
     void TearDown() override {
-        for (MemHandle state : made_) DisposeReverbState(&in_, &out_, state);
+        for (QvxMemHandle state : made_) DisposeReverbState(&in_, &out_, state);
         EXPECT_EQ(Heap().LiveHandles(), 0u);
         EXPECT_TRUE(Heap().Faults().empty()) << Heap().Faults()[0];
     }
 
     qvhost::HandleHeap& Heap() { return host_.Heap(); }
 
-    MemHandle MakeState() {
-        MemHandle state = MakeReverbState(in_, 2, kLengths, 0.3);
+    QvxMemHandle MakeState() {
+        QvxMemHandle state = MakeReverbState(in_, 2, kLengths, 0.3);
         made_.push_back(state);
         return state;
     }
 
     // Runs `frames` stereo frames of a fixed ramp of values through the float kernel.
-    std::vector<float> Run(MemHandle state, bool firstCall, int32_t start, int32_t frames) {
+    std::vector<float> Run(QvxMemHandle state, bool firstCall, int32_t start, int32_t frames) {
         std::vector<float> src(2 * frames), dst(2 * frames);
         for (int32_t i = 0; i < 2 * frames; ++i) src[i] = float((start * 2 + i) % 37) / 37 - 0.4f;
         in_.startSample = start;
@@ -95,27 +95,27 @@ protected:
 
     // A complete state that has already run a while, so rings, positions and filter are
     // all far from their fresh values.
-    MemHandle RunningState() {
-        MemHandle state = MakeState();
+    QvxMemHandle RunningState() {
+        QvxMemHandle state = MakeState();
         Run(state, true, 0, 300);
         return state;
     }
 
     qvhost::Host host_;
     qvhost::Host::Scope scope_{host_};
-    HostInRecord in_{};
-    HostOutRecord out_{};
-    std::vector<MemHandle> made_;
+    QvxHostInRecord in_{};
+    QvxHostOutRecord out_{};
+    std::vector<QvxMemHandle> made_;
 };
 
 TEST_F(ReverbStateTest, CopyHoldsTheSameStateInHandlesOfItsOwn) {
-    MemHandle source = RunningState();
-    MemHandle copy = nullptr;
+    QvxMemHandle source = RunningState();
+    QvxMemHandle copy = nullptr;
     ASSERT_EQ(CopyReverbState(&in_, &out_, source, &copy), 0);
     made_.push_back(copy);
     EXPECT_EQ(ContentsOf(*StateOf(copy)), ContentsOf(*StateOf(source)));
-    for (MemHandle mine : HandlesOf(*StateOf(copy))) {
-        for (MemHandle theirs : HandlesOf(*StateOf(source))) EXPECT_NE(mine, theirs);
+    for (QvxMemHandle mine : HandlesOf(*StateOf(copy))) {
+        for (QvxMemHandle theirs : HandlesOf(*StateOf(source))) EXPECT_NE(mine, theirs);
     }
     EXPECT_NE(copy, source);
     // Sample memory stays locked; the record's own handle does not.
@@ -123,8 +123,8 @@ TEST_F(ReverbStateTest, CopyHoldsTheSameStateInHandlesOfItsOwn) {
 }
 
 TEST_F(ReverbStateTest, CopyContinuesExactlyAsItsSource) {
-    MemHandle source = RunningState();
-    MemHandle copy = nullptr;
+    QvxMemHandle source = RunningState();
+    QvxMemHandle copy = nullptr;
     ASSERT_EQ(CopyReverbState(&in_, &out_, source, &copy), 0);
     made_.push_back(copy);
     // Blocks that are not locked may move between commands.
@@ -136,9 +136,9 @@ TEST_F(ReverbStateTest, CopyContinuesExactlyAsItsSource) {
 }
 
 TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
-    MemHandle source = RunningState();
+    QvxMemHandle source = RunningState();
     const StateContents before = ContentsOf(*StateOf(source));
-    const std::vector<MemHandle> sourceHandles = HandlesOf(*StateOf(source));
+    const std::vector<QvxMemHandle> sourceHandles = HandlesOf(*StateOf(source));
     // Every NewHandle of a copy (the record, ten line blocks, the filter memory), then every
     // LockHandle (ten line blocks, the filter memory).
     for (uint64_t which = 1; which <= kStateHandles + kStateLocks; ++which) {
@@ -149,8 +149,8 @@ TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
         } else {
             Heap().FailLockHandleAt(which - kStateHandles);
         }
-        out_ = HostOutRecord{};
-        MemHandle copy = reinterpret_cast<MemHandle>(&out_);
+        out_ = QvxHostOutRecord{};
+        QvxMemHandle copy = reinterpret_cast<QvxMemHandle>(&out_);
         EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 4);
         EXPECT_EQ(copy, nullptr);
         EXPECT_EQ(Heap().LiveHandles(), kStateHandles);
@@ -167,13 +167,13 @@ TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
 }
 
 TEST_F(ReverbStateTest, FailedThirdLineReleasesTheTwoBeforeItLastFirstThenTheRecord) {
-    MemHandle source = RunningState();
+    QvxMemHandle source = RunningState();
     Heap().SetRecordCalls(true);
     // The record, lines 0 and 1 (two handles each), then line 2's rings.
     Heap().FailNewHandleAt(1 + 2 + 2 + 1);
-    MemHandle copy = nullptr;
+    QvxMemHandle copy = nullptr;
     EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 4);
-    std::vector<MemHandle> made;
+    std::vector<QvxMemHandle> made;
     std::vector<HandleCall> released;
     for (const HandleCall& call : Heap().Calls()) {
         if (call.op == HandleOp::New && call.handle != nullptr) made.push_back(call.handle);
@@ -191,12 +191,12 @@ TEST_F(ReverbStateTest, FailedThirdLineReleasesTheTwoBeforeItLastFirstThenTheRec
 }
 
 TEST_F(ReverbStateTest, CopyRefusesADamagedSourceWithoutAllocating) {
-    MemHandle source = MakeState();
+    QvxMemHandle source = MakeState();
     StateOf(source)->magic = 0x0BED4EAE;
-    MemHandle copy = reinterpret_cast<MemHandle>(&out_);
+    QvxMemHandle copy = reinterpret_cast<QvxMemHandle>(&out_);
     const uint64_t newCalls = Heap().NewHandleCalls();
     EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 3);
-    EXPECT_EQ(copy, reinterpret_cast<MemHandle>(&out_));
+    EXPECT_EQ(copy, reinterpret_cast<QvxMemHandle>(&out_));
     EXPECT_EQ(out_.outFlags, 0x100u);
     EXPECT_STREQ(out_.message, "Bad audio feedback cache");
     EXPECT_EQ(Heap().NewHandleCalls(), newCalls);
@@ -207,7 +207,7 @@ TEST_F(ReverbStateTest, DisposeReleasesExactlyWhatTheStateHolds) {
     Heap().SetRecordCalls(true);
 
     // Fresh from audio set-up: nothing but the record.
-    MemHandle fresh = in_.utilities->NewHandle(sizeof(ReverbState));
+    QvxMemHandle fresh = in_.utilities->NewHandle(sizeof(ReverbState));
     std::memset(*fresh, 0, sizeof(ReverbState));
     StateOf(fresh)->magic = kReverbStateMagic;
     Heap().ClearCalls();
@@ -215,9 +215,9 @@ TEST_F(ReverbStateTest, DisposeReleasesExactlyWhatTheStateHolds) {
     EXPECT_EQ(Heap().Calls(), (std::vector<HandleCall>{{HandleOp::Dispose, fresh, 0}}));
 
     // Complete: filter memory, lines 0 to 4 (rings, then table), then the record.
-    MemHandle complete = MakeReverbState(in_, 2, kLengths, 0.3);
+    QvxMemHandle complete = MakeReverbState(in_, 2, kLengths, 0.3);
     std::vector<HandleCall> expected;
-    for (MemHandle h : HandlesOf(*StateOf(complete))) {
+    for (QvxMemHandle h : HandlesOf(*StateOf(complete))) {
         expected.push_back({HandleOp::Unlock, h, 0});
         expected.push_back({HandleOp::Dispose, h, 0});
     }
@@ -227,7 +227,7 @@ TEST_F(ReverbStateTest, DisposeReleasesExactlyWhatTheStateHolds) {
     EXPECT_EQ(Heap().Calls(), expected);
 
     // Lines made but no filter memory: the filter slot is not looked at.
-    MemHandle noFilter = MakeReverbState(in_, 1, kLengths, 0.3);
+    QvxMemHandle noFilter = MakeReverbState(in_, 1, kLengths, 0.3);
     ReverbState* state = StateOf(noFilter);
     in_.utilities->UnlockHandle(state->filterHandle);
     in_.utilities->DisposeHandle(state->filterHandle);

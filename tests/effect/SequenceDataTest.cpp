@@ -19,17 +19,17 @@ protected:
     void SetUp() override {
         host_.SetLocalisedText(6, kLocalisedOutOfMemory);
         BuiltEffectTest::SetUp();
-        ASSERT_EQ(Run(CMD_GLOBAL_SETUP), 0);
+        ASSERT_EQ(Run(QVX_CMD_GLOBAL_SETUP), 0);
         in_.globalData = out_.globalData;
         baseline_ = host_.Heap().LiveHandles();
     }
     void TearDown() override {
-        if (in_.sequenceData != nullptr) Run(CMD_SEQUENCE_SETDOWN);
-        Run(CMD_GLOBAL_SETDOWN);
+        if (in_.sequenceData != nullptr) Run(QVX_CMD_SEQUENCE_SETDOWN);
+        Run(QVX_CMD_GLOBAL_SETDOWN);
         EXPECT_TRUE(host_.Heap().Faults().empty());
     }
 
-    ErrorCode RunFresh(int32_t command) {
+    QvxErrorCode RunFresh(int32_t command) {
         out_.outFlags = 0;
         out_.message[0] = '\0';
         return Run(command);
@@ -46,14 +46,14 @@ protected:
             slot.channels = 2;
             slot.format = 1;
             slot.bytesPerSample = 2;
-            MemHandle state = MakeReverbState(in_, 2, LinesForMaxDelay(441), 0.1);
+            QvxMemHandle state = MakeReverbState(in_, 2, LinesForMaxDelay(441), 0.1);
             ASSERT_NE(state, nullptr);
             slot.entries[i % 2] = {state, 44100 * (i + 1)};
         }
     }
 
     // A handle the effect did not make, filled with the heap's fresh byte.
-    MemHandle NewForeignHandle(uint64_t bytes) { return host_.Heap().New(bytes); }
+    QvxMemHandle NewForeignHandle(uint64_t bytes) { return host_.Heap().New(bytes); }
 
     size_t baseline_ = 0;
 };
@@ -70,7 +70,7 @@ TEST_P(SequenceSetupTest, CreatesAnEmptyRecordInBothRecords) {
     EXPECT_EQ(host_.Heap().LiveLocks(), 0u);
     const SequenceData& data = *Record();
     EXPECT_EQ(data.magic, 0xBEEFFEEDu);
-    const ParamStateStamp zero{};
+    const QvxParamStateStamp zero{};
     EXPECT_EQ(std::memcmp(data.paramState.bytes, zero.bytes, sizeof(zero.bytes)), 0);
     EXPECT_EQ(data.cache.magic, 0xABCDEFABu);
     EXPECT_EQ(data.cache.lastSlot, 0);
@@ -87,9 +87,9 @@ TEST_P(SequenceSetupTest, CreatesAnEmptyRecordInBothRecords) {
 
 // A record left from an earlier set-up still owns its saved states: they go with it.
 TEST_P(SequenceSetupTest, ReplacesALiveRecordAndReleasesItsStates) {
-    ASSERT_EQ(RunFresh(CMD_SEQUENCE_SETUP), 0);
+    ASSERT_EQ(RunFresh(QVX_CMD_SEQUENCE_SETUP), 0);
     SaveStates(3);
-    const MemHandle old = in_.sequenceData;
+    const QvxMemHandle old = in_.sequenceData;
 
     ASSERT_EQ(RunFresh(GetParam()), 0);
 
@@ -112,7 +112,7 @@ TEST_P(SequenceSetupTest, DisposesOfAForeignHandleWithoutReadingItsContents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemHandle foreign = NewForeignHandle(c.bytes);
+        QvxMemHandle foreign = NewForeignHandle(c.bytes);
         if (c.sequenceMagic) static_cast<SequenceData*>(*foreign)->magic = kSequenceDataMagic;
         in_.sequenceData = foreign;
 
@@ -122,7 +122,7 @@ TEST_P(SequenceSetupTest, DisposesOfAForeignHandleWithoutReadingItsContents) {
         EXPECT_NE(in_.sequenceData, nullptr);
         EXPECT_EQ(host_.Heap().LiveHandles(), baseline_ + 1);
         EXPECT_EQ(out_.outFlags, 0u);
-        Run(CMD_SEQUENCE_SETDOWN);
+        Run(QVX_CMD_SEQUENCE_SETDOWN);
     }
 }
 
@@ -150,9 +150,9 @@ TEST_P(SequenceSetupTest, ReportsOutOfMemoryAndLeavesNothing) {
 }
 
 TEST_P(SequenceReleaseTest, ReleasesEverySavedStateAndTheRecord) {
-    ASSERT_EQ(RunFresh(CMD_SEQUENCE_SETUP), 0);
+    ASSERT_EQ(RunFresh(QVX_CMD_SEQUENCE_SETUP), 0);
     SaveStates(4);
-    const MemHandle record = in_.sequenceData;
+    const QvxMemHandle record = in_.sequenceData;
 
     EXPECT_EQ(RunFresh(GetParam()), 0);
 
@@ -184,10 +184,10 @@ TEST_P(SequenceReleaseTest, DamagedRecordIsReportedAndStillDisposedOf) {
         if (c.foreignSize) {
             in_.sequenceData = NewForeignHandle(8);
         } else {
-            ASSERT_EQ(RunFresh(CMD_SEQUENCE_SETUP), 0);
+            ASSERT_EQ(RunFresh(QVX_CMD_SEQUENCE_SETUP), 0);
             Record()->cache.magic = 0;
         }
-        const MemHandle record = in_.sequenceData;
+        const QvxMemHandle record = in_.sequenceData;
         out_.sequenceData = record;
 
         EXPECT_EQ(RunFresh(GetParam()), 3);
@@ -201,8 +201,8 @@ TEST_P(SequenceReleaseTest, DamagedRecordIsReportedAndStillDisposedOf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SetupAndResetup, SequenceSetupTest,
-                         ::testing::Values(CMD_SEQUENCE_SETUP, CMD_SEQUENCE_RESETUP));
+                         ::testing::Values(QVX_CMD_SEQUENCE_SETUP, QVX_CMD_SEQUENCE_RESETUP));
 INSTANTIATE_TEST_SUITE_P(FlattenAndSetdown, SequenceReleaseTest,
-                         ::testing::Values(CMD_SEQUENCE_FLATTEN, CMD_SEQUENCE_SETDOWN));
+                         ::testing::Values(QVX_CMD_SEQUENCE_FLATTEN, QVX_CMD_SEQUENCE_SETDOWN));
 
 }  // namespace

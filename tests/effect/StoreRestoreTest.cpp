@@ -25,7 +25,7 @@ protected:
 
     // Claims slot `s` for `key` with saved states at the given positions (kEmpty: none). The
     // state of entry e is tagged e + 1.
-    void Seed(int32_t s, const SoundBuffer& key, int32_t position0, int32_t position1) {
+    void Seed(int32_t s, const QvxSoundBuffer& key, int32_t position0, int32_t position1) {
         SetSlotFormat(s, key);
         CacheSlot& slot = cache.slots[s];
         const int32_t positions[2] = {position0, position1};
@@ -36,17 +36,17 @@ protected:
         }
     }
 
-    ErrorCode Store(const SoundBuffer& key, int32_t position, bool* stored) {
+    QvxErrorCode Store(const QvxSoundBuffer& key, int32_t position, bool* stored) {
         return StoreFeedbackState(&in, &out, FakeCacheStates::kCallbacks, key,
                                   CacheEntry{passState, position}, &cache, stored);
     }
-    ErrorCode Restore(const SoundBuffer& key, int32_t position, CacheEntry* result,
+    QvxErrorCode Restore(const QvxSoundBuffer& key, int32_t position, CacheEntry* result,
                       bool* restored) {
         return RestoreFeedbackState(&in, &out, FakeCacheStates::kCallbacks, key, position,
                                     &cache, result, restored);
     }
 
-    MemHandle passState = nullptr;
+    QvxMemHandle passState = nullptr;
 };
 
 TEST_F(StoreRestoreTest, StoreKeepsItsDistancesAndReplacesTheEarlierState) {
@@ -91,10 +91,10 @@ TEST_F(StoreRestoreTest, StoreKeepsItsDistancesAndReplacesTheEarlierState) {
             EXPECT_TRUE(states.disposed.empty());
             EXPECT_EQ(BytesOf(cache), beforeBytes);
         } else {
-            EXPECT_EQ(states.copiedFrom, std::vector<MemHandle>{passState});
-            const std::vector<MemHandle> disposed =
-                c.replaced == kEmpty ? std::vector<MemHandle>{}
-                                     : std::vector<MemHandle>{before.entries[c.replaced].state};
+            EXPECT_EQ(states.copiedFrom, std::vector<QvxMemHandle>{passState});
+            const std::vector<QvxMemHandle> disposed =
+                c.replaced == kEmpty ? std::vector<QvxMemHandle>{}
+                                     : std::vector<QvxMemHandle>{before.entries[c.replaced].state};
             EXPECT_EQ(states.disposed, disposed);
             const CacheEntry& entry = cache.slots[0].entries[c.filled];
             ASSERT_NE(entry.state, nullptr);
@@ -121,7 +121,7 @@ TEST_F(StoreRestoreTest, StoreClaimsTheSlotEvenWhenThePositionIsTooEarly) {
 TEST_F(StoreRestoreTest, ThirdFormatUnderOneSecondEvictsAndStoresNothing) {
     Seed(0, kStereo16, Seconds(10), Seconds(20));
     Seed(1, kMono16, Seconds(10), Seconds(20));
-    const MemHandle evicted[2] = {cache.slots[1].entries[0].state,
+    const QvxMemHandle evicted[2] = {cache.slots[1].entries[0].state,
                                   cache.slots[1].entries[1].state};
     cache.lastSlot = 0;
     bool stored = true;
@@ -129,7 +129,7 @@ TEST_F(StoreRestoreTest, ThirdFormatUnderOneSecondEvictsAndStoresNothing) {
     EXPECT_EQ(Store(kStereoFloat48k, 24000, &stored), 0);
 
     EXPECT_FALSE(stored);
-    EXPECT_EQ(states.disposed, (std::vector<MemHandle>{evicted[0], evicted[1]}));
+    EXPECT_EQ(states.disposed, (std::vector<QvxMemHandle>{evicted[0], evicted[1]}));
     EXPECT_TRUE(states.copiedFrom.empty());
     EXPECT_EQ(cache.slots[1].rate, 48000.0);
     EXPECT_EQ(cache.slots[1].format, 2);
@@ -186,7 +186,7 @@ TEST_F(StoreRestoreTest, FailedDisposeOfTheReplacedStateStoresNothing) {
 }
 
 TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
-    using Operation = std::function<ErrorCode(bool*)>;
+    using Operation = std::function<QvxErrorCode(bool*)>;
     CacheEntry result{nullptr, 123};
     const struct {
         const char* name;
@@ -222,7 +222,7 @@ TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
 TEST_F(StoreRestoreTest, UnusableRateStoresAndRestoresNothing) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
-        for (const SoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
+        for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
             const auto before = BytesOf(cache);
             bool flag = true;
             EXPECT_EQ(Store(key, Seconds(30), &flag), 0);
@@ -272,7 +272,7 @@ TEST_F(StoreRestoreTest, RestoreHandsOutACopyOfTheNearestEarlierState) {
             EXPECT_EQ(result.state, nullptr);
         } else {
             const CacheEntry& saved = cache.slots[0].entries[c.chosen];
-            EXPECT_EQ(states.copiedFrom, std::vector<MemHandle>{saved.state});
+            EXPECT_EQ(states.copiedFrom, std::vector<QvxMemHandle>{saved.state});
             ASSERT_NE(result.state, nullptr);
             EXPECT_NE(result.state, saved.state);
             EXPECT_EQ(FakeCacheStates::Tag(result.state), c.chosen + 1);

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "Commands.h"
+#include <quorvane/qvx.h>
 #include "EffectInstance.h"
 #include "ProbeEffect.h"
 
@@ -15,7 +15,7 @@ TEST(Effect, SharesOneGlobalDataAmongInstancesAndSetsItDownAtTheEnd) {
     {
         ProbeEffect probe(host);
         EXPECT_EQ(probe.effect().Version(), 1);
-        MemHandle global = probe.effect().GlobalData();
+        QvxMemHandle global = probe.effect().GlobalData();
         ASSERT_NE(global, nullptr);
         EffectInstance a(probe.effect());
         EffectInstance b(probe.effect());
@@ -38,9 +38,9 @@ TEST(EffectInstance, AdoptsTheHandlesTheEffectChanged) {
     EffectInstance instance(probe.effect());
     ASSERT_TRUE(instance.SequenceSetup().Ok());
     // The probe clears only the out record's sequence data, and only the in record's frame data.
-    ASSERT_TRUE(instance.Run(CMD_AUDIO_SETUP).Ok());
+    ASSERT_TRUE(instance.Run(QVX_CMD_AUDIO_SETUP).Ok());
     EXPECT_NE(instance.In().frameData, nullptr);
-    ASSERT_TRUE(instance.Run(CMD_AUDIO_SETDOWN).Ok());
+    ASSERT_TRUE(instance.Run(QVX_CMD_AUDIO_SETDOWN).Ok());
     EXPECT_EQ(instance.In().frameData, nullptr);
     EXPECT_EQ(instance.Out().frameData, nullptr);
     ASSERT_TRUE(instance.SequenceSetdown().Ok());
@@ -75,7 +75,7 @@ TEST(EffectInstance, ReturnsTheEffectsErrorReport) {
     qvhost::Host host;
     ProbeEffect probe(host);
     EffectInstance instance(probe.effect());
-    probe.log().failCommand = CMD_SEQUENCE_SETUP;
+    probe.log().failCommand = QVX_CMD_SEQUENCE_SETUP;
     probe.log().failAtCall = 1;
     probe.log().failCode = 42;
     const qvhost::CommandResult result = instance.SequenceSetup();
@@ -92,10 +92,10 @@ TEST(EffectInstance, ReturnsTheEffectsErrorReport) {
 TEST(EffectInstance, WithoutAnEffectStillServesTheCallbacks) {
     qvhost::Host host;
     EffectInstance instance(host);
-    EXPECT_EQ(instance.Run(CMD_SEQUENCE_SETUP).code, qvhost::kHostErrNoEntry);
-    HostInRecord in{};
+    EXPECT_EQ(instance.Run(QVX_CMD_SEQUENCE_SETUP).code, qvhost::kHostErrNoEntry);
+    QvxHostInRecord in{};
     host.FillInRecord(in, instance.Ref());
-    ParamDef def{};
+    QvxParamDef def{};
     def.value = 3.5;
     EXPECT_EQ(in.AddParam(in.effectRef, -1, &def), 0);
     EXPECT_EQ(in.AddParam(in.effectRef, 2, &def), qvhost::kHostErrBadArgument);
@@ -111,15 +111,15 @@ TEST(EffectInstance, WithoutAnEffectStillServesTheCallbacks) {
 
     // A reference that is no live instance is refused, not followed.
     int notAnInstance = 0;
-    EXPECT_EQ(in.AddParam(reinterpret_cast<EffectRef>(&notAnInstance), -1, &def),
+    EXPECT_EQ(in.AddParam(reinterpret_cast<QvxEffectRef>(&notAnInstance), -1, &def),
               qvhost::kHostErrBadArgument);
 }
 
 TEST(Host, TwoHostsOnTwoThreadsKeepTheirOwnHeaps) {
     auto work = [](qvhost::Host& host, int handles) {
         qvhost::Host::Scope scope(host);
-        const HostUtilities* utils = qvhost::Host::Utilities();
-        std::vector<MemHandle> kept;
+        const QvxHostUtilities* utils = qvhost::Host::Utilities();
+        std::vector<QvxMemHandle> kept;
         for (int i = 0; i < handles; ++i) kept.push_back(utils->NewHandle(16));
         for (int i = 0; i < handles / 2; ++i) utils->DisposeHandle(kept[i]);
     };

@@ -17,8 +17,8 @@ constexpr int32_t kSequenceSetup = 5;
 constexpr int32_t kResetup = 6;
 constexpr int32_t kAudioSetup = 20;
 constexpr int32_t kAudioRender = 19;
-constexpr ErrorCode kBadState = 3;
-constexpr ErrorCode kOutOfMemory = 4;
+constexpr QvxErrorCode kBadState = 3;
+constexpr QvxErrorCode kOutOfMemory = 4;
 
 const std::string kOutOfMemoryText =
     "Reverb could not allocate enough memory to render your request.";

@@ -10,8 +10,8 @@ using qvhost::HandleOp;
 
 TEST(HandleHeap, KeepsBooksOfHandlesLocksAndBytes) {
     HandleHeap heap;
-    MemHandle a = heap.New(100);
-    MemHandle b = heap.New(0);
+    QvxMemHandle a = heap.New(100);
+    QvxMemHandle b = heap.New(0);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(heap.LiveHandles(), 2u);
@@ -36,7 +36,7 @@ TEST(HandleHeap, KeepsBooksOfHandlesLocksAndBytes) {
 
 TEST(HandleHeap, NewBlocksAreNotZeroed) {
     HandleHeap heap;
-    MemHandle h = heap.New(8);
+    QvxMemHandle h = heap.New(8);
     const auto* bytes = static_cast<const unsigned char*>(*h);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[i], HandleHeap::kFreshByte);
     heap.Dispose(h);
@@ -51,17 +51,17 @@ TEST(HandleHeap, RefusesRequestsBeyondTheLimit) {
 
 TEST(HandleHeap, ReportsMisuseWithoutTouchingStaleMemory) {
     HandleHeap heap;
-    MemHandle h = heap.New(16);
+    QvxMemHandle h = heap.New(16);
     heap.Dispose(h);
     EXPECT_EQ(*h, nullptr);  // the master word outlives the block
 
     void* foreignWord = nullptr;
-    MemHandle foreign = &foreignWord;
+    QvxMemHandle foreign = &foreignWord;
     heap.Dispose(h);
     heap.Dispose(foreign);
     EXPECT_EQ(heap.Lock(h), nullptr);
     EXPECT_EQ(heap.Size(foreign), 0u);
-    MemHandle live = heap.New(4);
+    QvxMemHandle live = heap.New(4);
     heap.Unlock(live);
     heap.Dispose(live);
 
@@ -77,10 +77,10 @@ TEST(HandleHeap, ReportsMisuseWithoutTouchingStaleMemory) {
 TEST(HandleHeap, FailsTheChosenCallOnce) {
     HandleHeap heap;
     heap.FailNewHandleAt(2);
-    MemHandle first = heap.New(4);
+    QvxMemHandle first = heap.New(4);
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(heap.New(4), nullptr);
-    MemHandle third = heap.New(4);
+    QvxMemHandle third = heap.New(4);
     EXPECT_NE(third, nullptr);
     EXPECT_EQ(heap.NewHandleCalls(), 3u);
 
@@ -92,16 +92,16 @@ TEST(HandleHeap, FailsTheChosenCallOnce) {
 
     heap.FailNewHandleAt(1);
     heap.FailNewHandleAt(0);  // disarmed
-    MemHandle fourth = heap.New(4);
+    QvxMemHandle fourth = heap.New(4);
     EXPECT_NE(fourth, nullptr);
-    for (MemHandle h : {first, third, fourth}) heap.Dispose(h);
+    for (QvxMemHandle h : {first, third, fourth}) heap.Dispose(h);
     EXPECT_TRUE(heap.Faults().empty());
 }
 
 TEST(HandleHeap, MovesOnlyUnlockedBlocksAndKeepsTheirContents) {
     HandleHeap heap;
-    MemHandle moving = heap.New(32);
-    MemHandle pinned = heap.New(32);
+    QvxMemHandle moving = heap.New(32);
+    QvxMemHandle pinned = heap.New(32);
     std::memset(*moving, 0x11, 32);
     void* pinnedAddress = heap.Lock(pinned);
     void* oldAddress = *moving;
@@ -120,7 +120,7 @@ TEST(HandleHeap, MovesOnlyUnlockedBlocksAndKeepsTheirContents) {
 TEST(HandleHeap, LogsCallsWhenAsked) {
     HandleHeap heap;
     heap.SetRecordCalls(true);
-    MemHandle h = heap.New(8);
+    QvxMemHandle h = heap.New(8);
     heap.Lock(h);
     heap.Unlock(h);
     heap.Size(h);
@@ -136,7 +136,7 @@ TEST(HandleHeap, LogsCallsWhenAsked) {
 TEST(HandleHeap, FreesAndCountsLeaks) {
     HandleHeap heap;
     heap.New(10);
-    MemHandle kept = heap.New(20);
+    QvxMemHandle kept = heap.New(20);
     heap.Lock(kept);
     heap.Dispose(heap.New(30));
     EXPECT_EQ(heap.ReleaseAll(), 2u);

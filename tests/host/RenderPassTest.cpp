@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Commands.h"
+#include <quorvane/qvx.h>
 #include "ProbeEffect.h"
 #include "RenderPass.h"
 
@@ -64,7 +64,7 @@ struct Pass {
     std::vector<std::pair<int32_t, int32_t>> pushed;
 };
 
-void ExpectSameFormat(const SoundBuffer& buffer, const SoundFormat& sound) {
+void ExpectSameFormat(const QvxSoundBuffer& buffer, const SoundFormat& sound) {
     EXPECT_EQ(buffer.rate, sound.rate);
     EXPECT_EQ(buffer.channels, sound.channels);
     EXPECT_EQ(buffer.format, sound.format);
@@ -94,10 +94,10 @@ TEST_P(RenderPassSpans, FollowTheProtocol) {
     EXPECT_EQ(result.answeredStart, S + c.answerOffset);
     EXPECT_EQ(result.runStart, c.runStart);
 
-    std::vector<int32_t> expectedCommands = {CMD_AUDIO_SETUP};
+    std::vector<int32_t> expectedCommands = {QVX_CMD_AUDIO_SETUP};
     for (int32_t b0 = c.runStart; b0 < E; b0 += c.block)
-        expectedCommands.push_back(CMD_AUDIO_RENDER);
-    expectedCommands.push_back(CMD_AUDIO_SETDOWN);
+        expectedCommands.push_back(QVX_CMD_AUDIO_RENDER);
+    expectedCommands.push_back(QVX_CMD_AUDIO_SETDOWN);
     ASSERT_EQ(pass.Commands(), expectedCommands);
     EXPECT_EQ(result.blocks, static_cast<int32_t>(expectedCommands.size()) - 2);
 
@@ -183,17 +183,17 @@ TEST(RenderPass, InterpolatesSlidersAtBothEndsOfEveryBlock) {
 
 TEST(RenderPass, ClosesThePassAfterAFailingBlock) {
     Pass pass(1000);
-    pass.probe.log().failCommand = CMD_AUDIO_RENDER;
+    pass.probe.log().failCommand = QVX_CMD_AUDIO_RENDER;
     pass.probe.log().failAtCall = 2;
     pass.probe.log().failCode = 42;
     const RenderPassResult result = pass.Run({0, 500, 100});
     EXPECT_EQ(result.result.code, 42);
     EXPECT_TRUE(result.result.IsErrorReport());
     EXPECT_EQ(result.result.message, "probe failed command 19");
-    EXPECT_EQ(result.failedCommand, CMD_AUDIO_RENDER);
+    EXPECT_EQ(result.failedCommand, QVX_CMD_AUDIO_RENDER);
     EXPECT_EQ(result.blocks, 2);
-    const std::vector<int32_t> expected = {CMD_AUDIO_SETUP, CMD_AUDIO_RENDER, CMD_AUDIO_RENDER,
-                                           CMD_AUDIO_SETDOWN};
+    const std::vector<int32_t> expected = {QVX_CMD_AUDIO_SETUP, QVX_CMD_AUDIO_RENDER, QVX_CMD_AUDIO_RENDER,
+                                           QVX_CMD_AUDIO_SETDOWN};
     EXPECT_EQ(pass.Commands(), expected);
     EXPECT_EQ(pass.instance.In().frameData, nullptr);
     ASSERT_EQ(pass.pushed.size(), 1u);  // only the block that succeeded
@@ -201,21 +201,21 @@ TEST(RenderPass, ClosesThePassAfterAFailingBlock) {
 
 TEST(RenderPass, StopsAtAFailedSetupOrInput) {
     Pass pass(1000);
-    pass.probe.log().failCommand = CMD_AUDIO_SETUP;
+    pass.probe.log().failCommand = QVX_CMD_AUDIO_SETUP;
     pass.probe.log().failAtCall = 1;
     pass.probe.log().failCode = 7;
     RenderPassResult result = pass.Run({0, 500, 100});
     EXPECT_EQ(result.result.code, 7);
-    EXPECT_EQ(result.failedCommand, CMD_AUDIO_SETUP);
-    EXPECT_EQ(pass.Commands(), std::vector<int32_t>{CMD_AUDIO_SETUP});
+    EXPECT_EQ(result.failedCommand, QVX_CMD_AUDIO_SETUP);
+    EXPECT_EQ(pass.Commands(), std::vector<int32_t>{QVX_CMD_AUDIO_SETUP});
 
     pass.probe.log().count = 0;
     auto failingInput = [](int32_t begin, int32_t, void*) { return begin >= 200 ? 77 : 0; };
     result = qvhost::RunRenderPass(pass.instance, pass.sound, {0, 500, 100}, failingInput, {});
     EXPECT_EQ(result.result.code, 77);
     EXPECT_EQ(result.failedCommand, -1);
-    const std::vector<int32_t> expected = {CMD_AUDIO_SETUP, CMD_AUDIO_RENDER, CMD_AUDIO_RENDER,
-                                           CMD_AUDIO_SETDOWN};
+    const std::vector<int32_t> expected = {QVX_CMD_AUDIO_SETUP, QVX_CMD_AUDIO_RENDER, QVX_CMD_AUDIO_RENDER,
+                                           QVX_CMD_AUDIO_SETDOWN};
     EXPECT_EQ(pass.Commands(), expected);
 }
 

@@ -9,8 +9,8 @@ namespace {
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
 struct KeyList {
-    std::vector<StringKeyEntry> entries;
-    StringKeyList list{};
+    std::vector<QvxStringKeyEntry> entries;
+    QvxStringKeyList list{};
 
     KeyList(std::vector<const char*> texts, uint64_t count) {
         for (const char* text : texts) entries.push_back({text, 0, 0, 0});
@@ -23,9 +23,9 @@ class StringService : public testing::Test {
 protected:
     void SetUp() override { host.FillInRecord(in, nullptr); }
 
-    void* Load(const StringKeyList* list, ErrorCode expected = 0) {
+    void* Load(const QvxStringKeyList* list, QvxErrorCode expected = 0) {
         qvhost::Host::Scope scope(host);
-        void* slot = const_cast<StringKeyList*>(list);
+        void* slot = const_cast<QvxStringKeyList*>(list);
         EXPECT_EQ(in.LoadStrings(&slot, 4126), expected);
         return slot;
     }
@@ -39,7 +39,7 @@ protected:
     }
 
     qvhost::Host host;
-    HostInRecord in{};
+    QvxHostInRecord in{};
 };
 
 TEST_F(StringService, ServesTheTextAfterTheEqualsSign) {
@@ -86,8 +86,8 @@ TEST_F(StringService, ServesLocalisedTextsByKeyOrIndex) {
 }
 
 TEST_F(StringService, RejectsMalformedLists) {
-    StringKeyList noEntries = {"bad", 3, nullptr, 0};
-    StringKeyList hugeCount = {"bad", kAllBits, nullptr, 0};
+    QvxStringKeyList noEntries = {"bad", 3, nullptr, 0};
+    QvxStringKeyList hugeCount = {"bad", kAllBits, nullptr, 0};
     EXPECT_EQ(Load(&noEntries, qvhost::kHostErrBadArgument), nullptr);
     EXPECT_EQ(Load(&hugeCount, qvhost::kHostErrBadArgument), nullptr);
     EXPECT_EQ(Load(nullptr, qvhost::kHostErrBadArgument), nullptr);

@@ -13,29 +13,29 @@ using qvhost::SuiteOp;
 
 constexpr const char* kName = "QV Param Utils Suite";
 
-class SuiteBroker : public testing::Test {
+class QvxSuiteBroker : public testing::Test {
 protected:
-    const ParamUtilsSuite3* Acquire(const char* name = kName, int32_t version = 3,
+    const QvxParamUtilsSuite3* Acquire(const char* name = kName, int32_t version = 3,
                                     int32_t expected = 0) {
         qvhost::Host::Scope scope(host);
         const void* suite = nullptr;
         EXPECT_EQ(host.Broker()->AcquireSuite(name, version, &suite), expected);
-        return static_cast<const ParamUtilsSuite3*>(suite);
+        return static_cast<const QvxParamUtilsSuite3*>(suite);
     }
     void Release() {
         qvhost::Host::Scope scope(host);
         EXPECT_EQ(host.Broker()->ReleaseSuite(kName, 3), 0);
     }
-    ParamStateStamp Capture(qvhost::EffectInstance& instance) {
-        const ParamUtilsSuite3* suite = Acquire();
-        ParamStateStamp stamp{};
+    QvxParamStateStamp Capture(qvhost::EffectInstance& instance) {
+        const QvxParamUtilsSuite3* suite = Acquire();
+        QvxParamStateStamp stamp{};
         EXPECT_EQ(suite->CaptureParamState(instance.Ref(), -2, 0, 0, &stamp), 0);
         Release();
         return stamp;
     }
-    bool Identical(qvhost::EffectInstance& instance, const ParamStateStamp& a,
-                   const ParamStateStamp& b) {
-        const ParamUtilsSuite3* suite = Acquire();
+    bool Identical(qvhost::EffectInstance& instance, const QvxParamStateStamp& a,
+                   const QvxParamStateStamp& b) {
+        const QvxParamUtilsSuite3* suite = Acquire();
         uint8_t identical = 0x55;
         EXPECT_EQ(suite->CompareParamStates(instance.Ref(), &a, &b, &identical), 0);
         Release();
@@ -45,7 +45,7 @@ protected:
     qvhost::Host host;
 };
 
-TEST_F(SuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
+TEST_F(QvxSuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
     EXPECT_NE(Acquire(), nullptr);
     Release();
     for (auto [name, version] : {std::pair{kName, 2}, std::pair{"QV Other Suite", 3}}) {
@@ -57,7 +57,7 @@ TEST_F(SuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
     EXPECT_EQ(host.OutstandingSuites(), 0);
 }
 
-TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
+TEST_F(QvxSuiteBroker, SwitchesMakeItMisbehave) {
     host.SetAcquireLeavesSuiteNull(true);
     EXPECT_EQ(Acquire(), nullptr);
     Release();
@@ -66,8 +66,8 @@ TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
     qvhost::EffectInstance instance(host);
     host.SetCaptureResult(7);
     host.SetCompareResult(9);
-    const ParamUtilsSuite3* suite = Acquire();
-    ParamStateStamp stamp{};
+    const QvxParamUtilsSuite3* suite = Acquire();
+    QvxParamStateStamp stamp{};
     std::memset(stamp.bytes, 0x33, sizeof stamp.bytes);
     uint8_t identical = 0x55;
     EXPECT_EQ(suite->CaptureParamState(instance.Ref(), -2, 0, 0, &stamp), 7);
@@ -78,15 +78,15 @@ TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
 
     host.SetBrokerEnabled(false);
     EXPECT_EQ(host.Broker(), nullptr);
-    HostInRecord in{};
+    QvxHostInRecord in{};
     host.FillInRecord(in, instance.Ref());
     EXPECT_EQ(in.basicSuite, nullptr);
 }
 
-TEST_F(SuiteBroker, LogsSuiteCallsInOrder) {
+TEST_F(QvxSuiteBroker, LogsSuiteCallsInOrder) {
     qvhost::EffectInstance instance(host);
     host.SetRecordSuiteCalls(true);
-    const ParamStateStamp stamp = Capture(instance);
+    const QvxParamStateStamp stamp = Capture(instance);
     Identical(instance, stamp, stamp);
     const std::vector<SuiteCall> expected = {
         {SuiteOp::Acquire, kName, 3}, {SuiteOp::Capture, "", 0}, {SuiteOp::Release, kName, 3},
@@ -94,16 +94,16 @@ TEST_F(SuiteBroker, LogsSuiteCallsInOrder) {
     EXPECT_EQ(host.SuiteCalls(), expected);
 }
 
-TEST_F(SuiteBroker, StampFollowsEverySliderValueAndKeyframe) {
+TEST_F(QvxSuiteBroker, StampFollowsEverySliderValueAndKeyframe) {
     qvhost::EffectInstance instance(host);
     qvhost::EffectInstance twin(host);
-    const ParamStateStamp initial = Capture(instance);
+    const QvxParamStateStamp initial = Capture(instance);
     EXPECT_TRUE(Identical(instance, initial, Capture(twin)));
 
-    std::vector<ParamStateStamp> seen = {initial};
+    std::vector<QvxParamStateStamp> seen = {initial};
     auto expectNew = [&](const char* change) {
-        const ParamStateStamp stamp = Capture(instance);
-        for (const ParamStateStamp& earlier : seen) {
+        const QvxParamStateStamp stamp = Capture(instance);
+        for (const QvxParamStateStamp& earlier : seen) {
             EXPECT_FALSE(Identical(instance, stamp, earlier)) << change;
         }
         seen.push_back(stamp);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const HostUtilities& Utils() { return *qvhost::Host::Utilities(); }
+const QvxHostUtilities& Utils() { return *qvhost::Host::Utilities(); }
 
 struct FormatCase {
     const char* name;
@@ -73,7 +73,7 @@ TEST(Utilities, HandleCallsReachTheCurrentHost) {
     EXPECT_EQ(Utils().NewHandle(8), nullptr);  // no host is current
     {
         qvhost::Host::Scope scope(host);
-        MemHandle h = Utils().NewHandle(8);
+        QvxMemHandle h = Utils().NewHandle(8);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(Utils().LockHandle(h), *h);
         EXPECT_EQ(Utils().GetHandleSize(h), 8u);

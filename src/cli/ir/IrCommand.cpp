@@ -1,0 +1,215 @@
+#include "IrCommand.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "CliError.h"
+#include "EffectSession.h"
+#include "ImpulseRender.h"
+#include "IrPlot.h"
+#include "IrReport.h"
+#include "NumberText.h"
+#include "RenderCommand.h"
+#include "SafeOutputFile.h"
+#include "SliderSettings.h"
+#include "SoundFile.h"
+#include "TimeAmount.h"
+
+namespace qvcli {
+
+namespace {
+
+constexpr int kMaxRate = 768000;
+// Without --length the response is rendered 2 s long, then twice as long until its last tenth
+// lies this far under its loudest part (or ends in silence), up to the longest length below.
+constexpr double kFirstLengthSeconds = 2.0;
+constexpr double kRungOutDb = -70.0;
+constexpr double kLongestAutoSeconds = 64.0;
+
+struct Sweep {
+    std::string slider;
+    std::vector<double> values;
+};
+
+Sweep ParseSweep(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        throw UsageError("--sweep: expected NAME=V1,V2,..., got '" + text + "'");
+    }
+    Sweep sweep{std::string(Trim(std::string_view(text).substr(0, equals))), {}};
+    size_t begin = equals + 1;
+    while (begin <= text.size()) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        const std::string item = text.substr(begin, comma - begin);
+        const auto value = ParseNumber(item);
+        if (!value) throw UsageError("--sweep: '" + item + "' is no number");
+        sweep.values.push_back(*value);
+        begin = comma + 1;
+    }
+    return sweep;
+}
+
+int32_t LengthFrames(double seconds, double rate) {
+    const double frames = std::round(seconds * rate);
+    if (frames < 1.0 || frames > std::numeric_limits<int32_t>::max()) {
+        throw UsageError("--length must be at least one frame and at most " +
+                         std::to_string(std::numeric_limits<int32_t>::max()) + " frames");
+    }
+    return static_cast<int32_t>(frames);
+}
+
+std::optional<double> Seconds(const std::optional<qvir::DecayFit>& fit) {
+    return fit ? std::optional<double>(fit->seconds) : std::nullopt;
+}
+
+bool RungOut(const qvir::DecayMeasures& broadband) {
+    return !broadband.noiseFloorDb || *broadband.noiseFloorDb <= kRungOutDb;
+}
+
+// Everything checked before the effect is loaded.
+struct IrPlan {
+    IrSetup setup;
+    int32_t quality;
+    std::vector<SliderSetting> settings;
+    std::optional<int32_t> lengthFrames;
+    std::optional<Sweep> sweep;
+};
+
+IrPlan PlanIr(const IrOptions& o) {
+    if (o.rate < 1 || o.rate > kMaxRate) {
+        throw UsageError("--rate must be 1 to " + std::to_string(kMaxRate) + " Hz");
+    }
+    if (o.channels != 1 && o.channels != 2) throw UsageError("--channels must be 1 or 2");
+    IrPlan plan{{static_cast<double>(o.rate), o.channels, o.quality, o.settings, ""},
+                ParseQuality(o.quality), {}, std::nullopt, std::nullopt};
+    for (const std::string& s : o.settings) plan.settings.push_back(ParseSliderSetting(s));
+    if (!o.length.empty()) {
+        const auto time = TimeAmount::Parse(o.length);
+        if (!time) {
+            throw UsageError("--length: '" + o.length +
+                             "' is no time (seconds like 1.5 or 1.5s, 250ms or frames like 48000f)");
+        }
+        plan.lengthFrames = LengthFrames(time->ToSeconds(plan.setup.rate), plan.setup.rate);
+    }
+    if (!o.sweep.empty()) {
+        plan.sweep = ParseSweep(o.sweep);
+        if (!o.wav.empty()) throw UsageError("--wav writes one response; it cannot go with --sweep");
+    }
+    return plan;
+}
+
+struct Measured {
+    IrRun run;
+    qvir::Channels response;
+};
+
+// One response: a fresh instance with the settings, rendered and analysed.
+Measured Measure(EffectSession& session, const IrPlan& plan,
+                 const std::vector<SliderSetting>& settings) {
+    const double rate = plan.setup.rate;
+    int32_t frames = plan.lengthFrames.value_or(LengthFrames(kFirstLengthSeconds, rate));
+    const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestAutoSeconds, rate));
+    for (;;) {
+        auto instance = session.NewInstance();
+        ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
+        instance->SetQuality(plan.quality);
+        const qvhost::CommandResult sequence = instance->SequenceSetup();
+        if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+        Measured m{{std::nullopt, frames / rate, {}},
+                   RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames)};
+        m.run.bands = qvir::AnalyseResponse(m.response, rate);
+        if (frames >= longest || RungOut(m.run.bands.front().measures)) return m;
+        frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
+    }
+}
+
+void WriteResponse(const std::string& path, const qvir::Channels& response, double rate) {
+    const size_t channels = response.size();
+    const size_t frames = response.front().size();
+    std::vector<float> interleaved(frames * channels);
+    for (size_t i = 0; i < interleaved.size(); ++i) {
+        interleaved[i] = static_cast<float>(response[i % channels][i / channels]);
+    }
+    SafeOutputFile target(path);
+    SoundWriter writer(target.WritePath(), path, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                       static_cast<int>(channels), static_cast<int>(rate),
+                       qvhost::SampleType::Float32);
+    if (!writer.Write(interleaved.data(), static_cast<int64_t>(frames)) || !writer.Close()) {
+        throw UsageError(writer.Error());
+    }
+    target.Commit();
+}
+
+// Draws into a temporary file beside `path` and puts it in place when done.
+template <typename Draw>
+void WritePicture(const std::string& path, qvir::PictureFormat format, const Draw& draw) {
+    if (path.empty()) return;
+    SafeOutputFile target(path);
+    std::string error;
+    if (!draw(qvir::PictureTarget{target.WritePath(), format}, error)) {
+        throw UsageError(path + ": " + error);
+    }
+    target.Commit();
+}
+
+void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
+    const Measured m = Measure(session, plan, plan.settings);
+    if (!o.wav.empty()) WriteResponse(o.wav, m.response, plan.setup.rate);
+    for (const auto& [path, format] : {std::pair{o.png, qvir::PictureFormat::Png},
+                                       std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+        WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
+            return qvir::DrawResponsePicture(m.response, plan.setup.rate, m.run.bands, target, error);
+        });
+    }
+    if (o.json) {
+        std::printf("%s\n", MeasuresJson(plan.setup, m.run).dump(2).c_str());
+    } else {
+        PrintMeasuresTable(stdout, plan.setup, m.run);
+    }
+}
+
+void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
+    const Sweep& sweep = *plan.sweep;
+    // The slider's name is checked, and spelt as the program spells it, before anything runs.
+    const SliderInfo* slider =
+        FindSlider(DescribeSliders(session.NewInstance()->Definitions()), sweep.slider);
+    if (slider == nullptr) throw UsageError("--sweep: unknown slider '" + sweep.slider + "'");
+    plan.setup.sweptSlider = slider->shortName;
+    std::vector<IrRun> runs;
+    for (const double value : sweep.values) {
+        std::vector<SliderSetting> settings = plan.settings;
+        settings.push_back({slider->shortName, {{*TimeAmount::Parse("0"), value}}, true});
+        runs.push_back(Measure(session, plan, settings).run);
+        runs.back().sliderValue = value;
+    }
+    for (const auto& [path, format] : {std::pair{o.png, qvir::PictureFormat::Png},
+                                       std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+        WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
+            std::vector<qvir::SweepPoint> points;
+            for (const IrRun& run : runs) {
+                const qvir::DecayMeasures& b = run.bands.front().measures;
+                points.push_back({*run.sliderValue, Seconds(b.t30), Seconds(b.edt)});
+            }
+            return qvir::DrawSweepPicture(slider->name, points, target, error);
+        });
+    }
+    if (o.json) {
+        std::printf("%s\n", SweepJson(plan.setup, runs).dump(2).c_str());
+    } else {
+        PrintSweepTable(stdout, plan.setup, runs);
+    }
+}
+
+}  // namespace
+
+void RunIr(const IrOptions& options) {
+    IrPlan plan = PlanIr(options);
+    EffectSession session(options.plugin, options.effectName);
+    if (plan.sweep) {
+        RunSweep(session, plan, options);
+    } else {
+        RunOne(session, plan, options);
+    }
+}
+
+}  // namespace qvcli

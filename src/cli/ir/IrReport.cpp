@@ -1,0 +1,141 @@
+#include "IrReport.h"
+
+#include "NumberText.h"
+#include "TextTable.h"
+
+namespace qvcli {
+
+namespace {
+
+std::string Fixed(std::optional<double> value, int decimals) {
+    if (!value) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
+    return text;
+}
+
+std::optional<double> Seconds(const std::optional<qvir::DecayFit>& fit) {
+    return fit ? std::optional<double>(fit->seconds) : std::nullopt;
+}
+std::optional<double> Correlation(const std::optional<qvir::DecayFit>& fit) {
+    return fit ? std::optional<double>(fit->correlation) : std::nullopt;
+}
+
+nlohmann::json OrNull(std::optional<double> value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+std::string Describe(const IrSetup& setup, double lengthSeconds) {
+    std::string text = "impulse response: " + FormatNumber(setup.rate) + " Hz, " +
+                       std::to_string(setup.channels) +
+                       (setup.channels == 1 ? " channel, " : " channels, ") +
+                       Fixed(lengthSeconds, 3) + " s, quality " + setup.quality;
+    for (const std::string& s : setup.settings) text += ", " + s;
+    return text;
+}
+
+nlohmann::json BandJson(const qvir::BandAnalysis& b) {
+    const qvir::DecayMeasures& m = b.measures;
+    nlohmann::json j = {
+        {"band", b.label},
+        {"centre_hz", b.band ? nlohmann::json(b.band->centreHz) : nlohmann::json(nullptr)},
+        {"lower_hz", b.band ? nlohmann::json(b.band->lowerHz) : nlohmann::json(nullptr)},
+        {"upper_hz", b.band ? nlohmann::json(b.band->upperHz) : nlohmann::json(nullptr)},
+        {"edt_s", OrNull(Seconds(m.edt))},
+        {"edt_r", OrNull(Correlation(m.edt))},
+        {"t20_s", OrNull(Seconds(m.t20))},
+        {"t20_r", OrNull(Correlation(m.t20))},
+        {"t30_s", OrNull(Seconds(m.t30))},
+        {"t30_r", OrNull(Correlation(m.t30))},
+        {"c50_db", OrNull(m.c50)},
+        {"c80_db", OrNull(m.c80)},
+        {"onset_s", m.onsetSeconds},
+        {"truncation_s", m.truncationSeconds},
+        {"noise_floor_db", OrNull(m.noiseFloorDb)},
+    };
+    return j;
+}
+
+nlohmann::json RunJson(const IrRun& run) {
+    nlohmann::json bands = nlohmann::json::array();
+    for (const qvir::BandAnalysis& b : run.bands) bands.push_back(BandJson(b));
+    return {{"length_s", run.lengthSeconds}, {"bands", bands}};
+}
+
+nlohmann::json SetupJson(const IrSetup& setup) {
+    return {{"rate", setup.rate},
+            {"channels", setup.channels},
+            {"quality", setup.quality},
+            {"settings", setup.settings}};
+}
+
+}  // namespace
+
+void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) {
+    std::fprintf(out, "%s\n\n", Describe(setup, run.lengthSeconds).c_str());
+    std::vector<TableRow> rows(12);
+    const std::vector<std::string> names = {"",         "EDT (s)",  "  r",        "T20 (s)",
+                                            "  r",      "T30 (s)",  "  r",        "C50 (dB)",
+                                            "C80 (dB)", "floor (dB)", "cut at (s)", "onset (s)"};
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(names[i]);
+    for (const qvir::BandAnalysis& b : run.bands) {
+        const qvir::DecayMeasures& m = b.measures;
+        const std::vector<std::string> cells = {
+            b.label,
+            Fixed(Seconds(m.edt), 3),      Fixed(Correlation(m.edt), 3),
+            Fixed(Seconds(m.t20), 3),      Fixed(Correlation(m.t20), 3),
+            Fixed(Seconds(m.t30), 3),      Fixed(Correlation(m.t30), 3),
+            Fixed(m.c50, 1),               Fixed(m.c80, 1),
+            m.noiseFloorDb ? Fixed(m.noiseFloorDb, 1) : "silent",
+            Fixed(m.truncationSeconds, 3), Fixed(m.onsetSeconds, 4)};
+        for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(cells[i]);
+    }
+    PrintTable(out, rows);
+    std::fprintf(out,
+                 "\nfloor: the noise floor against the loudest 10 ms (silent: the response ends in "
+                 "silence); cut at: where the integration stops\n");
+}
+
+void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs) {
+    std::fprintf(out, "%s\n\n", Describe(setup, runs.empty() ? 0.0 : runs.front().lengthSeconds).c_str());
+    std::vector<TableRow> rows;
+    TableRow header = {setup.sweptSlider, "length (s)", "EDT (s)", "T20 (s)", "T30 (s)", "C50 (dB)",
+                       "C80 (dB)"};
+    if (!runs.empty()) {
+        for (size_t b = 1; b < runs.front().bands.size(); ++b) {
+            header.push_back("T30 " + runs.front().bands[b].label);
+        }
+    }
+    rows.push_back(header);
+    for (const IrRun& run : runs) {
+        const qvir::DecayMeasures& m = run.bands.front().measures;
+        TableRow row = {FormatNumber(run.sliderValue.value_or(0.0)), Fixed(run.lengthSeconds, 1),
+                        Fixed(Seconds(m.edt), 3), Fixed(Seconds(m.t20), 3),
+                        Fixed(Seconds(m.t30), 3), Fixed(m.c50, 1), Fixed(m.c80, 1)};
+        for (size_t b = 1; b < run.bands.size(); ++b) {
+            row.push_back(Fixed(Seconds(run.bands[b].measures.t30), 3));
+        }
+        rows.push_back(row);
+    }
+    PrintTable(out, rows);
+}
+
+nlohmann::json MeasuresJson(const IrSetup& setup, const IrRun& run) {
+    nlohmann::json j = SetupJson(setup);
+    j.update(RunJson(run));
+    return j;
+}
+
+nlohmann::json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs) {
+    nlohmann::json j = SetupJson(setup);
+    j["slider"] = setup.sweptSlider;
+    j["runs"] = nlohmann::json::array();
+    for (const IrRun& run : runs) {
+        nlohmann::json r = {{"value", run.sliderValue.value_or(0.0)}};
+        r.update(RunJson(run));
+        j["runs"].push_back(r);
+    }
+    return j;
+}
+
+}  // namespace qvcli

@@ -111,7 +111,8 @@ void DrawAxes(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,
     cairo_restore(cr);
 }
 
-void DrawLegend(cairo_t* cr, const PlotArea& area, const std::vector<LegendEntry>& entries) {
+void DrawLegend(cairo_t* cr, const PlotArea& area, const std::vector<LegendEntry>& entries,
+                bool topLeft) {
     if (entries.empty()) return;
     cairo_save(cr);
     SetFont(cr, 12.0);
@@ -124,7 +125,7 @@ void DrawLegend(cairo_t* cr, const PlotArea& area, const std::vector<LegendEntry
     const double line = 17.0;
     const double boxWidth = widest + 46.0;
     const double boxHeight = line * static_cast<double>(entries.size()) + 8.0;
-    const double left = area.left + area.width - boxWidth - 8.0;
+    const double left = topLeft ? area.left + 8.0 : area.left + area.width - boxWidth - 8.0;
     const double top = area.top + 8.0;
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.88);
     cairo_rectangle(cr, left, top, boxWidth, boxHeight);

@@ -44,8 +44,9 @@ struct LegendEntry {
     bool dashed = false;
 };
 
-// A boxed list of line samples and their texts in the area's top right corner.
-void DrawLegend(cairo_t* cr, const PlotArea& area, const std::vector<LegendEntry>& entries);
+// A boxed list of line samples and their texts in the area's top right (or left) corner.
+void DrawLegend(cairo_t* cr, const PlotArea& area, const std::vector<LegendEntry>& entries,
+                bool topLeft = false);
 
 // A polyline through the points, broken where a value is not finite; clipped to the area.
 void DrawCurve(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,

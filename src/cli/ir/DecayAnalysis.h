@@ -18,6 +18,11 @@ struct DecayFit {
     double toSeconds;
 };
 
+// The fit's decay time, or none.
+inline std::optional<double> FitSeconds(const std::optional<DecayFit>& fit) {
+    return fit ? std::optional<double>(fit->seconds) : std::nullopt;
+}
+
 struct DecayMeasures {
     std::optional<DecayFit> edt;  // 0 to -10 dB
     std::optional<DecayFit> t20;  // -5 to -25 dB

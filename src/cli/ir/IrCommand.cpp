@@ -58,10 +58,6 @@ int32_t LengthFrames(double seconds, double rate) {
     return static_cast<int32_t>(frames);
 }
 
-std::optional<double> Seconds(const std::optional<qvir::DecayFit>& fit) {
-    return fit ? std::optional<double>(fit->seconds) : std::nullopt;
-}
-
 bool RungOut(const qvir::DecayMeasures& broadband) {
     return !broadband.noiseFloorDb || *broadband.noiseFloorDb <= kRungOutDb;
 }
@@ -171,8 +167,8 @@ void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
 void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     const Sweep& sweep = *plan.sweep;
     // The slider's name is checked, and spelt as the program spells it, before anything runs.
-    const SliderInfo* slider =
-        FindSlider(DescribeSliders(session.NewInstance()->Definitions()), sweep.slider);
+    const std::vector<SliderInfo> sliders = DescribeSliders(session.NewInstance()->Definitions());
+    const SliderInfo* slider = FindSlider(sliders, sweep.slider);
     if (slider == nullptr) throw UsageError("--sweep: unknown slider '" + sweep.slider + "'");
     plan.setup.sweptSlider = slider->shortName;
     std::vector<IrRun> runs;
@@ -188,7 +184,7 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
             std::vector<qvir::SweepPoint> points;
             for (const IrRun& run : runs) {
                 const qvir::DecayMeasures& b = run.bands.front().measures;
-                points.push_back({*run.sliderValue, Seconds(b.t30), Seconds(b.edt)});
+                points.push_back({*run.sliderValue, qvir::FitSeconds(b.t30), qvir::FitSeconds(b.edt)});
             }
             return qvir::DrawSweepPicture(slider->name, points, target, error);
         });

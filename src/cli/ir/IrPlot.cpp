@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 
 #include "ChartFrame.h"
 #include "Spectrogram.h"
@@ -218,12 +219,13 @@ bool DrawResponsePicture(const Channels& response, double rate,
 
 bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
                       const PictureTarget& target, std::string& error) {
-    std::vector<double> values, t30, edt;
+    double minValue = std::numeric_limits<double>::infinity(), maxValue = -minValue;
+    double minPositive = minValue;
     double low = std::numeric_limits<double>::infinity(), high = 0.0;
     for (const SweepPoint& p : points) {
-        values.push_back(p.sliderValue);
-        t30.push_back(p.t30.value_or(NAN));
-        edt.push_back(p.edt.value_or(NAN));
+        minValue = std::min(minValue, p.sliderValue);
+        maxValue = std::max(maxValue, p.sliderValue);
+        if (p.sliderValue > 0.0) minPositive = std::min(minPositive, p.sliderValue);
         for (const auto& v : {p.t30, p.edt}) {
             if (v) {
                 low = std::min(low, *v);
@@ -231,30 +233,44 @@ bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoin
             }
         }
     }
-    const auto [minValue, maxValue] = std::minmax_element(values.begin(), values.end());
-    const bool logX = !values.empty() && *minValue > 0.0 && *maxValue / *minValue >= 10.0;
+    // Values spanning a decade or more read best on log axes; a value of 0 then has no place,
+    // and it is the one that leaves nothing to measure.
+    const bool logX = maxValue > 0.0 && maxValue / minPositive >= 10.0;
     const bool logY = high > 0.0 && high / low >= 10.0;
+    if (logX) minValue = minPositive;
+    if (!(maxValue > minValue)) maxValue = minValue + 1.0;
     if (!(high > 0.0)) low = 0.1, high = 1.0;  // nothing measured: an empty chart with its axes
+    std::vector<double> values, t30, edt;
+    for (const SweepPoint& p : points) {
+        if (logX && p.sliderValue <= 0.0) continue;
+        values.push_back(p.sliderValue);
+        t30.push_back(p.t30.value_or(NAN));
+        edt.push_back(p.edt.value_or(NAN));
+    }
     return Paint(target, [&](cairo_t* cr) {
         const PlotArea area{100.0, 60.0, 1040.0, 640.0};
-        const double xMin = values.empty() ? 0.0 : *minValue;
-        const double xMax = values.empty() || *maxValue == xMin ? xMin + 1.0 : *maxValue;
-        const Axis x = area.X(xMin, xMax, logX);
+        // A little room either side, so the end points sit inside the frame.
+        const Axis x = logX ? area.X(minValue / 1.15, maxValue * 1.15, true)
+                            : area.X(minValue - 0.05 * (maxValue - minValue),
+                                     maxValue + 0.05 * (maxValue - minValue));
         const Axis y = logY ? area.Y(low / 1.3, high * 1.3, true) : area.Y(0.0, high * 1.1);
-        DrawAxes(cr, area, x, y, "Decay time against " + sliderName + " (broadband)", sliderName,
+        DrawAxes(cr, area, x, y, "Broadband decay time against " + sliderName, sliderName,
                  "seconds");
-        DrawCurve(cr, area, x, y, values, t30, kBandColours[0], 2.4);
-        DrawCurve(cr, area, x, y, values, edt, kBandColours[1], 2.4, true);
-        for (size_t i = 0; i < values.size(); ++i) {
-            for (const auto& [series, colour] : {std::pair{&t30, kBandColours[0]}, std::pair{&edt, kBandColours[1]}}) {
+        for (const auto& [series, colour, dashed] :
+             {std::tuple{&t30, kBandColours[0], false}, std::tuple{&edt, kBandColours[1], true}}) {
+            DrawCurve(cr, area, x, y, values, *series, colour, 2.4, dashed);
+            cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+            for (size_t i = 0; i < values.size(); ++i) {
                 if (!std::isfinite((*series)[i])) continue;
-                cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
                 cairo_arc(cr, x.Pixel(values[i]), y.Pixel((*series)[i]), 5.0, 0.0, 2.0 * M_PI);
                 cairo_fill(cr);
             }
         }
-        DrawLegend(cr, area, {{"T30", kBandColours[0]}, {"EDT", kBandColours[1], true},
-                              {"missing points: not measurable (n/a)", {0.6, 0.6, 0.6}}});
+        DrawLegend(cr, area, {{"T30", kBandColours[0]}, {"EDT", kBandColours[1], true}}, true);
+        cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+        SetFont(cr, 12.0);
+        DrawText(cr, area.left + area.width, area.top - 10.0,
+                 "values that could not be measured (n/a) are left out", 1.0, 1.0);
     }, error);
 }
 

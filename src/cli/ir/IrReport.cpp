@@ -14,9 +14,6 @@ std::string Fixed(std::optional<double> value, int decimals) {
     return text;
 }
 
-std::optional<double> Seconds(const std::optional<qvir::DecayFit>& fit) {
-    return fit ? std::optional<double>(fit->seconds) : std::nullopt;
-}
 std::optional<double> Correlation(const std::optional<qvir::DecayFit>& fit) {
     return fit ? std::optional<double>(fit->correlation) : std::nullopt;
 }
@@ -25,11 +22,13 @@ nlohmann::json OrNull(std::optional<double> value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-std::string Describe(const IrSetup& setup, double lengthSeconds) {
+// The first line: how the response was made; a sweep's lengths are in its table.
+std::string Describe(const IrSetup& setup, std::optional<double> lengthSeconds) {
     std::string text = "impulse response: " + FormatNumber(setup.rate) + " Hz, " +
                        std::to_string(setup.channels) +
-                       (setup.channels == 1 ? " channel, " : " channels, ") +
-                       Fixed(lengthSeconds, 3) + " s, quality " + setup.quality;
+                       (setup.channels == 1 ? " channel, " : " channels, ");
+    if (lengthSeconds) text += Fixed(lengthSeconds, 3) + " s, ";
+    text += "quality " + setup.quality;
     for (const std::string& s : setup.settings) text += ", " + s;
     return text;
 }
@@ -41,11 +40,11 @@ nlohmann::json BandJson(const qvir::BandAnalysis& b) {
         {"centre_hz", b.band ? nlohmann::json(b.band->centreHz) : nlohmann::json(nullptr)},
         {"lower_hz", b.band ? nlohmann::json(b.band->lowerHz) : nlohmann::json(nullptr)},
         {"upper_hz", b.band ? nlohmann::json(b.band->upperHz) : nlohmann::json(nullptr)},
-        {"edt_s", OrNull(Seconds(m.edt))},
+        {"edt_s", OrNull(qvir::FitSeconds(m.edt))},
         {"edt_r", OrNull(Correlation(m.edt))},
-        {"t20_s", OrNull(Seconds(m.t20))},
+        {"t20_s", OrNull(qvir::FitSeconds(m.t20))},
         {"t20_r", OrNull(Correlation(m.t20))},
-        {"t30_s", OrNull(Seconds(m.t30))},
+        {"t30_s", OrNull(qvir::FitSeconds(m.t30))},
         {"t30_r", OrNull(Correlation(m.t30))},
         {"c50_db", OrNull(m.c50)},
         {"c80_db", OrNull(m.c80)},
@@ -82,9 +81,9 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
         const qvir::DecayMeasures& m = b.measures;
         const std::vector<std::string> cells = {
             b.label,
-            Fixed(Seconds(m.edt), 3),      Fixed(Correlation(m.edt), 3),
-            Fixed(Seconds(m.t20), 3),      Fixed(Correlation(m.t20), 3),
-            Fixed(Seconds(m.t30), 3),      Fixed(Correlation(m.t30), 3),
+            Fixed(qvir::FitSeconds(m.edt), 3),      Fixed(Correlation(m.edt), 3),
+            Fixed(qvir::FitSeconds(m.t20), 3),      Fixed(Correlation(m.t20), 3),
+            Fixed(qvir::FitSeconds(m.t30), 3),      Fixed(Correlation(m.t30), 3),
             Fixed(m.c50, 1),               Fixed(m.c80, 1),
             m.noiseFloorDb ? Fixed(m.noiseFloorDb, 1) : "silent",
             Fixed(m.truncationSeconds, 3), Fixed(m.onsetSeconds, 4)};
@@ -97,7 +96,7 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
 }
 
 void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs) {
-    std::fprintf(out, "%s\n\n", Describe(setup, runs.empty() ? 0.0 : runs.front().lengthSeconds).c_str());
+    std::fprintf(out, "%s\n\n", Describe(setup, std::nullopt).c_str());
     std::vector<TableRow> rows;
     TableRow header = {setup.sweptSlider, "length (s)", "EDT (s)", "T20 (s)", "T30 (s)", "C50 (dB)",
                        "C80 (dB)"};
@@ -110,10 +109,10 @@ void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrR
     for (const IrRun& run : runs) {
         const qvir::DecayMeasures& m = run.bands.front().measures;
         TableRow row = {FormatNumber(run.sliderValue.value_or(0.0)), Fixed(run.lengthSeconds, 1),
-                        Fixed(Seconds(m.edt), 3), Fixed(Seconds(m.t20), 3),
-                        Fixed(Seconds(m.t30), 3), Fixed(m.c50, 1), Fixed(m.c80, 1)};
+                        Fixed(qvir::FitSeconds(m.edt), 3), Fixed(qvir::FitSeconds(m.t20), 3),
+                        Fixed(qvir::FitSeconds(m.t30), 3), Fixed(m.c50, 1), Fixed(m.c80, 1)};
         for (size_t b = 1; b < run.bands.size(); ++b) {
-            row.push_back(Fixed(Seconds(run.bands[b].measures.t30), 3));
+            row.push_back(Fixed(qvir::FitSeconds(run.bands[b].measures.t30), 3));
         }
         rows.push_back(row);
     }

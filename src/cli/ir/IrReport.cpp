@@ -18,8 +18,8 @@ std::optional<double> Correlation(const std::optional<qvir::DecayFit>& fit) {
     return fit ? std::optional<double>(fit->correlation) : std::nullopt;
 }
 
-nlohmann::json OrNull(std::optional<double> value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+nlohmann::ordered_json OrNull(std::optional<double> value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 // The first line: how the response was made; a sweep's lengths are in its table.
@@ -33,13 +33,13 @@ std::string Describe(const IrSetup& setup, std::optional<double> lengthSeconds) 
     return text;
 }
 
-nlohmann::json BandJson(const qvir::BandAnalysis& b) {
+nlohmann::ordered_json BandJson(const qvir::BandAnalysis& b) {
     const qvir::DecayMeasures& m = b.measures;
-    nlohmann::json j = {
+    nlohmann::ordered_json j = {
         {"band", b.label},
-        {"centre_hz", b.band ? nlohmann::json(b.band->centreHz) : nlohmann::json(nullptr)},
-        {"lower_hz", b.band ? nlohmann::json(b.band->lowerHz) : nlohmann::json(nullptr)},
-        {"upper_hz", b.band ? nlohmann::json(b.band->upperHz) : nlohmann::json(nullptr)},
+        {"centre_hz", b.band ? nlohmann::ordered_json(b.band->centreHz) : nlohmann::ordered_json(nullptr)},
+        {"lower_hz", b.band ? nlohmann::ordered_json(b.band->lowerHz) : nlohmann::ordered_json(nullptr)},
+        {"upper_hz", b.band ? nlohmann::ordered_json(b.band->upperHz) : nlohmann::ordered_json(nullptr)},
         {"edt_s", OrNull(qvir::FitSeconds(m.edt))},
         {"edt_r", OrNull(Correlation(m.edt))},
         {"t20_s", OrNull(qvir::FitSeconds(m.t20))},
@@ -55,13 +55,13 @@ nlohmann::json BandJson(const qvir::BandAnalysis& b) {
     return j;
 }
 
-nlohmann::json RunJson(const IrRun& run) {
-    nlohmann::json bands = nlohmann::json::array();
+nlohmann::ordered_json RunJson(const IrRun& run) {
+    nlohmann::ordered_json bands = nlohmann::ordered_json::array();
     for (const qvir::BandAnalysis& b : run.bands) bands.push_back(BandJson(b));
     return {{"length_s", run.lengthSeconds}, {"bands", bands}};
 }
 
-nlohmann::json SetupJson(const IrSetup& setup) {
+nlohmann::ordered_json SetupJson(const IrSetup& setup) {
     return {{"rate", setup.rate},
             {"channels", setup.channels},
             {"quality", setup.quality},
@@ -119,18 +119,18 @@ void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrR
     PrintTable(out, rows);
 }
 
-nlohmann::json MeasuresJson(const IrSetup& setup, const IrRun& run) {
-    nlohmann::json j = SetupJson(setup);
+nlohmann::ordered_json MeasuresJson(const IrSetup& setup, const IrRun& run) {
+    nlohmann::ordered_json j = SetupJson(setup);
     j.update(RunJson(run));
     return j;
 }
 
-nlohmann::json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs) {
-    nlohmann::json j = SetupJson(setup);
+nlohmann::ordered_json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs) {
+    nlohmann::ordered_json j = SetupJson(setup);
     j["slider"] = setup.sweptSlider;
-    j["runs"] = nlohmann::json::array();
+    j["runs"] = nlohmann::ordered_json::array();
     for (const IrRun& run : runs) {
-        nlohmann::json r = {{"value", run.sliderValue.value_or(0.0)}};
+        nlohmann::ordered_json r = {{"value", run.sliderValue.value_or(0.0)}};
         r.update(RunJson(run));
         j["runs"].push_back(r);
     }

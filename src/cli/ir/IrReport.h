@@ -33,7 +33,7 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run);
 void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs);
 
 // The same fields, null for what could not be measured.
-nlohmann::json MeasuresJson(const IrSetup& setup, const IrRun& run);
-nlohmann::json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs);
+nlohmann::ordered_json MeasuresJson(const IrSetup& setup, const IrRun& run);
+nlohmann::ordered_json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs);
 
 }  // namespace qvcli

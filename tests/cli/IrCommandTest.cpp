@@ -49,7 +49,7 @@ const std::vector<std::string> kBandFields = {
 TEST_F(IrCommand, MeasuresTheDefaultSlidersInJsonWithEveryFieldAndWritesAllFiles) {
     const nlohmann::json j = IrJson({"--png", PathOf("ir.png"), "--svg", PathOf("ir.svg"), "--wav",
                                      PathOf("ir.wav"), "--length", "1.5"});
-    EXPECT_EQ(j.at("rate"), 48000.0);
+    EXPECT_EQ(j.at("rate"), 48000);
     EXPECT_EQ(j.at("channels"), 1);
     EXPECT_EQ(j.at("quality"), "high");
     EXPECT_EQ(j.at("length_s"), 1.5);

@@ -1,6 +1,7 @@
 #include "ChartFrame.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 
 namespace qvir {
@@ -103,7 +104,7 @@ void DrawAxes(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,
     DrawText(cr, area.left + area.width / 2.0, area.top + area.height + 26.0, xLabel, 0.5, 0.0);
     cairo_save(cr);
     cairo_translate(cr, area.left - 60.0, area.top + area.height / 2.0);
-    cairo_rotate(cr, -M_PI / 2.0);
+    cairo_rotate(cr, -std::numbers::pi / 2.0);
     DrawText(cr, 0.0, 0.0, yLabel, 0.5, 0.5);
     cairo_restore(cr);
     SetFont(cr, 15.0, true);

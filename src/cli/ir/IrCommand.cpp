@@ -6,6 +6,7 @@
 #include "CliError.h"
 #include "EffectSession.h"
 #include "ImpulseRender.h"
+#include "Interruption.h"
 #include "IrPlot.h"
 #include "IrReport.h"
 #include "NumberText.h"
@@ -119,7 +120,12 @@ Measured Measure(EffectSession& session, const IrPlan& plan,
     }
 }
 
+void StopIfInterrupted() {
+    if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
+}
+
 void WriteResponse(const std::string& path, const qvir::Channels& response, double rate) {
+    StopIfInterrupted();
     const size_t channels = response.size();
     const size_t frames = response.front().size();
     std::vector<float> interleaved(frames * channels);
@@ -140,6 +146,7 @@ void WriteResponse(const std::string& path, const qvir::Channels& response, doub
 template <typename Draw>
 void WritePicture(const std::string& path, qvir::PictureFormat format, const Draw& draw) {
     if (path.empty()) return;
+    StopIfInterrupted();
     SafeOutputFile target(path);
     std::string error;
     if (!draw(qvir::PictureTarget{target.WritePath(), format}, error)) {
@@ -201,6 +208,8 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
 void RunIr(const IrOptions& options) {
     IrPlan plan = PlanIr(options);
     EffectSession session(options.plugin, options.effectName);
+    // A signal stops the render and leaves no file half-written; a second one ends at once.
+    CatchInterruptions();
     if (plan.sweep) {
         RunSweep(session, plan, options);
     } else {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <limits>
 #include <tuple>
@@ -262,7 +263,7 @@ bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoin
             cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
             for (size_t i = 0; i < values.size(); ++i) {
                 if (!std::isfinite((*series)[i])) continue;
-                cairo_arc(cr, x.Pixel(values[i]), y.Pixel((*series)[i]), 5.0, 0.0, 2.0 * M_PI);
+                cairo_arc(cr, x.Pixel(values[i]), y.Pixel((*series)[i]), 5.0, 0.0, 2.0 * std::numbers::pi);
                 cairo_fill(cr);
             }
         }

@@ -1,5 +1,7 @@
 #include "IrReport.h"
 
+#include <cmath>
+
 #include "NumberText.h"
 #include "TextTable.h"
 
@@ -62,7 +64,7 @@ nlohmann::ordered_json RunJson(const IrRun& run) {
 }
 
 nlohmann::ordered_json SetupJson(const IrSetup& setup) {
-    return {{"rate", setup.rate},
+    return {{"rate", std::lround(setup.rate)},
             {"channels", setup.channels},
             {"quality", setup.quality},
             {"settings", setup.settings}};

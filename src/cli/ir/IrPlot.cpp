@@ -163,6 +163,11 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_surface_flush(image);
     unsigned char* data = cairo_image_surface_get_data(image);
+    if (data == nullptr) {  // out of memory: the picture's status reports it
+        cairo_set_source_surface(cr, image, 0.0, 0.0);
+        cairo_surface_destroy(image);
+        return;
+    }
     const int stride = cairo_image_surface_get_stride(image);
     for (int row = 0; row < height; ++row) {
         // Row 0 is the top, the highest frequency; log spacing gives each octave equal room.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -45,7 +44,7 @@ Spectrogram ComputeSpectrogram(const std::vector<double>& samples, double rate, 
         window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
                                          static_cast<double>(n));
     }
-    double loudest = -std::numeric_limits<double>::infinity();
+    double loudest = kSilenceDb;
     for (size_t c = 0; c < columns; ++c) {
         const double centre = (static_cast<double>(c) + 0.5) / static_cast<double>(columns) * seconds;
         const auto first = static_cast<long long>(std::llround(centre * rate)) -
@@ -64,7 +63,7 @@ Spectrogram ComputeSpectrogram(const std::vector<double>& samples, double rate, 
         }
         s.powerDb.push_back(std::move(column));
     }
-    if (std::isfinite(loudest)) {
+    if (loudest > kSilenceDb) {  // silence stays silent
         for (auto& column : s.powerDb) {
             for (double& v : column) v -= loudest;
         }

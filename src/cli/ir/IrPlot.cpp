@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +56,11 @@ bool Paint(const PictureTarget& target, const std::function<void(cairo_t*)>& dra
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // With no cairo object left, hand back the fonts cairo and fontconfig keep for the next
+    // picture, which leak checkers would otherwise report at exit; the next picture loads
+    // them again.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) error = cairo_status_to_string(status);
     return status == CAIRO_STATUS_SUCCESS;
 }

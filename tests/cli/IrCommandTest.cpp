@@ -43,8 +43,9 @@ void ExpectPicture(const std::string& path) {
 }
 
 const std::vector<std::string> kBandFields = {
-    "band",  "centre_hz", "lower_hz", "upper_hz", "edt_s",   "edt_r",   "t20_s",          "t20_r",
-    "t30_s", "t30_r",     "c50_db",   "c80_db",   "onset_s", "truncation_s", "noise_floor_db"};
+    "band",   "centre_hz", "lower_hz", "upper_hz",     "edt_s",
+    "edt_r",  "t20_s",     "t20_r",    "t30_s",        "t30_r",
+    "c50_db", "c80_db",    "onset_s",  "truncation_s", "noise_floor_db"};
 
 TEST_F(IrCommand, MeasuresTheDefaultSlidersInJsonWithEveryFieldAndWritesAllFiles) {
     const nlohmann::json j = IrJson({"--png", PathOf("ir.png"), "--svg", PathOf("ir.svg"), "--wav",

@@ -34,7 +34,8 @@ std::vector<double> DecayingNoise(double rt60, double seconds, std::optional<dou
 std::vector<double> DecayingTone(double hz, double rt60, double seconds) {
     std::vector<double> samples(static_cast<size_t>(seconds * kRate));
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate) * FallBy60DbIn(rt60, i);
+        samples[i] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate) *
+                     FallBy60DbIn(rt60, i);
     }
     return samples;
 }

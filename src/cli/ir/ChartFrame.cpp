@@ -1,8 +1,8 @@
 #include "ChartFrame.h"
 
 #include <cmath>
-#include <numbers>
 #include <cstdio>
+#include <numbers>
 
 namespace qvir {
 
@@ -11,7 +11,9 @@ namespace {
 constexpr Colour kInk{0.15, 0.15, 0.15};
 constexpr Colour kGrid{0.88, 0.88, 0.88};
 
-void SetColour(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void SetColour(cairo_t* cr, Colour c) {
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
 
 // Ticks at 1, 2 or 5 times a power of ten, about `target` of them; decades on a log axis.
 std::vector<double> Ticks(const Axis& axis, int target) {
@@ -20,7 +22,8 @@ std::vector<double> Ticks(const Axis& axis, int target) {
         for (double d = std::pow(10.0, std::floor(std::log10(axis.min))); d <= axis.max * 1.0001;
              d *= 10.0) {
             for (const double m : {1.0, 2.0, 5.0}) {
-                if (d * m >= axis.min * 0.9999 && d * m <= axis.max * 1.0001) ticks.push_back(d * m);
+                if (d * m >= axis.min * 0.9999 && d * m <= axis.max * 1.0001)
+                    ticks.push_back(d * m);
             }
         }
         return ticks;
@@ -49,8 +52,8 @@ std::string TickText(double value) {
 }  // namespace
 
 double Axis::Pixel(double value) const {
-    const double f = logarithmic ? std::log(value / min) / std::log(max / min)
-                                 : (value - min) / (max - min);
+    const double f =
+        logarithmic ? std::log(value / min) / std::log(max / min) : (value - min) / (max - min);
     return from + f * (to - from);
 }
 

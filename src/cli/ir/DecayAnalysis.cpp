@@ -9,22 +9,24 @@ namespace qvir {
 
 namespace {
 
-constexpr double kWindowSeconds = 0.01;   // smoothing of the envelope for the floor search
-constexpr double kOnsetDb = -20.0;        // onset: the first sample this close to the peak
-constexpr double kFloorPart = 0.1;        // the floor is measured on at least the last tenth
-constexpr double kFitAboveFloorDb = 10.0; // the late decay line ends this far above the floor
-constexpr double kFitSpanDb = 20.0;       // and spans this much of the envelope
-constexpr double kFloorMarginDb = 10.0;   // a fit must end this far above the floor (as ISO 3382)
+constexpr double kWindowSeconds = 0.01;    // smoothing of the envelope for the floor search
+constexpr double kOnsetDb = -20.0;         // onset: the first sample this close to the peak
+constexpr double kFloorPart = 0.1;         // the floor is measured on at least the last tenth
+constexpr double kFitAboveFloorDb = 10.0;  // the late decay line ends this far above the floor
+constexpr double kFitSpanDb = 20.0;        // and spans this much of the envelope
+constexpr double kFloorMarginDb = 10.0;    // a fit must end this far above the floor (as ISO 3382)
 constexpr int kFloorIterations = 5;
 constexpr double kCurveStepSeconds = 0.0005;
 // Float samples resolve about 144 dB; what lies further under the peak is taken as silence, so
 // a response that decays without a floor ends there instead of in rounding.
 constexpr double kResolutionDb = -150.0;
 
-double Db(double power) { return 10.0 * std::log10(power); }
+double Db(double power) {
+    return 10.0 * std::log10(power);
+}
 
 struct Line {
-    double slope;      // per x unit
+    double slope;  // per x unit
     double intercept;
     double correlation;
 };
@@ -65,8 +67,8 @@ double MeanOf(const std::vector<double>& v, size_t begin, size_t end) {
 
 // Where the integration stops, and the energy the decay would have had beyond that point.
 struct Truncation {
-    size_t end;                 // frames from the start of the response
-    double tailEnergy = 0.0;    // added back to every point of the curve
+    size_t end;               // frames from the start of the response
+    double tailEnergy = 0.0;  // added back to every point of the curve
     std::optional<double> floorDb;
 };
 
@@ -75,10 +77,11 @@ struct Truncation {
 // measure the floor again from 10 dB of decay past the cut, until the cut stays put.
 Truncation FindTruncation(const std::vector<double>& energy, double rate) {
     const size_t n = energy.size();
-    const size_t window = std::max<size_t>(1, static_cast<size_t>(std::lround(kWindowSeconds * rate)));
+    const size_t window =
+        std::max<size_t>(1, static_cast<size_t>(std::lround(kWindowSeconds * rate)));
     const std::vector<double> envelope = EnvelopeDb(energy, window);
-    const size_t peak = static_cast<size_t>(
-        std::max_element(envelope.begin(), envelope.end()) - envelope.begin());
+    const size_t peak =
+        static_cast<size_t>(std::max_element(envelope.begin(), envelope.end()) - envelope.begin());
     const double peakDb = envelope[peak];
     const double windowSeconds = static_cast<double>(window) / rate;
     const size_t lastPart = n - static_cast<size_t>(static_cast<double>(n) * kFloorPart);
@@ -103,8 +106,9 @@ Truncation FindTruncation(const std::vector<double>& energy, double rate) {
             --first;
         }
         if (last - first < 1) first = peak;
-        const auto line = FitLine(envelope.data() + first, last - first + 1,
-                                  (static_cast<double>(first) + 0.5) * windowSeconds, windowSeconds);
+        const auto line =
+            FitLine(envelope.data() + first, last - first + 1,
+                    (static_cast<double>(first) + 0.5) * windowSeconds, windowSeconds);
         if (!line || line->slope >= 0.0) break;  // no decay to extrapolate
         const double crossSeconds = (floorDb - line->intercept) / line->slope;
         // Never before the end of the fitted decay, never past the response.
@@ -113,7 +117,8 @@ Truncation FindTruncation(const std::vector<double>& energy, double rate) {
         // The decay continues under the floor: energy e(t) = 10^(line/10) per frame.
         const double k = -line->slope * std::log(10.0) / 10.0;  // per second
         const double cutSeconds = static_cast<double>(cut.end) / rate;
-        cut.tailEnergy = std::pow(10.0, (line->intercept + line->slope * cutSeconds) / 10.0) * rate / k;
+        cut.tailEnergy =
+            std::pow(10.0, (line->intercept + line->slope * cutSeconds) / 10.0) * rate / k;
         cut.floorDb = floorDb - peakDb;
         if (cut.end == previousEnd) break;
         previousEnd = cut.end;
@@ -131,8 +136,8 @@ std::optional<DecayFit> FitDecay(const std::vector<double>& curveDb, double rate
                                  std::optional<double> floorDb, double upperDb, double lowerDb,
                                  double minimumDecay) {
     if (floorDb && *floorDb > lowerDb - kFloorMarginDb) return std::nullopt;
-    const auto first = std::find_if(curveDb.begin(), curveDb.end(),
-                                    [&](double v) { return v <= upperDb; });
+    const auto first =
+        std::find_if(curveDb.begin(), curveDb.end(), [&](double v) { return v <= upperDb; });
     const auto last = std::find_if(first, curveDb.end(), [&](double v) { return v < lowerDb; });
     if (last == curveDb.end()) return std::nullopt;
     const size_t begin = static_cast<size_t>(first - curveDb.begin());
@@ -214,7 +219,8 @@ DecayMeasures AnalyseDecay(const std::vector<double>& measured, double rate, dou
         m.c80 = Clarity(energy, onset, cut.end, cut.tailEnergy, rate, 0.08);
     }
 
-    const size_t step = std::max<size_t>(1, static_cast<size_t>(std::lround(kCurveStepSeconds * rate)));
+    const size_t step =
+        std::max<size_t>(1, static_cast<size_t>(std::lround(kCurveStepSeconds * rate)));
     m.curveStepSeconds = static_cast<double>(step) / rate;
     for (size_t i = 0; i < curve.size(); i += step) m.curveDb.push_back(curve[i]);
     return m;

@@ -27,16 +27,18 @@ qvir::Channels RenderImpulse(qvhost::EffectInstance& instance, double rate, int1
     const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) {
         return Interrupted() ? kStopRender : fromMemory(begin, end, frames);
     };
-    const qvhost::RenderPassResult pass =
-        qvhost::RunRenderPass(instance, sound, request, input, qvhost::OutputToMemory(bytes, 0, sound));
+    const qvhost::RenderPassResult pass = qvhost::RunRenderPass(
+        instance, sound, request, input, qvhost::OutputToMemory(bytes, 0, sound));
     if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
     if (!pass.result.Ok()) {
         if (pass.failedCommand < 0) throw UsageError("render pass refused: " + pass.result.message);
         throw EffectFailure(CommandName(pass.failedCommand), pass.result);
     }
     std::vector<float> samples(impulse.size());
-    std::memcpy(samples.data(), bytes.data(), std::min(bytes.size(), samples.size() * sizeof(float)));
-    qvir::Channels response(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(frames)));
+    std::memcpy(samples.data(), bytes.data(),
+                std::min(bytes.size(), samples.size() * sizeof(float)));
+    qvir::Channels response(static_cast<size_t>(channels),
+                            std::vector<double>(static_cast<size_t>(frames)));
     for (size_t i = 0; i < samples.size(); ++i) {
         response[i % static_cast<size_t>(channels)][i / static_cast<size_t>(channels)] = samples[i];
     }

@@ -78,19 +78,24 @@ IrPlan PlanIr(const IrOptions& o) {
     }
     if (o.channels != 1 && o.channels != 2) throw UsageError("--channels must be 1 or 2");
     IrPlan plan{{static_cast<double>(o.rate), o.channels, o.quality, o.settings, ""},
-                ParseQuality(o.quality), {}, std::nullopt, std::nullopt};
+                ParseQuality(o.quality),
+                {},
+                std::nullopt,
+                std::nullopt};
     for (const std::string& s : o.settings) plan.settings.push_back(ParseSliderSetting(s));
     if (!o.length.empty()) {
         const auto time = TimeAmount::Parse(o.length);
         if (!time) {
-            throw UsageError("--length: '" + o.length +
-                             "' is no time (seconds like 1.5 or 1.5s, 250ms or frames like 48000f)");
+            throw UsageError(
+                "--length: '" + o.length +
+                "' is no time (seconds like 1.5 or 1.5s, 250ms or frames like 48000f)");
         }
         plan.lengthFrames = LengthFrames(time->ToSeconds(plan.setup.rate), plan.setup.rate);
     }
     if (!o.sweep.empty()) {
         plan.sweep = ParseSweep(o.sweep);
-        if (!o.wav.empty()) throw UsageError("--wav writes one response; it cannot go with --sweep");
+        if (!o.wav.empty())
+            throw UsageError("--wav writes one response; it cannot go with --sweep");
     }
     return plan;
 }
@@ -112,8 +117,9 @@ Measured Measure(EffectSession& session, const IrPlan& plan,
         instance->SetQuality(plan.quality);
         const qvhost::CommandResult sequence = instance->SequenceSetup();
         if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
-        Measured m{{std::nullopt, frames / rate, {}},
-                   RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames)};
+        Measured m{
+            {std::nullopt, frames / rate, {}},
+            RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames)};
         m.run.bands = qvir::AnalyseResponse(m.response, rate);
         if (frames >= longest || RungOut(m.run.bands.front().measures)) return m;
         frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
@@ -158,10 +164,11 @@ void WritePicture(const std::string& path, qvir::PictureFormat format, const Dra
 void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
     const Measured m = Measure(session, plan, plan.settings);
     if (!o.wav.empty()) WriteResponse(o.wav, m.response, plan.setup.rate);
-    for (const auto& [path, format] : {std::pair{o.png, qvir::PictureFormat::Png},
-                                       std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+    for (const auto& [path, format] :
+         {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
         WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
-            return qvir::DrawResponsePicture(m.response, plan.setup.rate, m.run.bands, target, error);
+            return qvir::DrawResponsePicture(m.response, plan.setup.rate, m.run.bands, target,
+                                             error);
         });
     }
     if (o.json) {
@@ -185,13 +192,14 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
         runs.push_back(Measure(session, plan, settings).run);
         runs.back().sliderValue = value;
     }
-    for (const auto& [path, format] : {std::pair{o.png, qvir::PictureFormat::Png},
-                                       std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+    for (const auto& [path, format] :
+         {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
         WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
             std::vector<qvir::SweepPoint> points;
             for (const IrRun& run : runs) {
                 const qvir::DecayMeasures& b = run.bands.front().measures;
-                points.push_back({*run.sliderValue, qvir::FitSeconds(b.t30), qvir::FitSeconds(b.edt)});
+                points.push_back(
+                    {*run.sliderValue, qvir::FitSeconds(b.t30), qvir::FitSeconds(b.edt)});
             }
             return qvir::DrawSweepPicture(slider->name, points, target, error);
         });

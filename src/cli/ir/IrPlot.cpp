@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <tuple>
 
 #include "ChartFrame.h"
@@ -67,8 +67,11 @@ bool Paint(const PictureTarget& target, const std::function<void(cairo_t*)>& dra
 
 // Dark to bright through blue, red and yellow: louder reads brighter.
 Colour HeatColour(double f) {
-    constexpr std::array<Colour, 5> stops = {
-        {{0.0, 0.0, 0.02}, {0.25, 0.04, 0.45}, {0.75, 0.15, 0.35}, {0.98, 0.55, 0.05}, {0.99, 0.99, 0.75}}};
+    constexpr std::array<Colour, 5> stops = {{{0.0, 0.0, 0.02},
+                                              {0.25, 0.04, 0.45},
+                                              {0.75, 0.15, 0.35},
+                                              {0.98, 0.55, 0.05},
+                                              {0.99, 0.99, 0.75}}};
     f = std::clamp(f, 0.0, 1.0) * static_cast<double>(stops.size() - 1);
     const size_t i = std::min(static_cast<size_t>(f), stops.size() - 2);
     const double t = f - static_cast<double>(i);
@@ -93,9 +96,10 @@ void DrawEnvelope(cairo_t* cr, const PlotArea& area, const Channels& response, d
     DrawCurve(cr, area, x, y, times, level, kBandColours[0], 1.2);
     std::vector<LegendEntry> legend = {{"envelope", kBandColours[0]}};
     if (broadband.noiseFloorDb) {
-        DrawCurve(cr, area, x, y, {0.0, seconds}, {*broadband.noiseFloorDb, *broadband.noiseFloorDb},
-                  kBandColours[3], 1.5, true);
-        legend.push_back({"noise floor " + ShortNumber(*broadband.noiseFloorDb) + " dB", kBandColours[3], true});
+        DrawCurve(cr, area, x, y, {0.0, seconds},
+                  {*broadband.noiseFloorDb, *broadband.noiseFloorDb}, kBandColours[3], 1.5, true);
+        legend.push_back(
+            {"noise floor " + ShortNumber(*broadband.noiseFloorDb) + " dB", kBandColours[3], true});
     }
     const double cut = broadband.truncationSeconds;
     DrawCurve(cr, area, x, y, {cut, cut}, {kFloorOfPlotsDb, 0.0}, kBandColours[2], 1.5, true);
@@ -119,15 +123,16 @@ void DrawT30Fit(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,
     const DecayFit& f = *m.t30;
     const double start = m.onsetSeconds;
     const double end = start + (-60.0 - f.interceptDb) / f.slopeDbPerSecond;
-    DrawCurve(cr, area, x, y, {start, end}, {f.interceptDb, -60.0}, colour, marked ? 1.8 : 1.0, true);
+    DrawCurve(cr, area, x, y, {start, end}, {f.interceptDb, -60.0}, colour, marked ? 1.8 : 1.0,
+              true);
     const double at = start + f.seconds;
     if (!marked || at > x.max) return;
     DrawCurve(cr, area, x, y, {at, at}, {y.min, y.max}, colour, 1.0, true);
     cairo_save(cr);
     cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
     SetFont(cr, 13.0, true);
-    DrawText(cr, x.Pixel(at) - 6.0, area.top + area.height - 8.0, "T30 = " + ShortNumber(f.seconds) + " s",
-             1.0, 1.0);
+    DrawText(cr, x.Pixel(at) - 6.0, area.top + area.height - 8.0,
+             "T30 = " + ShortNumber(f.seconds) + " s", 1.0, 1.0);
     cairo_restore(cr);
 }
 
@@ -135,7 +140,8 @@ void DrawDecayCurves(cairo_t* cr, const PlotArea& area, const std::vector<BandAn
                      double seconds) {
     const Axis x = area.X(0.0, seconds);
     const Axis y = area.Y(kFloorOfPlotsDb, 0.0);
-    DrawAxes(cr, area, x, y, "Decay curves (Schroeder) and T30 fits", "time (s)", "energy left (dB)");
+    DrawAxes(cr, area, x, y, "Decay curves (Schroeder) and T30 fits", "time (s)",
+             "energy left (dB)");
     std::vector<LegendEntry> legend;
     for (size_t b = bands.size(); b-- > 0;) {
         const bool broadband = b == 0;
@@ -161,7 +167,8 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     // The channels' mean, so a stereo response shows as one picture.
     std::vector<double> mono(response.front().size(), 0.0);
     for (const auto& channel : response) {
-        for (size_t i = 0; i < mono.size(); ++i) mono[i] += channel[i] / static_cast<double>(response.size());
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] += channel[i] / static_cast<double>(response.size());
     }
     const Spectrogram s = ComputeSpectrogram(mono, rate, seconds, static_cast<size_t>(width));
     const Axis frequency = area.Y(kLowestShownHz, rate / 2.0, true);
@@ -177,8 +184,9 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     const int stride = cairo_image_surface_get_stride(image);
     for (int row = 0; row < height; ++row) {
         // Row 0 is the top, the highest frequency; log spacing gives each octave equal room.
-        const double hz = kLowestShownHz * std::pow(rate / 2.0 / kLowestShownHz,
-                                                    1.0 - (row + 0.5) / static_cast<double>(height));
+        const double hz =
+            kLowestShownHz *
+            std::pow(rate / 2.0 / kLowestShownHz, 1.0 - (row + 0.5) / static_cast<double>(height));
         const size_t bin = std::min(s.bins - 1, static_cast<size_t>(std::lround(hz / s.binHz)));
         auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride);
         for (int column = 0; column < width; ++column) {
@@ -193,8 +201,9 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     cairo_set_source_surface(cr, image, area.left, area.top);
     cairo_paint(cr);
     cairo_surface_destroy(image);
-    DrawAxes(cr, area, area.X(0.0, seconds), frequency, "Spectrogram (" +
-             ShortNumber(2.0 * static_cast<double>(s.bins - 1) / rate * 1000.0) + " ms Hann frames)",
+    DrawAxes(cr, area, area.X(0.0, seconds), frequency,
+             "Spectrogram (" + ShortNumber(2.0 * static_cast<double>(s.bins - 1) / rate * 1000.0) +
+                 " ms Hann frames)",
              "time (s)", "frequency (Hz)");
 
     // The colour scale beside it.
@@ -209,7 +218,8 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
     SetFont(cr, 12.0);
     for (double db = 0.0; db >= -kSpectrumRangeDb; db -= 20.0) {
-        DrawText(cr, bar.left + bar.width + 4.0, level.Pixel(db), ShortNumber(db) + " dB", 0.0, 0.5);
+        DrawText(cr, bar.left + bar.width + 4.0, level.Pixel(db), ShortNumber(db) + " dB", 0.0,
+                 0.5);
     }
 }
 
@@ -222,11 +232,14 @@ bool DrawResponsePicture(const Channels& response, double rate,
     // Up to where the response was measured, and a little beyond.
     const double length = static_cast<double>(response.front().size()) / rate;
     const double seconds = std::min(length, std::max(broadband.truncationSeconds * 1.05, 0.01));
-    return Paint(target, [&](cairo_t* cr) {
-        DrawEnvelope(cr, {80.0, 50.0, 470.0, 330.0}, response, rate, seconds, broadband);
-        DrawDecayCurves(cr, {640.0, 50.0, 530.0, 330.0}, bands, seconds);
-        DrawSpectrogram(cr, {80.0, 470.0, 1000.0, 270.0}, response, rate, seconds);
-    }, error);
+    return Paint(
+        target,
+        [&](cairo_t* cr) {
+            DrawEnvelope(cr, {80.0, 50.0, 470.0, 330.0}, response, rate, seconds, broadband);
+            DrawDecayCurves(cr, {640.0, 50.0, 530.0, 330.0}, bands, seconds);
+            DrawSpectrogram(cr, {80.0, 470.0, 1000.0, 270.0}, response, rate, seconds);
+        },
+        error);
 }
 
 bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
@@ -259,31 +272,35 @@ bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoin
         t30.push_back(p.t30.value_or(NAN));
         edt.push_back(p.edt.value_or(NAN));
     }
-    return Paint(target, [&](cairo_t* cr) {
-        const PlotArea area{100.0, 60.0, 1040.0, 640.0};
-        // A little room either side, so the end points sit inside the frame.
-        const Axis x = logX ? area.X(minValue / 1.15, maxValue * 1.15, true)
-                            : area.X(minValue - 0.05 * (maxValue - minValue),
-                                     maxValue + 0.05 * (maxValue - minValue));
-        const Axis y = logY ? area.Y(low / 1.3, high * 1.3, true) : area.Y(0.0, high * 1.1);
-        DrawAxes(cr, area, x, y, "Broadband decay time against " + sliderName, sliderName,
-                 "seconds");
-        for (const auto& [series, colour, dashed] :
-             {std::tuple{&t30, kBandColours[0], false}, std::tuple{&edt, kBandColours[1], true}}) {
-            DrawCurve(cr, area, x, y, values, *series, colour, 2.4, dashed);
-            cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-            for (size_t i = 0; i < values.size(); ++i) {
-                if (!std::isfinite((*series)[i])) continue;
-                cairo_arc(cr, x.Pixel(values[i]), y.Pixel((*series)[i]), 5.0, 0.0, 2.0 * std::numbers::pi);
-                cairo_fill(cr);
+    return Paint(
+        target,
+        [&](cairo_t* cr) {
+            const PlotArea area{100.0, 60.0, 1040.0, 640.0};
+            // A little room either side, so the end points sit inside the frame.
+            const Axis x = logX ? area.X(minValue / 1.15, maxValue * 1.15, true)
+                                : area.X(minValue - 0.05 * (maxValue - minValue),
+                                         maxValue + 0.05 * (maxValue - minValue));
+            const Axis y = logY ? area.Y(low / 1.3, high * 1.3, true) : area.Y(0.0, high * 1.1);
+            DrawAxes(cr, area, x, y, "Broadband decay time against " + sliderName, sliderName,
+                     "seconds");
+            for (const auto& [series, colour, dashed] : {std::tuple{&t30, kBandColours[0], false},
+                                                         std::tuple{&edt, kBandColours[1], true}}) {
+                DrawCurve(cr, area, x, y, values, *series, colour, 2.4, dashed);
+                cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    if (!std::isfinite((*series)[i])) continue;
+                    cairo_arc(cr, x.Pixel(values[i]), y.Pixel((*series)[i]), 5.0, 0.0,
+                              2.0 * std::numbers::pi);
+                    cairo_fill(cr);
+                }
             }
-        }
-        DrawLegend(cr, area, {{"T30", kBandColours[0]}, {"EDT", kBandColours[1], true}}, true);
-        cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-        SetFont(cr, 12.0);
-        DrawText(cr, area.left + area.width, area.top - 10.0,
-                 "values that could not be measured (n/a) are left out", 1.0, 1.0);
-    }, error);
+            DrawLegend(cr, area, {{"T30", kBandColours[0]}, {"EDT", kBandColours[1], true}}, true);
+            cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+            SetFont(cr, 12.0);
+            DrawText(cr, area.left + area.width, area.top - 10.0,
+                     "values that could not be measured (n/a) are left out", 1.0, 1.0);
+        },
+        error);
 }
 
 }  // namespace qvir

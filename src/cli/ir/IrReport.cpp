@@ -37,11 +37,14 @@ std::string Describe(const IrSetup& setup, std::optional<double> lengthSeconds) 
 
 nlohmann::ordered_json BandJson(const qvir::BandAnalysis& b) {
     const qvir::DecayMeasures& m = b.measures;
-    nlohmann::ordered_json j = {
+    const auto hz = [&](double qvir::OctaveBand::*field) {
+        return b.band ? std::optional<double>((*b.band).*field) : std::nullopt;
+    };
+    return {
         {"band", b.label},
-        {"centre_hz", b.band ? nlohmann::ordered_json(b.band->centreHz) : nlohmann::ordered_json(nullptr)},
-        {"lower_hz", b.band ? nlohmann::ordered_json(b.band->lowerHz) : nlohmann::ordered_json(nullptr)},
-        {"upper_hz", b.band ? nlohmann::ordered_json(b.band->upperHz) : nlohmann::ordered_json(nullptr)},
+        {"centre_hz", OrNull(hz(&qvir::OctaveBand::centreHz))},
+        {"lower_hz", OrNull(hz(&qvir::OctaveBand::lowerHz))},
+        {"upper_hz", OrNull(hz(&qvir::OctaveBand::upperHz))},
         {"edt_s", OrNull(qvir::FitSeconds(m.edt))},
         {"edt_r", OrNull(Correlation(m.edt))},
         {"t20_s", OrNull(qvir::FitSeconds(m.t20))},
@@ -54,7 +57,6 @@ nlohmann::ordered_json BandJson(const qvir::BandAnalysis& b) {
         {"truncation_s", m.truncationSeconds},
         {"noise_floor_db", OrNull(m.noiseFloorDb)},
     };
-    return j;
 }
 
 nlohmann::ordered_json RunJson(const IrRun& run) {
@@ -75,20 +77,25 @@ nlohmann::ordered_json SetupJson(const IrSetup& setup) {
 void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) {
     std::fprintf(out, "%s\n\n", Describe(setup, run.lengthSeconds).c_str());
     std::vector<TableRow> rows(12);
-    const std::vector<std::string> names = {"",         "EDT (s)",  "  r",        "T20 (s)",
-                                            "  r",      "T30 (s)",  "  r",        "C50 (dB)",
+    const std::vector<std::string> names = {"",         "EDT (s)",    "  r",        "T20 (s)",
+                                            "  r",      "T30 (s)",    "  r",        "C50 (dB)",
                                             "C80 (dB)", "floor (dB)", "cut at (s)", "onset (s)"};
     for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(names[i]);
     for (const qvir::BandAnalysis& b : run.bands) {
         const qvir::DecayMeasures& m = b.measures;
         const std::vector<std::string> cells = {
             b.label,
-            Fixed(qvir::FitSeconds(m.edt), 3),      Fixed(Correlation(m.edt), 3),
-            Fixed(qvir::FitSeconds(m.t20), 3),      Fixed(Correlation(m.t20), 3),
-            Fixed(qvir::FitSeconds(m.t30), 3),      Fixed(Correlation(m.t30), 3),
-            Fixed(m.c50, 1),               Fixed(m.c80, 1),
+            Fixed(qvir::FitSeconds(m.edt), 3),
+            Fixed(Correlation(m.edt), 3),
+            Fixed(qvir::FitSeconds(m.t20), 3),
+            Fixed(Correlation(m.t20), 3),
+            Fixed(qvir::FitSeconds(m.t30), 3),
+            Fixed(Correlation(m.t30), 3),
+            Fixed(m.c50, 1),
+            Fixed(m.c80, 1),
             m.noiseFloorDb ? Fixed(m.noiseFloorDb, 1) : "silent",
-            Fixed(m.truncationSeconds, 3), Fixed(m.onsetSeconds, 4)};
+            Fixed(m.truncationSeconds, 3),
+            Fixed(m.onsetSeconds, 4)};
         for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(cells[i]);
     }
     PrintTable(out, rows);
@@ -100,8 +107,8 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
 void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs) {
     std::fprintf(out, "%s\n\n", Describe(setup, std::nullopt).c_str());
     std::vector<TableRow> rows;
-    TableRow header = {setup.sweptSlider, "length (s)", "EDT (s)", "T20 (s)", "T30 (s)", "C50 (dB)",
-                       "C80 (dB)"};
+    TableRow header = {setup.sweptSlider, "length (s)", "EDT (s)", "T20 (s)",
+                       "T30 (s)",         "C50 (dB)",   "C80 (dB)"};
     if (!runs.empty()) {
         for (size_t b = 1; b < runs.front().bands.size(); ++b) {
             header.push_back("T30 " + runs.front().bands[b].label);
@@ -110,9 +117,13 @@ void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrR
     rows.push_back(header);
     for (const IrRun& run : runs) {
         const qvir::DecayMeasures& m = run.bands.front().measures;
-        TableRow row = {FormatNumber(run.sliderValue.value_or(0.0)), Fixed(run.lengthSeconds, 1),
-                        Fixed(qvir::FitSeconds(m.edt), 3), Fixed(qvir::FitSeconds(m.t20), 3),
-                        Fixed(qvir::FitSeconds(m.t30), 3), Fixed(m.c50, 1), Fixed(m.c80, 1)};
+        TableRow row = {FormatNumber(run.sliderValue.value_or(0.0)),
+                        Fixed(run.lengthSeconds, 1),
+                        Fixed(qvir::FitSeconds(m.edt), 3),
+                        Fixed(qvir::FitSeconds(m.t20), 3),
+                        Fixed(qvir::FitSeconds(m.t30), 3),
+                        Fixed(m.c50, 1),
+                        Fixed(m.c80, 1)};
         for (size_t b = 1; b < run.bands.size(); ++b) {
             row.push_back(Fixed(qvir::FitSeconds(run.bands[b].measures.t30), 3));
         }

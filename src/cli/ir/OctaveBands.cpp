@@ -14,7 +14,9 @@ constexpr std::array<int, 7> kNominalHz = {125, 250, 500, 1000, 2000, 4000, 8000
 constexpr int kPrototypeOrder = 3;  // low-pass prototype; the band-pass has twice its order
 
 // Base-10 octaves: midbands 1000 * 10^(3k/10), edges a factor 10^(3/20) either side.
-double MidbandHz(int k) { return 1000.0 * std::pow(10.0, 0.3 * k); }
+double MidbandHz(int k) {
+    return 1000.0 * std::pow(10.0, 0.3 * k);
+}
 
 Complex ResponseAt(const std::array<Biquad, 3>& sections, double hz, double rate) {
     const Complex z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);  // z^-1

@@ -29,15 +29,15 @@ std::vector<double> EnergyOf(const Channels& response) {
 
 std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate) {
     std::vector<BandAnalysis> result;
-    result.push_back({"broadband", std::nullopt,
-                      AnalyseDecay(EnergyOf(response), rate, kShortestDecay)});
+    result.push_back(
+        {"broadband", std::nullopt, AnalyseDecay(EnergyOf(response), rate, kShortestDecay)});
     for (const OctaveBand& band : DesignOctaveBands(rate)) {
         Channels filtered;
         for (const auto& channel : response) filtered.push_back(FilterBand(band, channel));
         const double shortest =
             std::max(kShortestDecay, kFilterBandwidthTimes / (band.upperHz - band.lowerHz));
-        result.push_back({BandLabel(band.nominalHz), band,
-                          AnalyseDecay(EnergyOf(filtered), rate, shortest)});
+        result.push_back(
+            {BandLabel(band.nominalHz), band, AnalyseDecay(EnergyOf(filtered), rate, shortest)});
     }
     return result;
 }

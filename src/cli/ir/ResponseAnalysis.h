@@ -14,8 +14,8 @@ namespace qvir {
 using Channels = std::vector<std::vector<double>>;
 
 struct BandAnalysis {
-    std::string label;                // "broadband", "125 Hz", ... "8 kHz"
-    std::optional<OctaveBand> band;   // none for broadband
+    std::string label;               // "broadband", "125 Hz", ... "8 kHz"
+    std::optional<OctaveBand> band;  // none for broadband
     DecayMeasures measures;
 };
 

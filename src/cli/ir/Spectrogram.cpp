@@ -46,9 +46,10 @@ Spectrogram ComputeSpectrogram(const std::vector<double>& samples, double rate, 
     }
     double loudest = kSilenceDb;
     for (size_t c = 0; c < columns; ++c) {
-        const double centre = (static_cast<double>(c) + 0.5) / static_cast<double>(columns) * seconds;
-        const auto first = static_cast<long long>(std::llround(centre * rate)) -
-                           static_cast<long long>(n / 2);
+        const double centre =
+            (static_cast<double>(c) + 0.5) / static_cast<double>(columns) * seconds;
+        const auto first =
+            static_cast<long long>(std::llround(centre * rate)) - static_cast<long long>(n / 2);
         for (size_t i = 0; i < n; ++i) {
             const long long at = first + static_cast<long long>(i);
             const bool inside = at >= 0 && at < static_cast<long long>(samples.size());
@@ -57,7 +58,8 @@ Spectrogram ComputeSpectrogram(const std::vector<double>& samples, double rate, 
         fftw_execute(plan.get());
         std::vector<double> column(s.bins);
         for (size_t b = 0; b < s.bins; ++b) {
-            const double power = out.get()[b][0] * out.get()[b][0] + out.get()[b][1] * out.get()[b][1];
+            const double power =
+                out.get()[b][0] * out.get()[b][0] + out.get()[b][1] * out.get()[b][1];
             column[b] = power > 0.0 ? 10.0 * std::log10(power) : kSilenceDb;
             loudest = std::max(loudest, column[b]);
         }

@@ -7,9 +7,9 @@
 namespace qvir {
 
 struct Spectrogram {
-    size_t bins = 0;                          // per column: 0 .. Nyquist
+    size_t bins = 0;  // per column: 0 .. Nyquist
     double binHz = 0.0;
-    std::vector<std::vector<double>> powerDb; // [column][bin], against the loudest cell
+    std::vector<std::vector<double>> powerDb;  // [column][bin], against the loudest cell
 };
 
 // `columns` Hann-windowed frames centred at evenly spaced times over [0, seconds).

@@ -1,7 +1,9 @@
 #include "IrCommand.h"
 
 #include <cstdio>
+#include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "CliError.h"
 #include "EffectSession.h"
@@ -21,9 +23,11 @@ namespace qvcli {
 namespace {
 
 constexpr int kMaxRate = 768000;
-// Without --length the response is rendered 2 s long, then twice as long until its last tenth
-// lies this far under its loudest part (or ends in silence), up to the longest length below.
-constexpr double kFirstLengthSeconds = 2.0;
+// Without --length the response is rendered 8 s long, then twice as long until its second half
+// holds no more than this share of its energy, up to the longest length below. The first length
+// is generous because silence at the end proves nothing until then: at the longest Reverb Times
+// the first echo comes 3 s after the impulse.
+constexpr double kFirstLengthSeconds = 8.0;
 constexpr double kRungOutDb = -70.0;
 constexpr double kLongestAutoSeconds = 64.0;
 
@@ -59,8 +63,13 @@ int32_t LengthFrames(double seconds, double rate) {
     return static_cast<int32_t>(frames);
 }
 
-bool RungOut(const qvir::DecayMeasures& broadband) {
-    return !broadband.noiseFloorDb || *broadband.noiseFloorDb <= kRungOutDb;
+// The share of the energy in the response's second half, in dB; -inf for silence.
+double SecondHalfDb(const qvir::Channels& response) {
+    const std::vector<double> energy = qvir::EnergyOf(response);
+    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
+    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
+    const double late = std::accumulate(half, energy.end(), 0.0);
+    return total > 0.0 ? 10.0 * std::log10(late / total) : -INFINITY;
 }
 
 // Everything checked before the effect is loaded.
@@ -103,6 +112,7 @@ IrPlan PlanIr(const IrOptions& o) {
 struct Measured {
     IrRun run;
     qvir::Channels response;
+    double secondHalfDb;
 };
 
 // One response: a fresh instance with the settings, rendered and analysed.
@@ -117,11 +127,14 @@ Measured Measure(EffectSession& session, const IrPlan& plan,
         instance->SetQuality(plan.quality);
         const qvhost::CommandResult sequence = instance->SequenceSetup();
         if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
-        Measured m{
-            {std::nullopt, frames / rate, {}},
-            RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames)};
-        m.run.bands = qvir::AnalyseResponse(m.response, rate);
-        if (frames >= longest || RungOut(m.run.bands.front().measures)) return m;
+        qvir::Channels response =
+            RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames);
+        const double secondHalfDb = SecondHalfDb(response);
+        if (frames >= longest || secondHalfDb <= kRungOutDb) {
+            std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
+            return {{std::nullopt, frames / rate, std::move(bands)}, std::move(response),
+                    secondHalfDb};
+        }
         frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
     }
 }
@@ -161,8 +174,18 @@ void WritePicture(const std::string& path, qvir::PictureFormat format, const Dra
     target.Commit();
 }
 
+// Measures that need more decay than the render holds come out n/a; say why.
+void NoteIfStillRinging(const Measured& m) {
+    if (m.secondHalfDb <= kRungOutDb) return;
+    std::fprintf(stderr,
+                 "qvhost: note: the last half of the %.3f s response still holds %.1f dB of its "
+                 "energy; a longer --length measures more\n",
+                 m.run.lengthSeconds, m.secondHalfDb);
+}
+
 void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
     const Measured m = Measure(session, plan, plan.settings);
+    NoteIfStillRinging(m);
     if (!o.wav.empty()) WriteResponse(o.wav, m.response, plan.setup.rate);
     for (const auto& [path, format] :
          {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
@@ -189,7 +212,9 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     for (const double value : sweep.values) {
         std::vector<SliderSetting> settings = plan.settings;
         settings.push_back({slider->shortName, {{*TimeAmount::Parse("0"), value}}, true});
-        runs.push_back(Measure(session, plan, settings).run);
+        const Measured m = Measure(session, plan, settings);
+        NoteIfStillRinging(m);
+        runs.push_back(m.run);
         runs.back().sliderValue = value;
     }
     for (const auto& [path, format] :

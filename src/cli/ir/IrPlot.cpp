@@ -229,9 +229,18 @@ bool DrawResponsePicture(const Channels& response, double rate,
                          const std::vector<BandAnalysis>& bands, const PictureTarget& target,
                          std::string& error) {
     const DecayMeasures& broadband = bands.front().measures;
-    // Up to where the response was measured, and a little beyond.
+    // Up to where the broadband curve leaves the charts (or the integration stops), and a little
+    // beyond.
+    const auto belowCharts = std::find_if(broadband.curveDb.begin(), broadband.curveDb.end(),
+                                          [](double db) { return db < kFloorOfPlotsDb; });
+    const double shown =
+        belowCharts == broadband.curveDb.end()
+            ? broadband.truncationSeconds
+            : broadband.onsetSeconds +
+                  static_cast<double>(belowCharts - broadband.curveDb.begin()) *
+                      broadband.curveStepSeconds;
     const double length = static_cast<double>(response.front().size()) / rate;
-    const double seconds = std::min(length, std::max(broadband.truncationSeconds * 1.05, 0.01));
+    const double seconds = std::min(length, std::max(shown * 1.05, 0.01));
     return Paint(
         target,
         [&](cairo_t* cr) {

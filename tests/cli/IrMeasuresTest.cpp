@@ -61,13 +61,6 @@ TEST_P(KnownDecay, T20AndT30WithinTwoPercent) {
     EXPECT_NEAR(broadband.t20->seconds, c.rt60, 0.02 * c.rt60);
     EXPECT_NEAR(broadband.t30->seconds, c.rt60, 0.02 * c.rt60);
     EXPECT_LT(broadband.t30->correlation, -0.99);
-    for (const qvir::OctaveBand& band : qvir::DesignOctaveBands(c.floorDb ? 0.0 : kRate)) {
-        const auto tone = qvir::FilterBand(band, DecayingTone(band.centreHz, c.rt60, 2.0 * c.rt60));
-        const auto m = qvir::AnalyseDecay(Squares(tone), kRate, 0.01);
-        ASSERT_TRUE(m.t20 && m.t30) << band.nominalHz;
-        EXPECT_NEAR(m.t20->seconds, c.rt60, 0.02 * c.rt60) << band.nominalHz;
-        EXPECT_NEAR(m.t30->seconds, c.rt60, 0.02 * c.rt60) << band.nominalHz;
-    }
     if (c.floorDb) {
         EXPECT_NEAR(*broadband.noiseFloorDb, *c.floorDb, 3.0);
         // The cut falls about where the decay meets the floor.
@@ -77,8 +70,20 @@ TEST_P(KnownDecay, T20AndT30WithinTwoPercent) {
 
 INSTANTIATE_TEST_SUITE_P(Rt60, KnownDecay,
                          ::testing::Values(DecayCase{0.3, {}}, DecayCase{1.0, {}},
-                                           DecayCase{3.0, {}}, DecayCase{0.3, -70.0},
-                                           DecayCase{1.0, -70.0}, DecayCase{3.0, -70.0}));
+                                           DecayCase{3.0, {}}, DecayCase{0.3, -50.0},
+                                           DecayCase{1.0, -50.0}, DecayCase{3.0, -50.0}));
+
+TEST(DecayMeasures, EveryBandFilterKeepsTheDecayItPasses) {
+    for (const double rt60 : {0.3, 1.0, 3.0}) {
+        for (const qvir::OctaveBand& band : qvir::DesignOctaveBands(kRate)) {
+            const auto tone = DecayingTone(band.centreHz, rt60, 2.0 * rt60);
+            const auto m = qvir::AnalyseDecay(Squares(qvir::FilterBand(band, tone)), kRate, 0.01);
+            ASSERT_TRUE(m.t20 && m.t30) << band.nominalHz << " Hz, " << rt60 << " s";
+            EXPECT_NEAR(m.t20->seconds, rt60, 0.02 * rt60) << band.nominalHz << " Hz";
+            EXPECT_NEAR(m.t30->seconds, rt60, 0.02 * rt60) << band.nominalHz << " Hz";
+        }
+    }
+}
 
 TEST(DecayMeasures, WhatCannotBeMeasuredIsNotAvailable) {
     // A click: it has fallen 60 dB within a millisecond, no decay to speak of.

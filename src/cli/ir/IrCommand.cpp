@@ -1,7 +1,7 @@
 #include "IrCommand.h"
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -69,7 +69,8 @@ double SecondHalfDb(const qvir::Channels& response) {
     const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
     const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
     const double late = std::accumulate(half, energy.end(), 0.0);
-    return total > 0.0 ? 10.0 * std::log10(late / total) : -INFINITY;
+    return total > 0.0 ? 10.0 * std::log10(late / total)
+                       : -std::numeric_limits<double>::infinity();
 }
 
 // Everything checked before the effect is loaded.
@@ -203,16 +204,24 @@ void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
 
 void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     const Sweep& sweep = *plan.sweep;
-    // The slider's name is checked, and spelt as the program spells it, before anything runs.
-    const std::vector<SliderInfo> sliders = DescribeSliders(session.NewInstance()->Definitions());
+    // The slider and every value are checked, on an instance of their own, before anything
+    // renders.
+    const auto probe = session.NewInstance();
+    const std::vector<SliderInfo> sliders = DescribeSliders(probe->Definitions());
     const SliderInfo* slider = FindSlider(sliders, sweep.slider);
     if (slider == nullptr) throw UsageError("--sweep: unknown slider '" + sweep.slider + "'");
     plan.setup.sweptSlider = slider->shortName;
-    std::vector<IrRun> runs;
+    std::vector<std::vector<SliderSetting>> settingsPerValue;
     for (const double value : sweep.values) {
-        std::vector<SliderSetting> settings = plan.settings;
-        settings.push_back({slider->shortName, {{*TimeAmount::Parse("0"), value}}, true});
-        const Measured m = Measure(session, plan, settings);
+        settingsPerValue.push_back(plan.settings);
+        settingsPerValue.back().push_back(
+            {slider->shortName, {{*TimeAmount::Parse("0"), value}}, true});
+        ApplySliderSettings(*probe, sliders, settingsPerValue.back(), plan.setup.rate);
+    }
+    std::vector<IrRun> runs;
+    for (size_t i = 0; i < sweep.values.size(); ++i) {
+        const double value = sweep.values[i];
+        const Measured m = Measure(session, plan, settingsPerValue[i]);
         NoteIfStillRinging(m);
         runs.push_back(m.run);
         runs.back().sliderValue = value;

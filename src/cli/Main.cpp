@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliError.h"
+#include "IrCommand.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
 
@@ -51,6 +52,30 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     render->add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
 }
 
+void AddIr(CLI::App& app, qvcli::IrOptions& o) {
+    CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response: decay times, "
+                                            "clarity, pictures");
+    ir->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    ir->add_option("--set", o.settings, "Slider value, NAME=VALUE or keyframes, as for render")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    ir->add_option("--rate", o.rate, "Sample rate in Hz (default 48000)")->type_name("HZ");
+    ir->add_option("--channels", o.channels, "1 or 2 (default 1)")->type_name("N");
+    ir->add_option("--length", o.length,
+                   std::string("Length of the response, ") + kTimeHelp +
+                       " (default: until it has died away, at most 64 s)")
+        ->type_name("TIME");
+    ir->add_option("--png", o.png, "Write a picture of the response (PNG)")->type_name("FILE");
+    ir->add_option("--svg", o.svg, "Write a picture of the response (SVG)")->type_name("FILE");
+    ir->add_option("--wav", o.wav, "Write the response itself (float WAV)")->type_name("FILE");
+    ir->add_flag("--json", o.json, "Print the measures as JSON");
+    ir->add_option("--quality", o.quality, "draft or high (default high)")->type_name("Q");
+    ir->add_option("--sweep", o.sweep, "Measure for each value of one slider, NAME=V1,V2,...")
+        ->type_name("NAME=LIST");
+    ir->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+}
+
 int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
@@ -58,6 +83,8 @@ int Run(int argc, char** argv) {
 
     qvcli::RenderOptions render;
     AddRender(app, render);
+    qvcli::IrOptions ir;
+    AddIr(app, ir);
 
     std::string scanPath;
     bool scanJson = false;
@@ -85,6 +112,10 @@ int Run(int argc, char** argv) {
         return qvcli::kExitUsage;
     }
 
+    if (app.got_subcommand("ir")) {
+        qvcli::RunIr(ir);
+        return 0;
+    }
     if (scan->parsed()) return qvcli::RunScan(scanPath, scanJson);
     if (info->parsed()) {
         qvcli::RunInfo(infoPath, infoEffect, infoJson);

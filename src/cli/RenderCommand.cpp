@@ -22,6 +22,21 @@
 
 namespace qvcli {
 
+int32_t ParseQuality(const std::string& name) {
+    if (name == "draft") return 0;
+    if (name == "high") return QVX_QUALITY_HIGH;
+    throw UsageError("unknown --quality '" + name + "' (draft, high)");
+}
+
+const char* CommandName(int32_t command) {
+    switch (command) {
+        case QVX_CMD_AUDIO_SETUP: return "audio set-up";
+        case QVX_CMD_AUDIO_RENDER: return "audio render";
+        case QVX_CMD_AUDIO_SETDOWN: return "audio set-down";
+        default: return "a render command";
+    }
+}
+
 namespace {
 
 constexpr int kMaxBlockFrames = 1 << 20;
@@ -36,12 +51,6 @@ struct Span {
     int64_t start;
     int64_t end;
 };
-
-int32_t ParseQuality(const std::string& name) {
-    if (name == "draft") return 0;
-    if (name == "high") return QVX_QUALITY_HIGH;
-    throw UsageError("unknown --quality '" + name + "' (draft, high)");
-}
 
 std::optional<TimeAmount> ParseTimeOption(const char* option, const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -84,15 +93,6 @@ Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tai
                          std::to_string(kMaxFrame) + ")");
     }
     return span;
-}
-
-const char* CommandName(int32_t command) {
-    switch (command) {
-        case QVX_CMD_AUDIO_SETUP: return "audio set-up";
-        case QVX_CMD_AUDIO_RENDER: return "audio render";
-        case QVX_CMD_AUDIO_SETDOWN: return "audio set-down";
-        default: return "a render command";
-    }
 }
 
 void PrintSummary(const std::string& output, int64_t frames, double rate, double seconds) {

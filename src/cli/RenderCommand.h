@@ -2,6 +2,7 @@
 // passes, streaming block by block.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct RenderOptions {
     std::string sampleType;
     bool quiet = false;
 };
+
+// draft or high, as --quality takes them; throws a usage error for anything else.
+int32_t ParseQuality(const std::string& name);
+// The render command's name for messages, "audio render".
+const char* CommandName(int32_t command);
 
 // Throws CliError on failure; the output file then does not exist or is as it was.
 void RunRender(const RenderOptions& options);

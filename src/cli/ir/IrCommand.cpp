@@ -1,0 +1,262 @@
+#include "IrCommand.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+
+#include "CliError.h"
+#include "EffectSession.h"
+#include "ImpulseRender.h"
+#include "Interruption.h"
+#include "IrPlot.h"
+#include "IrReport.h"
+#include "NumberText.h"
+#include "RenderCommand.h"
+#include "SafeOutputFile.h"
+#include "SliderSettings.h"
+#include "SoundFile.h"
+#include "TimeAmount.h"
+
+namespace qvcli {
+
+namespace {
+
+constexpr int kMaxRate = 768000;
+// Without --length the response is rendered 8 s long, then twice as long until its second half
+// holds no more than this share of its energy, up to the longest length below. The first length
+// is generous because silence at the end proves nothing until then: at the longest Reverb Times
+// the first echo comes 3 s after the impulse.
+constexpr double kFirstLengthSeconds = 8.0;
+constexpr double kRungOutDb = -70.0;
+constexpr double kLongestAutoSeconds = 64.0;
+
+struct Sweep {
+    std::string slider;
+    std::vector<double> values;
+};
+
+Sweep ParseSweep(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        throw UsageError("--sweep: expected NAME=V1,V2,..., got '" + text + "'");
+    }
+    Sweep sweep{std::string(Trim(std::string_view(text).substr(0, equals))), {}};
+    size_t begin = equals + 1;
+    while (begin <= text.size()) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        const std::string item = text.substr(begin, comma - begin);
+        const auto value = ParseNumber(item);
+        if (!value) throw UsageError("--sweep: '" + item + "' is no number");
+        sweep.values.push_back(*value);
+        begin = comma + 1;
+    }
+    return sweep;
+}
+
+int32_t LengthFrames(double seconds, double rate) {
+    const double frames = std::round(seconds * rate);
+    if (frames < 1.0 || frames > std::numeric_limits<int32_t>::max()) {
+        throw UsageError("--length must be at least one frame and at most " +
+                         std::to_string(std::numeric_limits<int32_t>::max()) + " frames");
+    }
+    return static_cast<int32_t>(frames);
+}
+
+// The share of the energy in the response's second half, in dB; -inf for silence.
+double SecondHalfDb(const qvir::Channels& response) {
+    const std::vector<double> energy = qvir::EnergyOf(response);
+    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
+    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
+    const double late = std::accumulate(half, energy.end(), 0.0);
+    return total > 0.0 ? 10.0 * std::log10(late / total)
+                       : -std::numeric_limits<double>::infinity();
+}
+
+// Everything checked before the effect is loaded.
+struct IrPlan {
+    IrSetup setup;
+    int32_t quality;
+    std::vector<SliderSetting> settings;
+    std::optional<int32_t> lengthFrames;
+    std::optional<Sweep> sweep;
+};
+
+IrPlan PlanIr(const IrOptions& o) {
+    if (o.rate < 1 || o.rate > kMaxRate) {
+        throw UsageError("--rate must be 1 to " + std::to_string(kMaxRate) + " Hz");
+    }
+    if (o.channels != 1 && o.channels != 2) throw UsageError("--channels must be 1 or 2");
+    IrPlan plan{{static_cast<double>(o.rate), o.channels, o.quality, o.settings, ""},
+                ParseQuality(o.quality),
+                {},
+                std::nullopt,
+                std::nullopt};
+    for (const std::string& s : o.settings) plan.settings.push_back(ParseSliderSetting(s));
+    if (!o.length.empty()) {
+        const auto time = TimeAmount::Parse(o.length);
+        if (!time) {
+            throw UsageError(
+                "--length: '" + o.length +
+                "' is no time (seconds like 1.5 or 1.5s, 250ms or frames like 48000f)");
+        }
+        plan.lengthFrames = LengthFrames(time->ToSeconds(plan.setup.rate), plan.setup.rate);
+    }
+    if (!o.sweep.empty()) {
+        plan.sweep = ParseSweep(o.sweep);
+        if (!o.wav.empty())
+            throw UsageError("--wav writes one response; it cannot go with --sweep");
+    }
+    return plan;
+}
+
+struct Measured {
+    IrRun run;
+    qvir::Channels response;
+    double secondHalfDb;
+};
+
+// One response: a fresh instance with the settings, rendered and analysed.
+Measured Measure(EffectSession& session, const IrPlan& plan,
+                 const std::vector<SliderSetting>& settings) {
+    const double rate = plan.setup.rate;
+    int32_t frames = plan.lengthFrames.value_or(LengthFrames(kFirstLengthSeconds, rate));
+    const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestAutoSeconds, rate));
+    for (;;) {
+        auto instance = session.NewInstance();
+        ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
+        instance->SetQuality(plan.quality);
+        const qvhost::CommandResult sequence = instance->SequenceSetup();
+        if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+        qvir::Channels response =
+            RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames);
+        const double secondHalfDb = SecondHalfDb(response);
+        if (frames >= longest || secondHalfDb <= kRungOutDb) {
+            std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
+            return {{std::nullopt, frames / rate, std::move(bands)}, std::move(response),
+                    secondHalfDb};
+        }
+        frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
+    }
+}
+
+void StopIfInterrupted() {
+    if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
+}
+
+void WriteResponse(const std::string& path, const qvir::Channels& response, double rate) {
+    StopIfInterrupted();
+    const size_t channels = response.size();
+    const size_t frames = response.front().size();
+    std::vector<float> interleaved(frames * channels);
+    for (size_t i = 0; i < interleaved.size(); ++i) {
+        interleaved[i] = static_cast<float>(response[i % channels][i / channels]);
+    }
+    SafeOutputFile target(path);
+    SoundWriter writer(target.WritePath(), path, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                       static_cast<int>(channels), static_cast<int>(rate),
+                       qvhost::SampleType::Float32);
+    if (!writer.Write(interleaved.data(), static_cast<int64_t>(frames)) || !writer.Close()) {
+        throw UsageError(writer.Error());
+    }
+    target.Commit();
+}
+
+// Draws into a temporary file beside `path` and puts it in place when done.
+template <typename Draw>
+void WritePicture(const std::string& path, qvir::PictureFormat format, const Draw& draw) {
+    if (path.empty()) return;
+    StopIfInterrupted();
+    SafeOutputFile target(path);
+    std::string error;
+    if (!draw(qvir::PictureTarget{target.WritePath(), format}, error)) {
+        throw UsageError(path + ": " + error);
+    }
+    target.Commit();
+}
+
+// Measures that need more decay than the render holds come out n/a; say why.
+void NoteIfStillRinging(const Measured& m) {
+    if (m.secondHalfDb <= kRungOutDb) return;
+    std::fprintf(stderr,
+                 "qvhost: note: the last half of the %.3f s response still holds %.1f dB of its "
+                 "energy; a longer --length measures more\n",
+                 m.run.lengthSeconds, m.secondHalfDb);
+}
+
+void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
+    const Measured m = Measure(session, plan, plan.settings);
+    NoteIfStillRinging(m);
+    if (!o.wav.empty()) WriteResponse(o.wav, m.response, plan.setup.rate);
+    for (const auto& [path, format] :
+         {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+        WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
+            return qvir::DrawResponsePicture(m.response, plan.setup.rate, m.run.bands, target,
+                                             error);
+        });
+    }
+    if (o.json) {
+        std::printf("%s\n", MeasuresJson(plan.setup, m.run).dump(2).c_str());
+    } else {
+        PrintMeasuresTable(stdout, plan.setup, m.run);
+    }
+}
+
+void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
+    const Sweep& sweep = *plan.sweep;
+    // The slider and every value are checked, on an instance of their own, before anything
+    // renders.
+    const auto probe = session.NewInstance();
+    const std::vector<SliderInfo> sliders = DescribeSliders(probe->Definitions());
+    const SliderInfo* slider = FindSlider(sliders, sweep.slider);
+    if (slider == nullptr) throw UsageError("--sweep: unknown slider '" + sweep.slider + "'");
+    plan.setup.sweptSlider = slider->shortName;
+    std::vector<std::vector<SliderSetting>> settingsPerValue;
+    for (const double value : sweep.values) {
+        settingsPerValue.push_back(plan.settings);
+        settingsPerValue.back().push_back(
+            {slider->shortName, {{*TimeAmount::Parse("0"), value}}, true});
+        ApplySliderSettings(*probe, sliders, settingsPerValue.back(), plan.setup.rate);
+    }
+    std::vector<IrRun> runs;
+    for (size_t i = 0; i < sweep.values.size(); ++i) {
+        const double value = sweep.values[i];
+        const Measured m = Measure(session, plan, settingsPerValue[i]);
+        NoteIfStillRinging(m);
+        runs.push_back(m.run);
+        runs.back().sliderValue = value;
+    }
+    for (const auto& [path, format] :
+         {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+        WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
+            std::vector<qvir::SweepPoint> points;
+            for (const IrRun& run : runs) {
+                const qvir::DecayMeasures& b = run.bands.front().measures;
+                points.push_back(
+                    {*run.sliderValue, qvir::FitSeconds(b.t30), qvir::FitSeconds(b.edt)});
+            }
+            return qvir::DrawSweepPicture(slider->name, points, target, error);
+        });
+    }
+    if (o.json) {
+        std::printf("%s\n", SweepJson(plan.setup, runs).dump(2).c_str());
+    } else {
+        PrintSweepTable(stdout, plan.setup, runs);
+    }
+}
+
+}  // namespace
+
+void RunIr(const IrOptions& options) {
+    IrPlan plan = PlanIr(options);
+    EffectSession session(options.plugin, options.effectName);
+    // A signal stops the render and leaves no file half-written; a second one ends at once.
+    CatchInterruptions();
+    if (plan.sweep) {
+        RunSweep(session, plan, options);
+    } else {
+        RunOne(session, plan, options);
+    }
+}
+
+}  // namespace qvcli

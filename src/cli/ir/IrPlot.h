@@ -1,0 +1,37 @@
+// The pictures of `qvhost ir`, PNG or SVG through cairo, 1200 x 800: a response's envelope,
+// decay curves and spectrogram; and for a sweep, T30 and EDT against the slider.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ResponseAnalysis.h"
+
+namespace qvir {
+
+inline constexpr int kPictureWidth = 1200;
+inline constexpr int kPictureHeight = 800;
+
+enum class PictureFormat { Png, Svg };
+
+struct PictureTarget {
+    std::string path;
+    PictureFormat format;
+};
+
+// False with the reason in `error` when the file could not be written.
+bool DrawResponsePicture(const Channels& response, double rate,
+                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
+                         std::string& error);
+
+struct SweepPoint {
+    double sliderValue;
+    std::optional<double> t30;
+    std::optional<double> edt;
+};
+
+bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
+                      const PictureTarget& target, std::string& error);
+
+}  // namespace qvir

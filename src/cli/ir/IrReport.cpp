@@ -1,0 +1,153 @@
+#include "IrReport.h"
+
+#include <cmath>
+
+#include "NumberText.h"
+#include "TextTable.h"
+
+namespace qvcli {
+
+namespace {
+
+std::string Fixed(std::optional<double> value, int decimals) {
+    if (!value) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
+    return text;
+}
+
+std::optional<double> Correlation(const std::optional<qvir::DecayFit>& fit) {
+    return fit ? std::optional<double>(fit->correlation) : std::nullopt;
+}
+
+nlohmann::ordered_json OrNull(std::optional<double> value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// The first line: how the response was made; a sweep's lengths are in its table.
+std::string Describe(const IrSetup& setup, std::optional<double> lengthSeconds) {
+    std::string text = "impulse response: " + FormatNumber(setup.rate) + " Hz, " +
+                       std::to_string(setup.channels) +
+                       (setup.channels == 1 ? " channel, " : " channels, ");
+    if (lengthSeconds) text += Fixed(lengthSeconds, 3) + " s, ";
+    text += "quality " + setup.quality;
+    for (const std::string& s : setup.settings) text += ", " + s;
+    return text;
+}
+
+nlohmann::ordered_json BandJson(const qvir::BandAnalysis& b) {
+    const qvir::DecayMeasures& m = b.measures;
+    const auto hz = [&](double qvir::OctaveBand::*field) {
+        return b.band ? std::optional<double>((*b.band).*field) : std::nullopt;
+    };
+    return {
+        {"band", b.label},
+        {"centre_hz", OrNull(hz(&qvir::OctaveBand::centreHz))},
+        {"lower_hz", OrNull(hz(&qvir::OctaveBand::lowerHz))},
+        {"upper_hz", OrNull(hz(&qvir::OctaveBand::upperHz))},
+        {"edt_s", OrNull(qvir::FitSeconds(m.edt))},
+        {"edt_r", OrNull(Correlation(m.edt))},
+        {"t20_s", OrNull(qvir::FitSeconds(m.t20))},
+        {"t20_r", OrNull(Correlation(m.t20))},
+        {"t30_s", OrNull(qvir::FitSeconds(m.t30))},
+        {"t30_r", OrNull(Correlation(m.t30))},
+        {"c50_db", OrNull(m.c50)},
+        {"c80_db", OrNull(m.c80)},
+        {"onset_s", m.onsetSeconds},
+        {"truncation_s", m.truncationSeconds},
+        {"noise_floor_db", OrNull(m.noiseFloorDb)},
+    };
+}
+
+nlohmann::ordered_json RunJson(const IrRun& run) {
+    nlohmann::ordered_json bands = nlohmann::ordered_json::array();
+    for (const qvir::BandAnalysis& b : run.bands) bands.push_back(BandJson(b));
+    return {{"length_s", run.lengthSeconds}, {"bands", bands}};
+}
+
+nlohmann::ordered_json SetupJson(const IrSetup& setup) {
+    return {{"rate", std::lround(setup.rate)},
+            {"channels", setup.channels},
+            {"quality", setup.quality},
+            {"settings", setup.settings}};
+}
+
+}  // namespace
+
+void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) {
+    std::fprintf(out, "%s\n\n", Describe(setup, run.lengthSeconds).c_str());
+    std::vector<TableRow> rows(12);
+    const std::vector<std::string> names = {"",         "EDT (s)",    "  r",        "T20 (s)",
+                                            "  r",      "T30 (s)",    "  r",        "C50 (dB)",
+                                            "C80 (dB)", "floor (dB)", "cut at (s)", "onset (s)"};
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(names[i]);
+    for (const qvir::BandAnalysis& b : run.bands) {
+        const qvir::DecayMeasures& m = b.measures;
+        const std::vector<std::string> cells = {
+            b.label,
+            Fixed(qvir::FitSeconds(m.edt), 3),
+            Fixed(Correlation(m.edt), 3),
+            Fixed(qvir::FitSeconds(m.t20), 3),
+            Fixed(Correlation(m.t20), 3),
+            Fixed(qvir::FitSeconds(m.t30), 3),
+            Fixed(Correlation(m.t30), 3),
+            Fixed(m.c50, 1),
+            Fixed(m.c80, 1),
+            m.noiseFloorDb ? Fixed(m.noiseFloorDb, 1) : "silent",
+            Fixed(m.truncationSeconds, 3),
+            Fixed(m.onsetSeconds, 4)};
+        for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(cells[i]);
+    }
+    PrintTable(out, rows);
+    std::fprintf(out,
+                 "\nfloor: the noise floor against the loudest 10 ms (silent: the response ends in "
+                 "silence); cut at: where the integration stops\n");
+}
+
+void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs) {
+    std::fprintf(out, "%s\n\n", Describe(setup, std::nullopt).c_str());
+    std::vector<TableRow> rows;
+    TableRow header = {setup.sweptSlider, "length (s)", "EDT (s)", "T20 (s)",
+                       "T30 (s)",         "C50 (dB)",   "C80 (dB)"};
+    if (!runs.empty()) {
+        for (size_t b = 1; b < runs.front().bands.size(); ++b) {
+            header.push_back("T30 " + runs.front().bands[b].label);
+        }
+    }
+    rows.push_back(header);
+    for (const IrRun& run : runs) {
+        const qvir::DecayMeasures& m = run.bands.front().measures;
+        TableRow row = {FormatNumber(run.sliderValue.value_or(0.0)),
+                        Fixed(run.lengthSeconds, 1),
+                        Fixed(qvir::FitSeconds(m.edt), 3),
+                        Fixed(qvir::FitSeconds(m.t20), 3),
+                        Fixed(qvir::FitSeconds(m.t30), 3),
+                        Fixed(m.c50, 1),
+                        Fixed(m.c80, 1)};
+        for (size_t b = 1; b < run.bands.size(); ++b) {
+            row.push_back(Fixed(qvir::FitSeconds(run.bands[b].measures.t30), 3));
+        }
+        rows.push_back(row);
+    }
+    PrintTable(out, rows);
+}
+
+nlohmann::ordered_json MeasuresJson(const IrSetup& setup, const IrRun& run) {
+    nlohmann::ordered_json j = SetupJson(setup);
+    j.update(RunJson(run));
+    return j;
+}
+
+nlohmann::ordered_json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs) {
+    nlohmann::ordered_json j = SetupJson(setup);
+    j["slider"] = setup.sweptSlider;
+    j["runs"] = nlohmann::ordered_json::array();
+    for (const IrRun& run : runs) {
+        nlohmann::ordered_json r = {{"value", run.sliderValue.value_or(0.0)}};
+        r.update(RunJson(run));
+        j["runs"].push_back(r);
+    }
+    return j;
+}
+
+}  // namespace qvcli

@@ -1,0 +1,98 @@
+#include "OctaveBands.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace qvir {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr std::array<int, 7> kNominalHz = {125, 250, 500, 1000, 2000, 4000, 8000};
+constexpr int kPrototypeOrder = 3;  // low-pass prototype; the band-pass has twice its order
+
+// Base-10 octaves: midbands 1000 * 10^(3k/10), edges a factor 10^(3/20) either side.
+double MidbandHz(int k) {
+    return 1000.0 * std::pow(10.0, 0.3 * k);
+}
+
+Complex ResponseAt(const std::array<Biquad, 3>& sections, double hz, double rate) {
+    const Complex z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);  // z^-1
+    Complex h = 1.0;
+    for (const Biquad& s : sections) {
+        h *= (s.b0 + s.b1 * z1 + s.b2 * z1 * z1) / (1.0 + s.a1 * z1 + s.a2 * z1 * z1);
+    }
+    return h;
+}
+
+// The analogue band-pass is designed on pre-warped edges, so the digital filter has its -3 dB
+// points exactly at the band edges; its zeros (three at DC, three at infinity) map to z = +1
+// and z = -1, giving each biquad the numerator 1 - z^-2.
+std::array<Biquad, 3> DesignSections(double lowerHz, double upperHz, double rate) {
+    const double w1 = 2.0 * rate * std::tan(std::numbers::pi * lowerHz / rate);
+    const double w2 = 2.0 * rate * std::tan(std::numbers::pi * upperHz / rate);
+    const double w0 = std::sqrt(w1 * w2);
+    const double bw = w2 - w1;
+    std::array<Biquad, 3> sections{};
+    for (int k = 0; k < kPrototypeOrder; ++k) {
+        // Butterworth prototype pole k, in the left half-plane; the band-pass transform
+        // s -> (s^2 + w0^2) / (s bw) turns it into the roots of s^2 - p bw s + w0^2.
+        const Complex p = std::polar(
+            1.0, std::numbers::pi * (2.0 * k + kPrototypeOrder + 1) / (2.0 * kPrototypeOrder));
+        const Complex root = std::sqrt(p * p * bw * bw - 4.0 * w0 * w0);
+        // Each biquad takes the root above the real axis and its conjugate; the other root's
+        // conjugate is the upper root of the conjugate prototype pole.
+        Complex s = (p * bw + root) / 2.0;
+        if (s.imag() < 0.0) s = (p * bw - root) / 2.0;
+        const Complex z = (1.0 + s / (2.0 * rate)) / (1.0 - s / (2.0 * rate));
+        sections[k] = {1.0, 0.0, -1.0, -2.0 * z.real(), std::norm(z)};
+    }
+    // Unit gain at the (warped) centre, shared equally by the sections.
+    const double centre = rate / std::numbers::pi * std::atan(w0 / (2.0 * rate));
+    const double gain = std::cbrt(1.0 / std::abs(ResponseAt(sections, centre, rate)));
+    for (Biquad& s : sections) {
+        s.b0 *= gain;
+        s.b2 *= gain;
+    }
+    return sections;
+}
+
+}  // namespace
+
+std::vector<OctaveBand> DesignOctaveBands(double rate) {
+    std::vector<OctaveBand> bands;
+    for (size_t i = 0; i < kNominalHz.size(); ++i) {
+        const double centre = MidbandHz(static_cast<int>(i) - 3);
+        const double edge = std::pow(10.0, 0.15);
+        const double lower = centre / edge;
+        const double upper = centre * edge;
+        if (upper >= rate / 2.0) break;
+        bands.push_back({kNominalHz[i], centre, lower, upper, DesignSections(lower, upper, rate)});
+    }
+    return bands;
+}
+
+std::vector<double> FilterBand(const OctaveBand& band, const std::vector<double>& signal) {
+    std::vector<double> out = signal;
+    for (const Biquad& s : band.sections) {
+        // Transposed direct form II: two state values per section.
+        double z1 = 0.0;
+        double z2 = 0.0;
+        for (double& v : out) {
+            const double x = v;
+            const double y = s.b0 * x + z1;
+            z1 = s.b1 * x - s.a1 * y + z2;
+            z2 = s.b2 * x - s.a2 * y;
+            v = y;
+        }
+    }
+    return out;
+}
+
+double BandGainDb(const OctaveBand& band, double hz, double rate) {
+    return 20.0 * std::log10(std::abs(ResponseAt(band.sections, hz, rate)));
+}
+
+}  // namespace qvir

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libcli11-dev nlohmann-json3-dev)
+          libsndfile1-dev libcli11-dev nlohmann-json3-dev lv2-dev liblilv-dev lilv-utils sordi)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 install_missing() {

@@ -41,7 +41,11 @@ void WriteFile(const fs::path& path, const BundleFile& file) {
 class FreshFolder {
 public:
     explicit FreshFolder(const fs::path& target) {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + "-XXXXXX")).string();
+        // Appended piece by piece: GCC 12 warns wrongly about "." + std::string at -O3.
+        std::string name = ".";
+        name += target.filename().string();
+        name += "-XXXXXX";
+        std::string pattern = (target.parent_path() / name).string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw UsageError("cannot create a folder in " + target.parent_path().string());
         }

@@ -4,7 +4,9 @@
 #include <lv2/state/state.h>
 
 #include <array>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -93,7 +95,15 @@ const void* ExtensionData(const char* uri) {
     return nullptr;
 }
 
-void CleanupLibrary(LV2_Lib_Handle handle) { delete static_cast<BridgeLibrary*>(handle); }
+// Every library descriptor handed out, freed by cleanup or, since some hosts (lilv among them)
+// never call it, when the library is unloaded.
+std::mutex librariesMutex;
+std::list<std::unique_ptr<BridgeLibrary>> libraries;
+
+void CleanupLibrary(LV2_Lib_Handle handle) {
+    const std::lock_guard lock(librariesMutex);
+    libraries.remove_if([&](const auto& library) { return library.get() == handle; });
+}
 
 const LV2_Descriptor* GetPlugin(LV2_Lib_Handle handle, uint32_t index) {
     auto* library = static_cast<BridgeLibrary*>(handle);
@@ -127,7 +137,9 @@ LV2_SYMBOL_EXPORT const LV2_Lib_Descriptor* lv2_lib_descriptor(
         library->lib = {library.get(), sizeof(LV2_Lib_Descriptor), CleanupLibrary, GetPlugin};
         library->plugins[kStereoIndex] = MakeEntry(library.get(), library->config.stereoUri, 2);
         library->plugins[kMonoIndex] = MakeEntry(library.get(), library->config.monoUri, 1);
-        return &library.release()->lib;
+        const std::lock_guard lock(librariesMutex);
+        libraries.push_back(std::move(library));
+        return &libraries.back()->lib;
     } catch (const std::exception& e) {
         log.Error("%s\n", e.what());
         return nullptr;

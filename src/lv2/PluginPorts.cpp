@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <string_view>
 
 namespace qvlv2 {
 
@@ -34,20 +33,11 @@ std::string UnitOf(std::string_view name) {
     return unit;
 }
 
-// "Reverb Time (ms)" -> "reverb_time": letters and digits kept, every other run one '_'.
+// "Reverb Time (ms)" -> "reverb_time".
 std::string SymbolBase(std::string_view name, int32_t position) {
     name = Trimmed(name);
     if (!UnitOf(name).empty()) name = name.substr(0, name.rfind('('));
-    std::string symbol;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && std::isalnum(u)) {
-            symbol += static_cast<char>(std::tolower(u));
-        } else if (!symbol.empty() && symbol.back() != '_') {
-            symbol += '_';
-        }
-    }
-    while (!symbol.empty() && symbol.back() == '_') symbol.pop_back();
+    std::string symbol = PlainName(name, '_');
     // A symbol may not start with a digit, and needs a character at all.
     if (symbol.empty()) return "slider_" + std::to_string(position);
     if (std::isdigit(static_cast<unsigned char>(symbol.front()))) symbol = "slider_" + symbol;
@@ -55,6 +45,20 @@ std::string SymbolBase(std::string_view name, int32_t position) {
 }
 
 }  // namespace
+
+std::string PlainName(std::string_view text, char separator) {
+    std::string name;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::isalnum(u)) {
+            name += static_cast<char>(std::tolower(u));
+        } else if (!name.empty() && name.back() != separator) {
+            name += separator;
+        }
+    }
+    while (!name.empty() && name.back() == separator) name.pop_back();
+    return name;
+}
 
 std::string AudioSymbol(bool input, int channel, int channels) {
     const std::string base = input ? "in" : "out";

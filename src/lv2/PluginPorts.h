@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <quorvane/qvx.h>
@@ -29,6 +30,10 @@ struct SliderPort {
 // range no port can state (not finite, or its minimum above its maximum).
 std::vector<SliderPort> DescribeSliderPorts(const std::vector<QvxParamDef>& definitions,
                                             int channels, std::string& error);
+
+// ASCII letters and digits of `text` in lower case, every run of other bytes one `separator`,
+// none at either end: port symbols ("reverb_time") and bundle names ("kelo-aud-reverb").
+std::string PlainName(std::string_view text, char separator);
 
 // "in_l", "in_r" / "in" and the outputs likewise.
 std::string AudioSymbol(bool input, int channel, int channels);

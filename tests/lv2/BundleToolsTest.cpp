@@ -98,6 +98,12 @@ struct ApplyCase {
 };
 
 TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
+    const std::string preload = QV_SANITIZER_PRELOAD;
+    if (QV_SANITIZED && preload.empty()) {
+        GTEST_SKIP() << "no sanitizer run-time to preload into lv2apply";
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string savedAsanOptions = asanOptions != nullptr ? asanOptions : "";
     const std::vector<ApplyCase> cases = {
         {"defaults", 2, {}, {}},
         {"hall",
@@ -116,7 +122,15 @@ TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
             apply.insert(apply.end(), {"-c", symbol, value});
         }
         apply.push_back(c.channels == 2 ? kReverbUri : kReverbMonoUri);
+        if (!preload.empty()) {
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // lv2apply's own are not ours
+        }
         const RunResult run = Run("lv2apply", apply);
+        if (!preload.empty()) {
+            unsetenv("LD_PRELOAD");
+            setenv("ASAN_OPTIONS", savedAsanOptions.c_str(), 1);
+        }
         ASSERT_EQ(run.status, 0) << run.err;
         const clitest::Sound bridged = clitest::ReadSound(PathOf("lv2.wav"));
         EXPECT_EQ(bridged.channels, c.channels);

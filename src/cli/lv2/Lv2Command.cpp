@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -36,16 +35,7 @@ fs::path BridgeLibrary() {
 
 // "KELO Aud Reverb" -> "kelo-aud-reverb": a file name that needs no quoting anywhere.
 std::string BundleName(const std::string& matchName) {
-    std::string name;
-    for (const char c : matchName) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && std::isalnum(u)) {
-            name += static_cast<char>(std::tolower(u));
-        } else if (!name.empty() && name.back() != '-') {
-            name += '-';
-        }
-    }
-    while (!name.empty() && name.back() == '-') name.pop_back();
+    const std::string name = qvlv2::PlainName(matchName, '-');
     return name.empty() ? "effect" : name.substr(0, 100);
 }
 

@@ -113,6 +113,9 @@ BridgePlugin::~BridgePlugin() {
     // Sequence set-down, then global set-down, before the host and its heap go.
     instance_.reset();
     effect_.reset();
+    if (const size_t left = host_.Heap().LiveHandles(); left != 0) {
+        log_.Error("the effect left %zu memory handles behind; they are freed now\n", left);
+    }
 }
 
 void BridgePlugin::Connect(uint32_t port, void* data) {
@@ -128,6 +131,8 @@ void BridgePlugin::Connect(uint32_t port, void* data) {
 }
 
 void BridgePlugin::Activate() {
+    // A host that activates twice gets a new pass rather than two.
+    if (passOpen_) ClosePass();
     failed_ = false;
     failureReported_ = false;
     // Hosts set the control ports before they activate (lv2apply does): the pass starts with
@@ -311,7 +316,6 @@ void BridgePlugin::ReportFailure() {
 }
 
 LV2_State_Status BridgePlugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
-    ReportFailure();
     if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     for (size_t k = 0; k < sliders_.size(); ++k) {
         const float value = published_[k].load(std::memory_order_relaxed);

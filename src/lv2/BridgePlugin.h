@@ -6,7 +6,7 @@
 // lines) there; run then renders the host's blocks with each slider's value at the block's
 // start (the previous block's end) and end (its port now), allocating nothing and calling no
 // service that may block. An effect error in run silences that block; the first one is
-// reported through the LV2 log at the next call that may block (deactivate, save, cleanup).
+// reported through the LV2 log at the next call that may block (deactivate, cleanup).
 #pragma once
 
 #include <lv2/core/lv2.h>

@@ -72,6 +72,7 @@ TEST(RealTimeRun, TwoInstancesRunWithoutAllocatingOnAnotherThread) {
         Instance second(host, uri, kRate, 4096);
         const auto* probe = static_cast<const HeapProbe*>(first.Extension(qvlv2::kHeapProbeUri));
         ASSERT_NE(probe, nullptr);
+        const uint64_t liveBeforeActivate = probe->liveHandles(first.Handle());
         first.Control("reverb_time") = 250.0f;
         second.Control("reverb_time") = 250.0f;
         first.Activate();
@@ -97,8 +98,10 @@ TEST(RealTimeRun, TwoInstancesRunWithoutAllocatingOnAnotherThread) {
         EXPECT_EQ(a.left, b.left);
         EXPECT_NE(a.left, std::vector<float>(a.left.size(), 0.0f));
 
+        // The pass's handles go with the deactivation, and the next activation starts afresh.
         first.Deactivate();
-        EXPECT_LT(probe->liveHandles(first.Handle()), liveAfterActivate);
+        EXPECT_EQ(probe->liveHandles(first.Handle()), liveBeforeActivate);
+        EXPECT_GT(liveAfterActivate, liveBeforeActivate);
     }
     EXPECT_TRUE(host.Messages().empty()) << host.Messages().front();
 }

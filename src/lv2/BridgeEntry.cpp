@@ -72,8 +72,8 @@ void Deactivate(LV2_Handle handle) {
 
 void Cleanup(LV2_Handle handle) { delete PluginOf(handle); }
 
-LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store,
-                      LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
+LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                      uint32_t, const LV2_Feature* const*) {
     return PluginOf(handle)->Save(store, state);
 }
 
@@ -111,18 +111,18 @@ const LV2_Descriptor* GetPlugin(LV2_Lib_Handle handle, uint32_t index) {
 }
 
 PluginEntry MakeEntry(const BridgeLibrary* library, const std::string& uri, int channels) {
-    return {{uri.c_str(), Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup,
-             ExtensionData},
-            library,
-            channels};
+    return {
+        {uri.c_str(), Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+        library,
+        channels};
 }
 
 }  // namespace
 
 }  // namespace qvlv2
 
-LV2_SYMBOL_EXPORT const LV2_Lib_Descriptor* lv2_lib_descriptor(
-    const char* bundle_path, const LV2_Feature* const* features) {
+LV2_SYMBOL_EXPORT const LV2_Lib_Descriptor* lv2_lib_descriptor(const char* bundle_path,
+                                                               const LV2_Feature* const* features) {
     using namespace qvlv2;
     const BridgeLog log(features);
     try {

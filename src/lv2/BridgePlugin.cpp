@@ -72,16 +72,18 @@ bool BridgePlugin::Load(const BundleConfig& config, const std::string& bundlePat
                    result.code, result.message.c_str());
         return false;
     };
-    if (const auto setup = effect_->GlobalSetup(); !setup.Ok()) return failed("global set-up", setup);
+    if (const auto setup = effect_->GlobalSetup(); !setup.Ok())
+        return failed("global set-up", setup);
     instance_ = std::make_unique<qvhost::EffectInstance>(*effect_);
     if (const auto params = instance_->ParamsSetup(); !params.Ok()) {
         return failed("parameter set-up", params);
     }
     sliders_ = DescribeSliderPorts(instance_->Definitions(), channels_, error);
     if (!error.empty() || static_cast<int>(sliders_.size()) != config.sliders) {
-        log_.Error("%s: the effect's sliders no longer match the bundle (%s); write it again "
-                   "with qvhost lv2\n",
-                   path.c_str(), error.empty() ? "another count" : error.c_str());
+        log_.Error(
+            "%s: the effect's sliders no longer match the bundle (%s); write it again "
+            "with qvhost lv2\n",
+            path.c_str(), error.empty() ? "another count" : error.c_str());
         return false;
     }
     for (size_t k = 0; k < sliders_.size(); ++k) {
@@ -319,9 +321,8 @@ LV2_State_Status BridgePlugin::Save(LV2_State_Store_Function store, LV2_State_Ha
     if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     for (size_t k = 0; k < sliders_.size(); ++k) {
         const float value = published_[k].load(std::memory_order_relaxed);
-        const LV2_State_Status status =
-            store(handle, stateKeys_[k], &value, sizeof value, floatType_,
-                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        const LV2_State_Status status = store(handle, stateKeys_[k], &value, sizeof value,
+                                              floatType_, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
         if (status != LV2_STATE_SUCCESS) return status;
     }
     return LV2_STATE_SUCCESS;

@@ -17,7 +17,7 @@ inline constexpr int kMonoIndex = 1;
 struct BundleConfig {
     std::string effectFile;  // file name inside the bundle
     std::string matchName;
-    int sliders = 0;         // control ports the Turtle describes
+    int sliders = 0;  // control ports the Turtle describes
     std::string stereoUri;
     std::string monoUri;
 };

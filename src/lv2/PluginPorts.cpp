@@ -82,12 +82,17 @@ std::vector<SliderPort> DescribeSliderPorts(const std::vector<QvxParamDef>& defi
         const std::string name(def.name, strnlen(def.name, sizeof def.name));
         if (!std::isfinite(def.validMin) || !std::isfinite(def.validMax) ||
             def.validMin > def.validMax) {
-            error = "slider " + std::to_string(position) + " (" + name +
-                    ") has no finite valid range";
+            error =
+                "slider " + std::to_string(position) + " (" + name + ") has no finite valid range";
             return {};
         }
-        SliderPort port{position, name, SymbolBase(name, position), def.validMin, def.validMax,
-                        def.validMin, def.displayFlags == QVX_PARAM_DISPLAY_PERCENT,
+        SliderPort port{position,
+                        name,
+                        SymbolBase(name, position),
+                        def.validMin,
+                        def.validMax,
+                        def.validMin,
+                        def.displayFlags == QVX_PARAM_DISPLAY_PERCENT,
                         UnitOf(name) == "ms"};
         port.defaultValue = static_cast<float>(ClampToSlider(port, def.defaultValue));
         const std::string base = port.symbol;

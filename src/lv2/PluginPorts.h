@@ -23,7 +23,7 @@ struct SliderPort {
     float maximum;
     float defaultValue;  // inside [minimum, maximum]
     bool percent;
-    bool milliseconds;   // the name ends in "(ms)"
+    bool milliseconds;  // the name ends in "(ms)"
 };
 
 // The sliders behind the definitions, or an empty list and a reason when a definition has a

@@ -104,7 +104,8 @@ bool IsSafeAbsoluteUri(std::string_view uri) {
                 return false;
             }
             i += 2;
-        } else if (!IsUnreserved(c) && kAllowed.find(static_cast<char>(c)) == std::string_view::npos) {
+        } else if (!IsUnreserved(c) &&
+                   kAllowed.find(static_cast<char>(c)) == std::string_view::npos) {
             return false;
         }
     }

@@ -21,9 +21,14 @@ TEST(BundleText, StringsAreEscapedAndMadeValidUtf8) {
         {std::string("nul\0bell\a", 9), "\"nul\\u0000bell\\u0007\""},
         {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},
         // A lone continuation byte, an overlong form, a surrogate, a cut sequence.
-        {"a\x80" "b\xC0\xAF" "c\xED\xA0\x80" "d\xE2\x82", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"
-                                                       "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-                                                       "d\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"a\x80"
+         "b\xC0\xAF"
+         "c\xED\xA0\x80"
+         "d\xE2\x82",
+         "\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "d\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& [text, turtle] : cases) EXPECT_EQ(TurtleString(text), turtle) << text;
 }
@@ -71,9 +76,12 @@ QvxParamDef Slider(const std::string& name, float min = 0, float max = 100, floa
 
 TEST(BundleText, SlidersBecomePortsWithUniqueSymbolsAndUnits) {
     const std::vector<QvxParamDef> sliders = {
-        Slider("Reverb Time (ms)"), Slider("Wet Out", 0, 400, 10, QVX_PARAM_DISPLAY_PERCENT),
-        Slider("wet-out"),          Slider("3D Width"),
-        Slider("in"),               Slider("\"\xFF\""),
+        Slider("Reverb Time (ms)"),
+        Slider("Wet Out", 0, 400, 10, QVX_PARAM_DISPLAY_PERCENT),
+        Slider("wet-out"),
+        Slider("3D Width"),
+        Slider("in"),
+        Slider("\"\xFF\""),
         Slider("seventh, ignored")};
     std::string error;
     const std::vector<SliderPort> mono = DescribeSliderPorts(sliders, 1, error);

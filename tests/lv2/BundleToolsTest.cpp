@@ -33,11 +33,10 @@ protected:
 
     // sord_validate's verdict on a bundle's Turtle, with the schemas lv2-dev installs.
     std::string Validate(const fs::path& bundle) const {
-        std::vector<std::string> args = {"/usr/lib/lv2/core.lv2/lv2core.ttl",
-                                         "/usr/lib/lv2/units.lv2/units.ttl",
-                                         "/usr/lib/lv2/state.lv2/state.ttl",
-                                         "/usr/lib/lv2/log.lv2/log.ttl",
-                                         "/usr/lib/lv2/urid.lv2/urid.ttl"};
+        std::vector<std::string> args = {
+            "/usr/lib/lv2/core.lv2/lv2core.ttl", "/usr/lib/lv2/units.lv2/units.ttl",
+            "/usr/lib/lv2/state.lv2/state.ttl", "/usr/lib/lv2/log.lv2/log.ttl",
+            "/usr/lib/lv2/urid.lv2/urid.ttl"};
         for (const auto& schema : fs::directory_iterator("/usr/lib/lv2/schemas.lv2")) {
             if (schema.path().extension() == ".ttl") args.push_back(schema.path().string());
         }
@@ -94,7 +93,7 @@ struct ApplyCase {
     const char* name;
     int channels;
     std::vector<std::pair<std::string, std::string>> controls;  // LV2 symbol, value
-    std::vector<std::string> settings;                           // the same for qvhost
+    std::vector<std::string> settings;                          // the same for qvhost
 };
 
 TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
@@ -110,12 +109,16 @@ TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
          2,
          {{"reverb_time", "300"}, {"wet_out", "35"}, {"brightness", "60"}},
          {"--set", "reverb-time=300", "--set", "wet-out=35", "--set", "brightness=60"}},
-        {"mono", 1, {{"decay", "80"}, {"dry_out", "0"}}, {"--set", "decay=80", "--set", "dry-out=0"}},
+        {"mono",
+         1,
+         {{"decay", "80"}, {"dry_out", "0"}},
+         {"--set", "decay=80", "--set", "dry-out=0"}},
     };
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = PathOf(std::string(c.name) + ".wav");
-        const clitest::Sound input = clitest::Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels, 1.0);
+        const clitest::Sound input =
+            clitest::Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels, 1.0);
         clitest::WriteSound(in, input);
         std::vector<std::string> apply = {"-i", in, "-o", PathOf("lv2.wav")};
         for (const auto& [symbol, value] : c.controls) {
@@ -150,7 +153,8 @@ TEST_F(BundleTools, UriOptionNamesThePluginsAndUnsafeUrisAreRefused) {
     WriteBundle(kFailFixture, {"--uri", "http://example.org/plugins/fail#it"});
     setenv("LV2_PATH", dir_.c_str(), 1);
     const RunResult list = Run("lv2ls", {});
-    EXPECT_EQ(list.out, "http://example.org/plugins/fail#it\nhttp://example.org/plugins/fail#it-mono\n");
+    EXPECT_EQ(list.out,
+              "http://example.org/plugins/fail#it\nhttp://example.org/plugins/fail#it-mono\n");
 
     for (const char* uri : {"no-scheme", "urn:two words", "urn:a>b", "urn:a\"b", "urn:a\n<b>",
                             "http://x/%zz", "1urn:a", "urn:caf\xC3\xA9"}) {

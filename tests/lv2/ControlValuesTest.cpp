@@ -123,10 +123,12 @@ TEST(ControlValues, StateSavesAndRestoresTheSliders) {
     first.Control("decay") = 250.0f;  // out of range: saved as the effect takes it
     first.Activate();
     first.Run(kBlock);
-    const auto* state = static_cast<const LV2_State_Interface*>(first.Extension(LV2_STATE__interface));
+    const auto* state =
+        static_cast<const LV2_State_Interface*>(first.Extension(LV2_STATE__interface));
     ASSERT_NE(state, nullptr);
     StateStore saved;
-    ASSERT_EQ(state->save(first.Handle(), StateStore::Store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    ASSERT_EQ(state->save(first.Handle(), StateStore::Store, &saved, 0, nullptr),
+              LV2_STATE_SUCCESS);
     ASSERT_EQ(saved.properties.size(), 6u);
     EXPECT_EQ(saved.Value(key("wet_out")), 35.0f);
     EXPECT_EQ(saved.Value(key("decay")), 100.0f);
@@ -143,7 +145,8 @@ TEST(ControlValues, StateSavesAndRestoresTheSliders) {
     EXPECT_EQ(state->restore(second.Handle(), StateStore::Retrieve, &damaged, 0, nullptr),
               LV2_STATE_ERR_BAD_TYPE);
     StateStore again;
-    ASSERT_EQ(state->save(second.Handle(), StateStore::Store, &again, 0, nullptr), LV2_STATE_SUCCESS);
+    ASSERT_EQ(state->save(second.Handle(), StateStore::Store, &again, 0, nullptr),
+              LV2_STATE_SUCCESS);
     EXPECT_EQ(again.Value(key("wet_out")), 35.0f);
     EXPECT_EQ(again.Value(key("decay")), 100.0f);
     EXPECT_EQ(again.Value(key("diffusion")), 75.0f);   // kept its default

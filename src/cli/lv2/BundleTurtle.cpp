@@ -43,11 +43,10 @@ std::string ControlPort(const qvlv2::SliderPort& slider, int index) {
 std::string AudioPort(bool input, int channel, int channels, int index) {
     static const char* const kSides[] = {"Left", "Right"};
     const std::string side = channels == 1 ? "" : std::string(kSides[channel]) + " ";
-    std::string port = std::string("\t\ta lv2:") + (input ? "InputPort" : "OutputPort") +
-                       ", lv2:AudioPort ;\n";
+    std::string port =
+        std::string("\t\ta lv2:") + (input ? "InputPort" : "OutputPort") + ", lv2:AudioPort ;\n";
     port += "\t\tlv2:index " + std::to_string(index) + " ;\n";
-    port += "\t\tlv2:symbol " + TurtleString(qvlv2::AudioSymbol(input, channel, channels)) +
-            " ;\n";
+    port += "\t\tlv2:symbol " + TurtleString(qvlv2::AudioSymbol(input, channel, channels)) + " ;\n";
     port += "\t\tlv2:name " + TurtleString(side + (input ? "In" : "Out")) + "\n";
     return port;
 }
@@ -63,7 +62,9 @@ std::string PluginTurtle(const PluginText& plugin) {
     text += "\tlv2:extensionData state:interface ;\n";
     std::vector<std::string> ports;
     int index = 0;
-    for (const qvlv2::SliderPort& slider : plugin.sliders) ports.push_back(ControlPort(slider, index++));
+    for (const qvlv2::SliderPort& slider : plugin.sliders) {
+        ports.push_back(ControlPort(slider, index++));
+    }
     for (const bool input : {true, false}) {
         for (int ch = 0; ch < plugin.channels; ++ch) {
             ports.push_back(AudioPort(input, ch, plugin.channels, index++));

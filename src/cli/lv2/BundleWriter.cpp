@@ -17,8 +17,9 @@ void CheckReplaceable(const fs::path& target, const std::string& marker) {
     const fs::file_status status = fs::symlink_status(target, error);
     if (!fs::exists(status)) return;
     if (!fs::is_directory(status) || !fs::is_regular_file(fs::symlink_status(target / marker))) {
-        throw UsageError(target.string() + ": exists and is no bundle written by qvhost lv2; "
-                                           "move it away or choose another folder");
+        throw UsageError(target.string() +
+                         ": exists and is no bundle written by qvhost lv2; "
+                         "move it away or choose another folder");
     }
 }
 
@@ -78,9 +79,10 @@ void WriteBundle(const fs::path& target, const std::vector<BundleFile>& files,
     FreshFolder fresh(target);
     for (const BundleFile& file : files) WriteFile(fresh.Path() / file.name, file);
     // mkdtemp's folder is private; a bundle is read by whoever runs the host.
-    fs::permissions(fresh.Path(), fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec, error);
+    fs::permissions(fresh.Path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
     CheckReplaceable(target, marker);
     fs::remove_all(target, error);
     if (error) throw UsageError("cannot replace " + target.string() + ": " + error.message());

@@ -10,8 +10,8 @@
 namespace qvcli {
 
 struct BundleFile {
-    std::string name;                  // inside the bundle
-    std::string text;                  // written when `copyFrom` is empty
+    std::string name;  // inside the bundle
+    std::string text;  // written when `copyFrom` is empty
     std::filesystem::path copyFrom;
 };
 

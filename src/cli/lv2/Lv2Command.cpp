@@ -25,8 +25,8 @@ namespace {
 fs::path BridgeLibrary() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path bridge = program.parent_path().parent_path() / "lib" / "qvhost" /
-                            qvlv2::kBridgeFileName;
+    const fs::path bridge =
+        program.parent_path().parent_path() / "lib" / "qvhost" / qvlv2::kBridgeFileName;
     if (error || !fs::is_regular_file(bridge, error)) {
         throw UsageError("the LV2 bridge library is missing (looked for " + bridge.string() + ")");
     }
@@ -42,8 +42,9 @@ std::string BundleName(const std::string& matchName) {
 std::string PluginUri(const Lv2Options& options, const std::string& matchName) {
     if (options.uri.empty()) return "urn:qvhost:" + qvlv2::PercentEncode(matchName);
     if (!qvlv2::IsSafeAbsoluteUri(options.uri)) {
-        throw UsageError("--uri '" + options.uri +
-                         "' is no absolute URI (scheme:..., printable ASCII, no blanks or <>\"{}|\\^`)");
+        throw UsageError(
+            "--uri '" + options.uri +
+            "' is no absolute URI (scheme:..., printable ASCII, no blanks or <>\"{}|\\^`)");
     }
     return options.uri;
 }
@@ -51,6 +52,7 @@ std::string PluginUri(const Lv2Options& options, const std::string& matchName) {
 }  // namespace
 
 void RunLv2(const Lv2Options& options) {
+    if (options.outDir.empty()) throw UsageError("no folder given for the bundle (OUTDIR)");
     const fs::path bridge = BridgeLibrary();
     EffectSession session(options.plugin, options.effectName);
     qvhost::Effect& effect = session.GetEffect();
@@ -68,8 +70,8 @@ void RunLv2(const Lv2Options& options) {
         auto sliders = qvlv2::DescribeSliderPorts(instance->Definitions(), channels, error);
         if (!error.empty()) throw UsageError(options.plugin + ": " + error);
         plugins.push_back({channels == 2 ? uri : uri + "-mono",
-                           channels == 2 ? name : name + " (mono)",
-                           WithLineBreaks(about.message), lv2Class, channels, std::move(sliders)});
+                           channels == 2 ? name : name + " (mono)", WithLineBreaks(about.message),
+                           lv2Class, channels, std::move(sliders)});
     }
 
     const std::string bundle = BundleName(registration.matchName);

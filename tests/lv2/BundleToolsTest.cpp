@@ -91,9 +91,11 @@ TEST_F(BundleTools, TurtlePassesTheLv2Schemas) {
 
 struct ApplyCase {
     const char* name;
+    std::string effect;
+    std::string uri;
     int channels;
     std::vector<std::pair<std::string, std::string>> controls;  // LV2 symbol, value
-    std::vector<std::string> settings;                          // the same for qvhost
+    std::vector<std::string> settings;                           // the same for qvhost
 };
 
 TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
@@ -103,16 +105,37 @@ TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
     }
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
     const std::string savedAsanOptions = asanOptions != nullptr ? asanOptions : "";
+    WriteBundle(kFailFixture);
+    setenv("LV2_PATH", (std::string(QV_LV2_DIR) + ":" + dir_.string()).c_str(), 1);
+    const std::string fixtureUri = "urn:qvhost:QV%20Fail%20On%20Slider";
+
     const std::vector<ApplyCase> cases = {
-        {"defaults", 2, {}, {}},
+        {"defaults", clitest::kReverb, kReverbUri, 2, {}, {}},
         {"hall",
+         clitest::kReverb,
+         kReverbUri,
          2,
          {{"reverb_time", "300"}, {"wet_out", "35"}, {"brightness", "60"}},
          {"--set", "reverb-time=300", "--set", "wet-out=35", "--set", "brightness=60"}},
         {"mono",
+         clitest::kReverb,
+         kReverbMonoUri,
          1,
          {{"decay", "80"}, {"dry_out", "0"}},
          {"--set", "decay=80", "--set", "dry-out=0"}},
+        // An effect that asks for a lead-in before frame 0, and one that starts late.
+        {"lead-in",
+         kFailFixture,
+         fixtureUri,
+         2,
+         {{"start_offset", "-100"}},
+         {"--set", "start-offset=-100"}},
+        {"late start",
+         kFailFixture,
+         fixtureUri + "-mono",
+         1,
+         {{"start_offset", "150"}},
+         {"--set", "start-offset=150"}},
     };
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +147,7 @@ TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
         for (const auto& [symbol, value] : c.controls) {
             apply.insert(apply.end(), {"-c", symbol, value});
         }
-        apply.push_back(c.channels == 2 ? kReverbUri : kReverbMonoUri);
+        apply.push_back(c.uri);
         if (!preload.empty()) {
             setenv("LD_PRELOAD", preload.c_str(), 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // lv2apply's own are not ours
@@ -140,9 +163,11 @@ TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
         EXPECT_NE(bridged.samples, input.samples);
         // lv2apply runs one frame at a time; with constant sliders the block size is no matter.
         for (const char* block : {"1", "4096"}) {
-            std::vector<std::string> extra = {"--quality", "draft", "--block", block};
-            extra.insert(extra.end(), c.settings.begin(), c.settings.end());
-            Render(in, PathOf("qvhost.wav"), extra);
+            std::vector<std::string> render = {"render", c.effect, in, PathOf("qvhost.wav"), "-q",
+                                               "--quality", "draft", "--block", block};
+            render.insert(render.end(), c.settings.begin(), c.settings.end());
+            const RunResult rendered = Qvhost(render);
+            ASSERT_EQ(rendered.status, 0) << rendered.err;
             EXPECT_EQ(bridged.samples, clitest::ReadSound(PathOf("qvhost.wav")).samples)
                 << "--block " << block;
         }

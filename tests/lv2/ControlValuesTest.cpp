@@ -4,6 +4,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -162,16 +163,21 @@ TEST_F(FailingEffect, ItsErrorSilencesTheBlocksAndIsReportedOnce) {
     TestHost host(PathOf("qv-fail-on-slider.lv2"));
     Instance instance(host, "urn:qvhost:QV%20Fail%20On%20Slider-mono", kRate, 64);
     instance.Activate();
-    std::vector<float> out;
+    std::vector<bool> sounded;
     for (const float fail : {0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f}) {
         instance.Control("fail") = fail;
         std::fill(instance.Input(0).begin(), instance.Input(0).end(), 0.25f);
         std::fill(instance.Output(0).begin(), instance.Output(0).end(), 9.0f);
         instance.Run(64);
-        out.push_back(instance.Output(0)[63]);
+        const auto& output = instance.Output(0);
+        const auto all = [&](auto test) { return std::all_of(output.begin(), output.end(), test); };
+        const bool silent = all([](float s) { return s == 0; });
+        const bool copied = all([](float s) { return s >= 0.25f && s < 1; });
+        EXPECT_TRUE(silent || copied);
+        sounded.push_back(copied);
     }
     // A block fails when its "Fail" slider ends high; its output is silence.
-    EXPECT_EQ(out, (std::vector<float>{0.25f, 0.0f, 0.0f, 0.25f, 0.0f, 0.25f}));
+    EXPECT_EQ(sounded, (std::vector<bool>{true, false, false, true, false, true}));
     EXPECT_TRUE(host.Messages().empty());  // run itself calls no logging
     instance.Deactivate();
     ASSERT_EQ(host.Messages().size(), 1u);

@@ -80,9 +80,11 @@ int Run(int argc, char** argv) {
     lv2Command->add_option("plugin", lv2.plugin, "Effect library (.qvx)")->required();
     lv2Command->add_option("outdir", lv2.outDir, "Folder the bundle NAME.lv2 goes into")
         ->required();
-    lv2Command->add_option("--effect", lv2.effectName, "Match name of the effect (default the first)")
+    lv2Command
+        ->add_option("--effect", lv2.effectName, "Match name of the effect (default the first)")
         ->type_name("NAME");
-    lv2Command->add_option("--uri", lv2.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
+    lv2Command
+        ->add_option("--uri", lv2.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
         ->type_name("URI");
 
     try {

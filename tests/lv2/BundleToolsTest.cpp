@@ -105,8 +105,8 @@ TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
     }
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
     const std::string savedAsanOptions = asanOptions != nullptr ? asanOptions : "";
-    WriteBundle(kFailFixture);
-    setenv("LV2_PATH", (std::string(QV_LV2_DIR) + ":" + dir_.string()).c_str(), 1);
+    ASSERT_EQ(Qvhost({"lv2", kFailFixture, PathOf("bundles")}).status, 0);
+    setenv("LV2_PATH", (std::string(QV_LV2_DIR) + ":" + PathOf("bundles")).c_str(), 1);
     const std::string fixtureUri = "urn:qvhost:QV%20Fail%20On%20Slider";
 
     const std::vector<ApplyCase> cases = {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "CommandCall.h"
 
@@ -13,10 +12,12 @@ namespace qvlv2 {
 
 namespace {
 
-constexpr int32_t kPassEnd = std::numeric_limits<int32_t>::max();
-// After this many frames of one pass the frame numbers move back by the same amount, so an
-// activation can run for ever; the low bits, and so any frame-aligned rhythm, stay.
-constexpr int64_t kFrameRebase = int64_t{1} << 30;
+// A stream's pass ends here, far enough below the 32-bit limit that an effect's own span
+// arithmetic around the end (a lead-in added to the duration, say) cannot overflow.
+constexpr int32_t kPassEnd = int32_t{1} << 30;
+// Frames near the end move back by this much, so an activation can run for ever; the low
+// bits, and so any frame-aligned rhythm, stay.
+constexpr int64_t kFrameRebase = int64_t{1} << 29;
 constexpr const char* kStateKeyPrefix = "urn:qvhost:lv2:slider:";
 
 // The bridge takes no progress reports; the host library's callback looks the instance up

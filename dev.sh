@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
-          libfontconfig-dev)
+          libfontconfig-dev lv2-dev liblilv-dev lilv-utils sordi)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 install_missing() {

@@ -9,6 +9,7 @@
 #include "IrCommand.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
+#include "lv2/Lv2Command.h"
 
 namespace {
 
@@ -101,6 +102,18 @@ int Run(int argc, char** argv) {
         ->type_name("NAME");
     info->add_flag("--json", infoJson, "Print JSON");
 
+    qvcli::Lv2Options lv2;
+    CLI::App* lv2Command = app.add_subcommand("lv2", "Write an LV2 bundle that runs an effect");
+    lv2Command->add_option("plugin", lv2.plugin, "Effect library (.qvx)")->required();
+    lv2Command->add_option("outdir", lv2.outDir, "Folder the bundle NAME.lv2 goes into")
+        ->required();
+    lv2Command
+        ->add_option("--effect", lv2.effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+    lv2Command
+        ->add_option("--uri", lv2.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
+        ->type_name("URI");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -114,6 +127,10 @@ int Run(int argc, char** argv) {
 
     if (app.got_subcommand("ir")) {
         qvcli::RunIr(ir);
+        return 0;
+    }
+    if (lv2Command->parsed()) {
+        qvcli::RunLv2(lv2);
         return 0;
     }
     if (scan->parsed()) return qvcli::RunScan(scanPath, scanJson);

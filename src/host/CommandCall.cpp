@@ -12,8 +12,8 @@ void Adopt(QvxMemHandle before, QvxMemHandle& inHandle, QvxMemHandle& outHandle)
 
 }  // namespace
 
-CommandResult CallCommand(Host& host, QvxFilterMainFn entry, int32_t command, QvxHostInRecord& in,
-                          QvxHostOutRecord& out, QvxParamList params) {
+QvxErrorCode CallCommandInPlace(Host& host, QvxFilterMainFn entry, int32_t command,
+                                QvxHostInRecord& in, QvxHostOutRecord& out, QvxParamList params) {
     Host::Scope scope(host);
     if (host.Heap().MovesUnlockedBlocks()) host.Heap().MoveUnlockedBlocks();
     out.outFlags = 0;
@@ -25,14 +25,20 @@ CommandResult CallCommand(Host& host, QvxFilterMainFn entry, int32_t command, Qv
     out.sequenceData = sequence;
     out.frameData = frame;
 
-    CommandResult result;
-    result.code = entry(command, &in, &out, params, nullptr);
+    const QvxErrorCode code = entry(command, &in, &out, params, nullptr);
 
     Adopt(global, in.globalData, out.globalData);
     Adopt(sequence, in.sequenceData, out.sequenceData);
     Adopt(frame, in.frameData, out.frameData);
-    result.outFlags = out.outFlags;
     out.message[sizeof out.message - 1] = '\0';
+    return code;
+}
+
+CommandResult CallCommand(Host& host, QvxFilterMainFn entry, int32_t command, QvxHostInRecord& in,
+                          QvxHostOutRecord& out, QvxParamList params) {
+    CommandResult result;
+    result.code = CallCommandInPlace(host, entry, command, in, out, params);
+    result.outFlags = out.outFlags;
     result.message = out.message;
     return result;
 }

@@ -14,4 +14,9 @@ namespace qvhost {
 CommandResult CallCommand(Host& host, QvxFilterMainFn entry, int32_t command, QvxHostInRecord& in,
                           QvxHostOutRecord& out, QvxParamList params);
 
+// The same call without copying the message out: it allocates nothing, for a caller on a
+// real-time thread. The effect's message stays in `out.message`.
+QvxErrorCode CallCommandInPlace(Host& host, QvxFilterMainFn entry, int32_t command,
+                                QvxHostInRecord& in, QvxHostOutRecord& out, QvxParamList params);
+
 }  // namespace qvhost

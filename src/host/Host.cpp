@@ -8,7 +8,9 @@ namespace qvhost {
 
 namespace {
 
-thread_local Host* currentHost = nullptr;
+// Initial-exec: in a library loaded with dlopen (the LV2 bridge) the default model would
+// allocate this thread's copy with malloc on first use, on whatever audio thread that is.
+__attribute__((tls_model("initial-exec"))) thread_local Host* currentHost = nullptr;
 
 }  // namespace
 

@@ -29,7 +29,10 @@ CliTest::~CliTest() {
 }
 
 RunResult CliTest::Qvhost(const std::vector<std::string>& args) const {
-    const std::string program = std::string(QV_BIN_DIR) + "/qvhost";
+    return Run(std::string(QV_BIN_DIR) + "/qvhost", args);
+}
+
+RunResult CliTest::Run(const std::string& program, const std::vector<std::string>& args) const {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -47,7 +50,7 @@ RunResult CliTest::Qvhost(const std::vector<std::string>& args) const {
                                      0600);
     pid_t pid = 0;
     RunResult result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -38,6 +38,8 @@ protected:
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
     // Runs bin/qvhost with `args`; stdout and stderr are collected.
     RunResult Qvhost(const std::vector<std::string>& args) const;
+    // The same for any program, found on PATH when `program` has no '/'.
+    RunResult Run(const std::string& program, const std::vector<std::string>& args) const;
     // `qvhost render <reverb> in out -q extra...`, expected to succeed.
     void Render(const std::string& in, const std::string& out,
                 const std::vector<std::string>& extra = {}) const;

@@ -1,0 +1,94 @@
+#include "Lv2Command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "../CliError.h"
+#include "../EffectSession.h"
+#include "../RegistrationText.h"
+#include "BundleConfig.h"
+#include "BundleTurtle.h"
+#include "BundleWriter.h"
+#include "PluginPorts.h"
+#include "TurtleText.h"
+
+namespace qvcli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the build and an installation both put it: lib/qvhost beside the program's bin.
+fs::path BridgeLibrary() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path bridge =
+        program.parent_path().parent_path() / "lib" / "qvhost" / qvlv2::kBridgeFileName;
+    if (error || !fs::is_regular_file(bridge, error)) {
+        throw UsageError("the LV2 bridge library is missing (looked for " + bridge.string() + ")");
+    }
+    return bridge;
+}
+
+// "KELO Aud Reverb" -> "kelo-aud-reverb": a file name that needs no quoting anywhere.
+std::string BundleName(const std::string& matchName) {
+    const std::string name = qvlv2::PlainName(matchName, '-');
+    return name.empty() ? "effect" : name.substr(0, 100);
+}
+
+std::string PluginUri(const Lv2Options& options, const std::string& matchName) {
+    if (options.uri.empty()) return "urn:qvhost:" + qvlv2::PercentEncode(matchName);
+    if (!qvlv2::IsSafeAbsoluteUri(options.uri)) {
+        throw UsageError(
+            "--uri '" + options.uri +
+            "' is no absolute URI (scheme:..., printable ASCII, no blanks or <>\"{}|\\^`)");
+    }
+    return options.uri;
+}
+
+}  // namespace
+
+void RunLv2(const Lv2Options& options) {
+    if (options.outDir.empty()) throw UsageError("no folder given for the bundle (OUTDIR)");
+    const fs::path bridge = BridgeLibrary();
+    EffectSession session(options.plugin, options.effectName);
+    qvhost::Effect& effect = session.GetEffect();
+    const qvhost::CommandResult about = effect.About();
+    if (!about.Ok()) throw EffectFailure("about", about);
+    const auto instance = session.NewInstance();
+    const qvhost::Registration& registration = effect.GetRegistration();
+
+    const std::string name = DefaultTextOfKey(registration.displayNameKey);
+    const std::string uri = PluginUri(options, registration.matchName);
+    const std::string lv2Class = Lv2ClassFor(DefaultTextOfKey(registration.categoryKey), name);
+    std::vector<PluginText> plugins;
+    for (const int channels : {2, 1}) {
+        std::string error;
+        auto sliders = qvlv2::DescribeSliderPorts(instance->Definitions(), channels, error);
+        if (!error.empty()) throw UsageError(options.plugin + ": " + error);
+        plugins.push_back({channels == 2 ? uri : uri + "-mono",
+                           channels == 2 ? name : name + " (mono)", WithLineBreaks(about.message),
+                           lv2Class, channels, std::move(sliders)});
+    }
+
+    const std::string bundle = BundleName(registration.matchName);
+    qvlv2::BundleConfig config{bundle + ".qvx", registration.matchName,
+                               static_cast<int>(plugins.front().sliders.size()),
+                               plugins[qvlv2::kStereoIndex].uri, plugins[qvlv2::kMonoIndex].uri};
+    const std::string description = bundle + ".ttl";
+    const fs::path target = fs::path(options.outDir) / (bundle + ".lv2");
+    WriteBundle(target,
+                {{"manifest.ttl", ManifestTurtle(plugins, qvlv2::kBridgeFileName, description), {}},
+                 {description, PluginsTurtle(plugins), {}},
+                 {qvlv2::kConfigFileName, qvlv2::ConfigText(config), {}},
+                 {config.effectFile, {}, options.plugin},
+                 {qvlv2::kBridgeFileName, {}, bridge}},
+                qvlv2::kConfigFileName);
+    std::printf("%s\n  %s\n  %s\n", target.string().c_str(), config.stereoUri.c_str(),
+                config.monoUri.c_str());
+}
+
+}  // namespace qvcli

@@ -1,0 +1,209 @@
+// The bundles qvhost lv2 writes, through the LV2 tools of Debian's lilv-utils and sordi:
+// lv2ls lists them, lv2info describes every slider, sord_validate passes the Turtle against the
+// LV2 schemas, and lv2apply renders exactly what qvhost renders at draft quality.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "TestHost.h"
+#include "cli/CliTestSupport.h"
+
+namespace lv2test {
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::RunResult;
+
+const std::string kFailFixture = std::string(QV_FIXTURES_DIR) + "/fail-on-slider.qvx";
+
+class BundleTools : public clitest::CliTest {
+protected:
+    BundleTools() { setenv("LV2_PATH", QV_LV2_DIR, 1); }
+
+    // `qvhost lv2 EFFECT <test folder> extra...`, expected to succeed.
+    void WriteBundle(const std::string& effect, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"lv2", effect, dir_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = Qvhost(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    // sord_validate's verdict on a bundle's Turtle, with the schemas lv2-dev installs.
+    std::string Validate(const fs::path& bundle) const {
+        std::vector<std::string> args = {
+            "/usr/lib/lv2/core.lv2/lv2core.ttl", "/usr/lib/lv2/units.lv2/units.ttl",
+            "/usr/lib/lv2/state.lv2/state.ttl", "/usr/lib/lv2/log.lv2/log.ttl",
+            "/usr/lib/lv2/urid.lv2/urid.ttl"};
+        for (const auto& schema : fs::directory_iterator("/usr/lib/lv2/schemas.lv2")) {
+            if (schema.path().extension() == ".ttl") args.push_back(schema.path().string());
+        }
+        for (const auto& file : fs::directory_iterator(bundle)) {
+            if (file.path().extension() == ".ttl") args.push_back(file.path().string());
+        }
+        const RunResult run = Run("sord_validate", args);
+        return run.out + run.err;
+    }
+};
+
+TEST_F(BundleTools, Lv2lsListsTheStereoAndMonoPlugins) {
+    const RunResult run = Run("lv2ls", {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(kReverbUri + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(kReverbMonoUri + "\n"), std::string::npos) << run.out;
+}
+
+TEST_F(BundleTools, Lv2infoShowsEverySliderWithRangeAndDefault) {
+    const RunResult info = Qvhost({"info", clitest::kReverb, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const auto sliders = nlohmann::json::parse(info.out)["sliders"];
+    ASSERT_EQ(sliders.size(), 6u);
+    for (const std::string& uri : {kReverbUri, kReverbMonoUri}) {
+        const RunResult run = Run("lv2info", {uri});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const auto& slider : sliders) {
+            const int index = slider["position"].get<int>() - 1;
+            const auto port = run.out.find("Port " + std::to_string(index) + ":");
+            ASSERT_NE(port, std::string::npos) << run.out;
+            const std::string block = run.out.substr(port, run.out.find("\n\n", port) - port);
+            char expected[256];
+            std::snprintf(expected, sizeof expected,
+                          "Name:        %s\n\t\tMinimum:     %f\n\t\tMaximum:     %f\n\t\t"
+                          "Default:     %f",
+                          slider["name"].get<std::string>().c_str(),
+                          slider["validMin"].get<double>(), slider["validMax"].get<double>(),
+                          slider["default"].get<double>());
+            EXPECT_NE(block.find(expected), std::string::npos) << block;
+        }
+    }
+}
+
+TEST_F(BundleTools, TurtlePassesTheLv2Schemas) {
+    EXPECT_NE(Validate(fs::path(QV_LV2_DIR) / "kelo-aud-reverb.lv2").find("Found 0 errors"),
+              std::string::npos);
+    // An effect whose names hold quotes, a backslash and a byte that is no UTF-8.
+    WriteBundle(kFailFixture);
+    const std::string verdict = Validate(dir_ / "qv-fail-on-slider.lv2");
+    EXPECT_NE(verdict.find("Found 0 errors"), std::string::npos) << verdict;
+}
+
+struct ApplyCase {
+    const char* name;
+    std::string effect;
+    std::string uri;
+    int channels;
+    std::vector<std::pair<std::string, std::string>> controls;  // LV2 symbol, value
+    std::vector<std::string> settings;                           // the same for qvhost
+};
+
+TEST_F(BundleTools, Lv2applyRendersExactlyWhatQvhostRendersAtDraftQuality) {
+    const std::string preload = QV_SANITIZER_PRELOAD;
+    if (QV_SANITIZED && preload.empty()) {
+        GTEST_SKIP() << "no sanitizer run-time to preload into lv2apply";
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string savedAsanOptions = asanOptions != nullptr ? asanOptions : "";
+    ASSERT_EQ(Qvhost({"lv2", kFailFixture, PathOf("bundles")}).status, 0);
+    setenv("LV2_PATH", (std::string(QV_LV2_DIR) + ":" + PathOf("bundles")).c_str(), 1);
+    const std::string fixtureUri = "urn:qvhost:QV%20Fail%20On%20Slider";
+
+    const std::vector<ApplyCase> cases = {
+        {"defaults", clitest::kReverb, kReverbUri, 2, {}, {}},
+        {"hall",
+         clitest::kReverb,
+         kReverbUri,
+         2,
+         {{"reverb_time", "300"}, {"wet_out", "35"}, {"brightness", "60"}},
+         {"--set", "reverb-time=300", "--set", "wet-out=35", "--set", "brightness=60"}},
+        {"mono",
+         clitest::kReverb,
+         kReverbMonoUri,
+         1,
+         {{"decay", "80"}, {"dry_out", "0"}},
+         {"--set", "decay=80", "--set", "dry-out=0"}},
+        // An effect that asks for a lead-in before frame 0, and one that starts late.
+        {"lead-in",
+         kFailFixture,
+         fixtureUri,
+         2,
+         {{"start_offset", "-100"}},
+         {"--set", "start-offset=-100"}},
+        {"late start",
+         kFailFixture,
+         fixtureUri + "-mono",
+         1,
+         {{"start_offset", "150"}},
+         {"--set", "start-offset=150"}},
+    };
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = PathOf(std::string(c.name) + ".wav");
+        const clitest::Sound input =
+            clitest::Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels, 1.0);
+        clitest::WriteSound(in, input);
+        std::vector<std::string> apply = {"-i", in, "-o", PathOf("lv2.wav")};
+        for (const auto& [symbol, value] : c.controls) {
+            apply.insert(apply.end(), {"-c", symbol, value});
+        }
+        apply.push_back(c.uri);
+        if (!preload.empty()) {
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // lv2apply's own are not ours
+        }
+        const RunResult run = Run("lv2apply", apply);
+        if (!preload.empty()) {
+            unsetenv("LD_PRELOAD");
+            setenv("ASAN_OPTIONS", savedAsanOptions.c_str(), 1);
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const clitest::Sound bridged = clitest::ReadSound(PathOf("lv2.wav"));
+        EXPECT_EQ(bridged.channels, c.channels);
+        EXPECT_NE(bridged.samples, input.samples);
+        // lv2apply runs one frame at a time; with constant sliders the block size is no matter.
+        for (const char* block : {"1", "4096"}) {
+            std::vector<std::string> render = {"render", c.effect, in, PathOf("qvhost.wav"), "-q",
+                                               "--quality", "draft", "--block", block};
+            render.insert(render.end(), c.settings.begin(), c.settings.end());
+            const RunResult rendered = Qvhost(render);
+            ASSERT_EQ(rendered.status, 0) << rendered.err;
+            EXPECT_EQ(bridged.samples, clitest::ReadSound(PathOf("qvhost.wav")).samples)
+                << "--block " << block;
+        }
+    }
+}
+
+TEST_F(BundleTools, UriOptionNamesThePluginsAndUnsafeUrisAreRefused) {
+    WriteBundle(kFailFixture, {"--uri", "http://example.org/plugins/fail#it"});
+    setenv("LV2_PATH", dir_.c_str(), 1);
+    const RunResult list = Run("lv2ls", {});
+    EXPECT_EQ(list.out,
+              "http://example.org/plugins/fail#it\nhttp://example.org/plugins/fail#it-mono\n");
+
+    for (const char* uri : {"no-scheme", "urn:two words", "urn:a>b", "urn:a\"b", "urn:a\n<b>",
+                            "http://x/%zz", "1urn:a", "urn:caf\xC3\xA9"}) {
+        SCOPED_TRACE(uri);
+        const RunResult run = Qvhost({"lv2", kFailFixture, PathOf("refused"), "--uri", uri});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--uri"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(PathOf("refused")));
+    }
+}
+
+TEST_F(BundleTools, ABundleOfQvhostsIsReplacedAnythingElseIsLeftAlone) {
+    WriteBundle(kFailFixture);
+    WriteBundle(kFailFixture);
+    EXPECT_EQ(Files(), std::vector<std::string>{"qv-fail-on-slider.lv2"});
+
+    fs::create_directory(PathOf("kelo-aud-reverb.lv2"));
+    clitest::WriteBytes(PathOf("kelo-aud-reverb.lv2/mine.txt"), "keep");
+    const RunResult run = Qvhost({"lv2", clitest::kReverb, dir_.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no bundle written by qvhost"), std::string::npos) << run.err;
+    EXPECT_EQ(clitest::ReadBytes(PathOf("kelo-aud-reverb.lv2/mine.txt")), "keep");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"kelo-aud-reverb.lv2", "qv-fail-on-slider.lv2"}));
+}
+
+}  // namespace
+}  // namespace lv2test

@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
-            for (size_t i; (i = next++) < settings.size();) verdicts[i] = Classify(settings[i], laps);
+            for (size_t i; (i = next++) < settings.size();) {
+                verdicts[i] = Classify(settings[i], laps);
+            }
         });
     }
     for (std::thread& t : pool) t.join();

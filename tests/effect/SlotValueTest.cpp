@@ -75,7 +75,7 @@ __attribute__((target("avx2"))) void ToSlotAvx2(const double* in, float* out) {
     _mm_storeu_ps(out, ToSlot(_mm256_loadu_pd(in)));
 }
 
-TEST(SlotValueTest, VectorFormsGiveTheScalarBits) {
+TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
     std::vector<double> values;
     for (const Case& c : EdgeCases()) values.push_back(c.in);
     while (values.size() % 4 != 0) values.push_back(1.0);
@@ -92,10 +92,14 @@ TEST(SlotValueTest, VectorFormsGiveTheScalarBits) {
         _mm_storeu_ps(sseFloats, HoldInSlotRange(_mm_loadu_ps(floats)));
         for (int k = 0; k < 4; ++k) {
             const double v = values[i + k];
-            EXPECT_EQ(Bits(sse[k]), Bits(ToSlot(v))) << v;
-            EXPECT_EQ(Bits(sseFloats[k]), Bits(HoldInSlotRange(floats[k]))) << v;
+            const float plain = slot_value::HoldInSlotRange(floats[k]);
+            EXPECT_EQ(Bits(ToSlot(v)), Bits(plain)) << v;
+            EXPECT_EQ(Bits(sse[k]), Bits(plain)) << v;
+            EXPECT_EQ(Bits(sseFloats[k]), Bits(plain)) << v;
+            const float flushed = slot_value::FlushBelowNormal(floats[k]);
+            EXPECT_EQ(Bits(FlushBelowNormal(floats[k])), Bits(flushed)) << v;
             if (avx2) {
-                EXPECT_EQ(Bits(wide[k]), Bits(ToSlot(v))) << v;
+                EXPECT_EQ(Bits(wide[k]), Bits(plain)) << v;
             }
         }
     }

@@ -8,17 +8,19 @@
 // Decay with high Brightness, say) saturates there and rings on bounded instead of growing to
 // infinity and NaN. A NaN becomes a zero of its sign bit, an infinity the limit of its sign.
 //
-// Lane-wise, with f the float lanes (cvtpd2ps of the doubles, or the float samples):
-//   keep = cmpleps(FLT_MIN, andnps(-0.0f, f))   // false for subnormals, zeros and NaN
-//   z    = andps(f, orps(keep, -0.0f))           // flushed lanes keep the sign bit only
-//   r    = minps(maxps(z, -kSlotLimit), kSlotLimit)
-// The scalar form below makes the same comparisons in the same order (maxps and minps return
-// the second operand unless the first compares greater, or less), so both give equal bits.
+// Lane-wise, with f the float lanes (cvtpd2ps of the doubles, or the float samples), in an
+// order whose longest path is three operations (minps, andps, orps) after the magnitude:
+//   a    = andnps(-0.0f, f)            // magnitude
+//   sign = andps(-0.0f, f)             // sign bit alone
+//   keep = cmpleps(FLT_MIN, a)         // false for subnormals, zeros and NaN
+//   r    = orps(andps(minps(a, kSlotLimit), keep), sign)
+// minps gives its second operand unless the first compares less, so a NaN magnitude becomes
+// the limit and is then masked away. The plain form below decides every case the same way, so
+// both give equal bits.
 #pragma once
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -26,36 +28,36 @@
 
 inline constexpr float kSlotLimit = 16777216.0f;  // 2^24
 
+// The definition in plain C++, for any processor.
 namespace slot_value {
 
-inline float MaxPs(float a, float b) { return a > b ? a : b; }
-inline float MinPs(float a, float b) { return a < b ? a : b; }
-
-}  // namespace slot_value
-
-// f with magnitudes below FLT_MIN (and NaN) made a zero of the same sign bit.
 inline float FlushBelowNormal(float f) {
     return FLT_MIN <= std::fabs(f) ? f : std::copysign(0.0f, f);
 }
 
-// A float as a ring slot may hold it: flushed below the normal range, held to +-kSlotLimit.
 inline float HoldInSlotRange(float f) {
-    using slot_value::MaxPs;
-    using slot_value::MinPs;
-    return MinPs(MaxPs(FlushBelowNormal(f), -kSlotLimit), kSlotLimit);
+    const float a = std::fabs(f);
+    if (!(FLT_MIN <= a)) return std::copysign(0.0f, f);
+    return std::copysign(a < kSlotLimit ? a : kSlotLimit, f);
 }
 
-// Every store of a double into a ring slot goes through here.
-inline float ToSlot(double v) { return HoldInSlotRange(static_cast<float>(v)); }
+}  // namespace slot_value
 
 #if defined(__x86_64__)
 
-// The same on float lanes (SSE2, the x86-64 baseline).
-inline __m128 HoldInSlotRange(__m128 f) {
+// On float lanes (SSE2, the x86-64 baseline).
+inline __m128 FlushBelowNormal(__m128 f) {
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 keep = _mm_cmple_ps(_mm_set1_ps(FLT_MIN), _mm_andnot_ps(sign, f));
-    const __m128 z = _mm_and_ps(f, _mm_or_ps(keep, sign));
-    return _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-kSlotLimit)), _mm_set1_ps(kSlotLimit));
+    return _mm_and_ps(f, _mm_or_ps(keep, sign));
+}
+
+inline __m128 HoldInSlotRange(__m128 f) {
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 a = _mm_andnot_ps(signBit, f);
+    const __m128 keep = _mm_cmple_ps(_mm_set1_ps(FLT_MIN), a);
+    const __m128 held = _mm_and_ps(_mm_min_ps(a, _mm_set1_ps(kSlotLimit)), keep);
+    return _mm_or_ps(held, _mm_and_ps(signBit, f));
 }
 
 // Two doubles into the low two float lanes; the upper two are zero.
@@ -65,5 +67,22 @@ inline __m128 ToSlot(__m128d v) { return HoldInSlotRange(_mm_cvtpd_ps(v)); }
 __attribute__((target("avx2"))) inline __m128 ToSlot(__m256d v) {
     return HoldInSlotRange(_mm256_cvtpd_ps(v));
 }
+
+// One value in lane 0, so the kernel's scalar code runs the lane-wise form, free of branches,
+// which GCC does not make of the plain one. A float is broadcast (_mm_set_ss would clear the
+// upper lanes through a general register); a double is rounded straight into lane 0.
+inline float FlushBelowNormal(float f) { return _mm_cvtss_f32(FlushBelowNormal(_mm_set1_ps(f))); }
+inline float HoldInSlotRange(float f) { return _mm_cvtss_f32(HoldInSlotRange(_mm_set1_ps(f))); }
+
+// Every store of a double into a ring slot goes through here.
+inline float ToSlot(double v) {
+    return _mm_cvtss_f32(HoldInSlotRange(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(v))));
+}
+
+#else
+
+inline float FlushBelowNormal(float f) { return slot_value::FlushBelowNormal(f); }
+inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
+inline float ToSlot(double v) { return HoldInSlotRange(static_cast<float>(v)); }
 
 #endif

@@ -2,7 +2,7 @@
 """Folds the CSV of stability_map into Markdown tables for the README: one table of Decay
 (rows) against Brightness (columns) per group of Diffusion values, each cell the class the tail
 took at every Reverb Time and sample rate measured (d decays, h holds, g grows), or the
-classes found, in that order, where they differ.
+classes found, in that order, where they differ. Neighbouring Decay rows that agree share one.
 
     stability_table.py MAP.csv [MAP.csv ...]
 """
@@ -31,6 +31,7 @@ def main(paths):
         print(f"Diffusion {', '.join(map(str, group))}: Decay down, Brightness across\n")
         print("| Decay | " + " | ".join(map(str, brights)) + " |")
         print("|---:|" + ":-:|" * len(brights))
+        rows = []  # [first decay, last decay, cells]; equal neighbours share a row
         for decay in decays:
             cells = []
             for b in brights:
@@ -38,7 +39,13 @@ def main(paths):
                 for d in group:
                     found |= classes.get((d, decay, b), set())
                 cells.append("".join(c for c in "dhg" if c in found) or " ")
-            print(f"| {decay} | " + " | ".join(cells) + " |")
+            if rows and rows[-1][2] == cells:
+                rows[-1][1] = decay
+            else:
+                rows.append([decay, decay, cells])
+        for first, last, cells in rows:
+            span = str(first) if first == last else f"{first}-{last}"
+            print(f"| {span} | " + " | ".join(cells) + " |")
         print()
 
 

@@ -15,8 +15,9 @@
 //   keep = cmpleps(FLT_MIN, a)         // false for subnormals, zeros and NaN
 //   r    = orps(andps(minps(a, kSlotLimit), keep), sign)
 // minps gives its second operand unless the first compares less, so a NaN magnitude becomes
-// the limit and is then masked away. The plain form below decides every case the same way, so
-// both give equal bits.
+// the limit and is then masked away. Float output is only flushed (cvtpd2ps first):
+//   r    = andps(f, orps(keep, -0.0f))
+// The plain form below decides every case the same way, so both give equal bits.
 #pragma once
 
 #include <cfloat>

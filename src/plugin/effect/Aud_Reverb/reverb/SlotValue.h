@@ -20,8 +20,10 @@
 // The plain form below decides every case the same way, so both give equal bits.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -69,21 +71,38 @@ __attribute__((target("avx2"))) inline __m128 ToSlot(__m256d v) {
     return HoldInSlotRange(_mm256_cvtpd_ps(v));
 }
 
-// One value in lane 0, so the kernel's scalar code runs the lane-wise form, free of branches,
-// which GCC does not make of the plain one. A float is broadcast (_mm_set_ss would clear the
-// upper lanes through a general register); a double is rounded straight into lane 0.
-inline float FlushBelowNormal(float f) { return _mm_cvtss_f32(FlushBelowNormal(_mm_set1_ps(f))); }
-inline float HoldInSlotRange(float f) { return _mm_cvtss_f32(HoldInSlotRange(_mm_set1_ps(f))); }
+// One value at a time, as the kernel's scalar code stores them: a value the forms would leave as
+// it is (a zero, or a magnitude from FLT_MIN to the top) takes a branch that is almost always
+// right; anything else goes through the lane-wise form. On the magnitude's bits one subtraction
+// and one comparison tell, off the value's own path, so a store costs a few integer operations
+// instead of the lane-wise form's chain of six.
+namespace slot_value {
 
-// Every store of a double into a ring slot goes through here.
-inline float ToSlot(double v) {
-    return _mm_cvtss_f32(HoldInSlotRange(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(v))));
+inline bool KeepsItsBits(float f, uint32_t topBits) {
+    const uint32_t magnitude = std::bit_cast<uint32_t>(f) & 0x7FFFFFFFu;
+    constexpr uint32_t kMinNormalBits = 0x00800000u;
+    return magnitude - kMinNormalBits <= topBits - kMinNormalBits || magnitude == 0;
+}
+
+}  // namespace slot_value
+
+inline float FlushBelowNormal(float f) {
+    constexpr uint32_t kInfinityBits = 0x7F800000u;
+    if (slot_value::KeepsItsBits(f, kInfinityBits)) [[likely]] return f;
+    return _mm_cvtss_f32(FlushBelowNormal(_mm_set1_ps(f)));
+}
+
+inline float HoldInSlotRange(float f) {
+    if (slot_value::KeepsItsBits(f, std::bit_cast<uint32_t>(kSlotLimit))) [[likely]] return f;
+    return _mm_cvtss_f32(HoldInSlotRange(_mm_set1_ps(f)));
 }
 
 #else
 
 inline float FlushBelowNormal(float f) { return slot_value::FlushBelowNormal(f); }
 inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
-inline float ToSlot(double v) { return HoldInSlotRange(static_cast<float>(v)); }
 
 #endif
+
+// Every store of a double into a ring slot goes through here.
+inline float ToSlot(double v) { return HoldInSlotRange(static_cast<float>(v)); }

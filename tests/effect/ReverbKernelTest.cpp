@@ -367,7 +367,7 @@ public:
         const double x = HoldInSlotRange(sample);
         const double g = k.diffusion;
         const double y = x * (1 - c_) + c_ * memory_;
-        memory_ = y;
+        memory_ = ToFilterMemory(y);
         double a[3];
         for (int line = 0; line < 3; ++line) {
             Step(line);

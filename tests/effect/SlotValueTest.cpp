@@ -69,10 +69,39 @@ TEST(SlotValueTest, FlushesBelowTheNormalRangeAndHoldsTheLimit) {
     EXPECT_EQ(Bits(FlushBelowNormal(-kDenormMin)), Bits(-0.0f));
 }
 
+// The low-pass memory keeps every double from FLT_MIN up, the sign of what it flushes, and
+// turns NaN into a zero.
+TEST(SlotValueTest, FilterMemoryFlushesBelowTheFloatNormalRange) {
+    const struct {
+        double in, expected;
+    } cases[] = {{double(FLT_MIN), double(FLT_MIN)},
+                 {std::nextafter(double(FLT_MIN), 0.0), 0.0},
+                 {-4.9e-324, -0.0},
+                 {-1e-300, -0.0},
+                 {-0.5, -0.5},
+                 {1e300, 1e300},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+    for (const auto& c : cases) {
+        const uint64_t expected = std::bit_cast<uint64_t>(c.expected);
+        EXPECT_EQ(std::bit_cast<uint64_t>(ToFilterMemory(c.in)), expected) << c.in;
+    }
+}
+
 #if defined(__x86_64__)
 
 __attribute__((target("avx2"))) void ToSlotAvx2(const double* in, float* out) {
     _mm_storeu_ps(out, ToSlot(_mm256_loadu_pd(in)));
+}
+
+std::vector<double> FilterMemoryEdges() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {0.0,      -0.0,   double(FLT_MIN), std::nextafter(double(FLT_MIN), 0.0),
+            4.9e-324, 1e-300, -1e-300,         1e300,
+            -0.5,     nan,    -nan,            std::numeric_limits<double>::infinity()};
+}
+
+__attribute__((target("avx2"))) void ToFilterMemoryAvx2(const double* in, double* out) {
+    _mm256_storeu_pd(out, ToFilterMemory(_mm256_loadu_pd(in)));
 }
 
 TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
@@ -100,6 +129,22 @@ TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
             EXPECT_EQ(Bits(FlushBelowNormal(floats[k])), Bits(flushed)) << v;
             if (avx2) {
                 EXPECT_EQ(Bits(wide[k]), Bits(plain)) << v;
+            }
+        }
+    }
+
+    std::vector<double> memories = FilterMemoryEdges();
+    while (memories.size() % 4 != 0) memories.push_back(2.0);
+    for (size_t i = 0; i < memories.size(); i += 4) {
+        double sse[4], wide[4];
+        _mm_storeu_pd(sse, ToFilterMemory(_mm_loadu_pd(&memories[i])));
+        _mm_storeu_pd(sse + 2, ToFilterMemory(_mm_loadu_pd(&memories[i + 2])));
+        if (avx2) ToFilterMemoryAvx2(&memories[i], wide);
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t plain = std::bit_cast<uint64_t>(ToFilterMemory(memories[i + k]));
+            EXPECT_EQ(std::bit_cast<uint64_t>(sse[k]), plain) << memories[i + k];
+            if (avx2) {
+                EXPECT_EQ(std::bit_cast<uint64_t>(wide[k]), plain) << memories[i + k];
             }
         }
     }

@@ -40,7 +40,7 @@ private:
 
     static double InputLowPass(double x, double& memory, const FrameControls& k) {
         const double y = x * k.oneMinusCoef + k.coef * memory;
-        memory = y;
+        memory = ToFilterMemory(y);
         return y;
     }
 

@@ -46,6 +46,14 @@ inline float HoldInSlotRange(float f) {
 
 }  // namespace slot_value
 
+// The input low-pass memory, a double, is flushed the same way below FLT_MIN: in silence it
+// would otherwise sink to the smallest subnormal double and stay there (for c above 1/2,
+// c x 4.9e-324 rounds back up to it), a slow multiply per sample for as long as silence lasts.
+// Lane-wise: andpd(y, orpd(cmplepd(FLT_MIN, andnpd(-0.0, y)), -0.0)).
+inline double ToFilterMemory(double y) {
+    return FLT_MIN <= std::fabs(y) ? y : std::copysign(0.0, y);
+}
+
 #if defined(__x86_64__)
 
 // On float lanes (SSE2, the x86-64 baseline).
@@ -69,6 +77,19 @@ inline __m128 ToSlot(__m128d v) { return HoldInSlotRange(_mm_cvtpd_ps(v)); }
 // Four doubles into four float lanes, for code built for AVX2 or dispatched to it at run time.
 __attribute__((target("avx2"))) inline __m128 ToSlot(__m256d v) {
     return HoldInSlotRange(_mm256_cvtpd_ps(v));
+}
+
+inline __m128d ToFilterMemory(__m128d y) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d keep = _mm_cmple_pd(_mm_set1_pd(FLT_MIN), _mm_andnot_pd(sign, y));
+    return _mm_and_pd(y, _mm_or_pd(keep, sign));
+}
+
+__attribute__((target("avx2"))) inline __m256d ToFilterMemory(__m256d y) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d magnitude = _mm256_andnot_pd(sign, y);
+    const __m256d keep = _mm256_cmp_pd(_mm256_set1_pd(FLT_MIN), magnitude, _CMP_LE_OS);
+    return _mm256_and_pd(y, _mm256_or_pd(keep, sign));
 }
 
 // One value at a time, as the kernel's scalar code stores them: a value the forms would leave as

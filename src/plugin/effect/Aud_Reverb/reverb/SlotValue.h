@@ -1,4 +1,5 @@
-// What a value may be once it is held in a ring slot, and how a float sample enters the network.
+// What a value may be once it is held in a ring slot or the input low-pass memory, and how a
+// float sample enters and leaves the network.
 //
 // Rounded to float, a value whose magnitude lies below the float normal range (FLT_MIN, about
 // 1.2e-38) becomes a zero of its own sign, so a dying tail reaches digital silence instead of

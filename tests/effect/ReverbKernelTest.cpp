@@ -13,6 +13,7 @@
 #include "host/Host.h"
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
+#include "reverb/SlotValue.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ TEST_F(ReverbKernelTest, SingleSlotRingsRunCleanly) {
 }
 
 // The network of one mono channel written out plainly, slot numbers taken modulo the ring: every
-// read-before-write, every rounding to float and the order of the all-pass sections show here.
+// read-before-write, every store through ToSlot and the order of the all-pass sections show here.
 class PlainNetwork {
 public:
     PlainNetwork(const LineLengths& lengths, const TapOffsets& taps, double coef)
@@ -362,34 +363,35 @@ public:
         for (int k = 0; k < kLineCount; ++k) rings_[k].assign(lengths[k], 0.0f);
     }
 
-    float Frame(double x, const Controls& k) {
+    float Frame(float sample, const Controls& k) {
+        const double x = HoldInSlotRange(sample);
         const double g = k.diffusion;
         const double y = x * (1 - c_) + c_ * memory_;
-        memory_ = y;
+        memory_ = ToFilterMemory(y);
         double a[3];
         for (int line = 0; line < 3; ++line) {
             Step(line);
-            Slot(line, 0) = float(y);
+            Slot(line, 0) = ToSlot(y);
             Allpass(line, Last(line), 0, g);
             a[line] = Slot(line, Last(line));
         }
         const double s = a[0] + 0.5 * a[1] + 0.25 * a[2];
         Step(3);
         const double d = Slot(3, Last(3));
-        Slot(3, 0) = float(d * k.decay + s);
+        Slot(3, 0) = ToSlot(d * k.decay + s);
         Allpass(3, taps_.line3[0][1], taps_.line3[0][0], 0.25 * g);
         Allpass(3, taps_.line3[0][3], taps_.line3[0][2], 0.5 * g);
         Allpass(3, taps_.line3[0][5], taps_.line3[0][4], g);
         const double u = s + d;
         Step(4);
         const double o = Slot(4, Last(4));
-        Slot(4, 0) = float(o * k.decay + u);
+        Slot(4, 0) = ToSlot(o * k.decay + u);
         Allpass(4, taps_.line4[0][1], taps_.line4[0][0], 0.5 * g);
         Allpass(4, taps_.line4[0][3], taps_.line4[0][2], g);
         const double lp = Slot(4, Last(4)) * c_ + (1 - c_) * Slot(4, Last(4) - 1);
-        Slot(4, Last(4) - 1) = float(lp);
-        Slot(4, 0) = float(Slot(4, 0) - lp * k.decay);
-        return float((u - lp) * k.wetOut + x * k.dryOut);
+        Slot(4, Last(4) - 1) = ToSlot(lp);
+        Slot(4, 0) = ToSlot(Slot(4, 0) - lp * k.decay);
+        return FlushBelowNormal(float((u - lp) * k.wetOut + x * k.dryOut));
     }
 
 private:
@@ -400,8 +402,8 @@ private:
         return rings_[line][((position_[line] + i) % length + length) % length];
     }
     void Allpass(int line, int far, int near, double gain) {
-        Slot(line, far) = float(Slot(line, far) - gain * Slot(line, near));
-        Slot(line, near) = float(Slot(line, far) * gain + Slot(line, near));
+        Slot(line, far) = ToSlot(Slot(line, far) - gain * Slot(line, near));
+        Slot(line, near) = ToSlot(Slot(line, far) * gain + Slot(line, near));
     }
 
     std::vector<float> rings_[kLineCount];

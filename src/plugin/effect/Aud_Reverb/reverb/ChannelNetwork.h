@@ -7,6 +7,7 @@
 
 #include "DelayRing.h"
 #include "ReverbState.h"
+#include "SlotValue.h"
 
 // The controls as they stand for one frame.
 struct FrameControls {
@@ -39,7 +40,7 @@ private:
 
     static double InputLowPass(double x, double& memory, const FrameControls& k) {
         const double y = x * k.oneMinusCoef + k.coef * memory;
-        memory = y;
+        memory = ToFilterMemory(y);
         return y;
     }
 
@@ -54,7 +55,7 @@ private:
     double DiffuserLine(int line, double y, double g) {
         DelayRing& ring = rings_[line];
         ring.Step();
-        ring.Slot(0) = static_cast<float>(y);
+        ring.Slot(0) = ToSlot(y);
         AllpassStep(ring, last_[line], 0, g);
         return ring.Slot(last_[line]);
     }
@@ -64,7 +65,7 @@ private:
         DelayRing& ring = rings_[3];
         ring.Step();
         const double d = ring.Slot(last_[3]);
-        ring.Slot(0) = static_cast<float>(d * k.decay + s);
+        ring.Slot(0) = ToSlot(d * k.decay + s);
         AllpassStep(ring, taps3_[0].far, taps3_[0].near, 0.25 * k.diffusion);
         AllpassStep(ring, taps3_[1].far, taps3_[1].near, 0.5 * k.diffusion);
         AllpassStep(ring, taps3_[2].far, taps3_[2].near, k.diffusion);
@@ -77,13 +78,13 @@ private:
         DelayRing& ring = rings_[4];
         ring.Step();
         const double o = ring.Slot(last_[4]);
-        ring.Slot(0) = static_cast<float>(o * k.decay + u);
+        ring.Slot(0) = ToSlot(o * k.decay + u);
         AllpassStep(ring, taps4_[0].far, taps4_[0].near, 0.5 * k.diffusion);
         AllpassStep(ring, taps4_[1].far, taps4_[1].near, k.diffusion);
         const double lp = ring.Slot(last_[4]) * k.coef + k.oneMinusCoef * ring.Slot(beforeLast4_);
-        ring.Slot(beforeLast4_) = static_cast<float>(lp);
+        ring.Slot(beforeLast4_) = ToSlot(lp);
         float& newest = ring.Slot(0);
-        newest = static_cast<float>(newest - lp * k.decay);
+        newest = ToSlot(newest - lp * k.decay);
         return lp;
     }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "SlotValue.h"
+
 struct DelayRing {
     float* first;
     float* end;  // one past the last slot
@@ -20,10 +22,10 @@ struct DelayRing {
 };
 
 // A Schroeder all-pass section embedded in the ring between slots near and far. Each store
-// rounds to float, and the second line reads slot far as just stored.
+// goes through ToSlot, and the second line reads slot far as just stored.
 inline void AllpassStep(const DelayRing& ring, ptrdiff_t far, ptrdiff_t near, double k) {
     float& farSlot = ring.Slot(far);
     float& nearSlot = ring.Slot(near);
-    farSlot = static_cast<float>(farSlot - k * nearSlot);
-    nearSlot = static_cast<float>(farSlot * k + nearSlot);
+    farSlot = ToSlot(farSlot - k * nearSlot);
+    nearSlot = ToSlot(farSlot * k + nearSlot);
 }

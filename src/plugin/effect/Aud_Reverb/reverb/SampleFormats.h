@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "SlotValue.h"
+
 // Nearest integer with halves toward positive infinity, floor(w + 0.5), worked out as: for
 // w > 0, trunc(w + 0.5); otherwise trunc(w) when w + 0.5 is whole, else trunc(w - 0.5). The
 // clamp keeps |w| far inside int32, so a conversion truncates exactly as trunc does. All three
@@ -36,10 +38,14 @@ struct IntegerSamples {
 using Pcm16Samples = IntegerSamples<int16_t, 16>;
 using Pcm8Samples = IntegerSamples<int8_t, 8>;
 
+// A float sample enters as a ring slot holds a value: below the normal range it is a zero of
+// its sign, beyond +-kSlotLimit (infinities included) the limit, and NaN a zero. With every slot
+// and the input so bounded, the output stays far inside the float range and is never NaN; it
+// leaves flushed, so a fading tail ends in zeros, not subnormals.
 struct FloatSamples {
     using Sample = float;
-    static double ToNetwork(Sample s) { return s; }
-    static Sample FromNetwork(double v) { return static_cast<float>(v); }
+    static double ToNetwork(Sample s) { return HoldInSlotRange(s); }
+    static Sample FromNetwork(double v) { return FlushBelowNormal(static_cast<float>(v)); }
 };
 
 static_assert(Pcm16Samples::kInScale == 3.0517578125e-05 && Pcm16Samples::kOutScale == 32767.0);

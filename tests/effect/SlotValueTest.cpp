@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "reverb/SlotValue.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kDenormMin = std::numeric_limits<float>::denorm_min();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+struct Case {
+    double in;
+    float expected;
+};
+
+// Every edge a slot meets, as doubles, with what the slot then holds.
+std::vector<Case> EdgeCases() {
+    const float belowMin = std::nextafter(FLT_MIN, 0.0f);
+    const float aboveLimit = std::nextafter(kSlotLimit, kInf);
+    const float belowLimit = std::nextafter(kSlotLimit, 0.0f);
+    std::vector<Case> cases = {
+        {0.0, 0.0f},
+        {0.3, 0.3f},
+        {kDenormMin, 0.0f},
+        {belowMin, 0.0f},
+        {FLT_MIN, FLT_MIN},
+        {std::nextafter(FLT_MIN, 1.0f), std::nextafter(FLT_MIN, 1.0f)},
+        // Rounds up to FLT_MIN as a float, so it stays.
+        {double(FLT_MIN) * (1.0 - 0x1p-30), FLT_MIN},
+        {double(FLT_MIN) * 0.5, 0.0f},
+        {1e-300, 0.0f},
+        {std::numeric_limits<double>::denorm_min(), 0.0f},
+        {belowLimit, belowLimit},
+        {kSlotLimit, kSlotLimit},
+        {aboveLimit, kSlotLimit},
+        {1e30, kSlotLimit},
+        {FLT_MAX, kSlotLimit},
+        {1e300, kSlotLimit},
+        {kInf, kSlotLimit},
+    };
+    const size_t positive = cases.size();
+    for (size_t i = 0; i < positive; ++i) cases.push_back({-cases[i].in, -cases[i].expected});
+    cases.push_back({kNaN, 0.0f});
+    cases.push_back({-kNaN, -0.0f});
+    return cases;
+}
+
+TEST(SlotValueTest, FlushesBelowTheNormalRangeAndHoldsTheLimit) {
+    for (const Case& c : EdgeCases()) {
+        EXPECT_EQ(Bits(ToSlot(c.in)), Bits(c.expected)) << c.in;
+        const auto f = static_cast<float>(c.in);
+        if (double(f) == c.in) {
+            EXPECT_EQ(Bits(HoldInSlotRange(f)), Bits(c.expected)) << c.in;
+        }
+    }
+    // The output's flush alone keeps every magnitude from FLT_MIN up, infinities included.
+    for (const float f : {FLT_MIN, -kSlotLimit * 4, FLT_MAX, kInf, -kInf, 0.25f, -0.0f}) {
+        EXPECT_EQ(Bits(FlushBelowNormal(f)), Bits(f)) << f;
+    }
+    EXPECT_EQ(Bits(FlushBelowNormal(-kDenormMin)), Bits(-0.0f));
+}
+
+// The low-pass memory keeps every double from FLT_MIN up, the sign of what it flushes, and
+// turns NaN into a zero.
+TEST(SlotValueTest, FilterMemoryFlushesBelowTheFloatNormalRange) {
+    const struct {
+        double in, expected;
+    } cases[] = {{double(FLT_MIN), double(FLT_MIN)},
+                 {std::nextafter(double(FLT_MIN), 0.0), 0.0},
+                 {-4.9e-324, -0.0},
+                 {-1e-300, -0.0},
+                 {-0.5, -0.5},
+                 {1e300, 1e300},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+    for (const auto& c : cases) {
+        const uint64_t expected = std::bit_cast<uint64_t>(c.expected);
+        EXPECT_EQ(std::bit_cast<uint64_t>(ToFilterMemory(c.in)), expected) << c.in;
+    }
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void ToSlotAvx2(const double* in, float* out) {
+    _mm_storeu_ps(out, ToSlot(_mm256_loadu_pd(in)));
+}
+
+std::vector<double> FilterMemoryEdges() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {0.0,      -0.0,   double(FLT_MIN), std::nextafter(double(FLT_MIN), 0.0),
+            4.9e-324, 1e-300, -1e-300,         1e300,
+            -0.5,     nan,    -nan,            std::numeric_limits<double>::infinity()};
+}
+
+__attribute__((target("avx2"))) void ToFilterMemoryAvx2(const double* in, double* out) {
+    _mm256_storeu_pd(out, ToFilterMemory(_mm256_loadu_pd(in)));
+}
+
+TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
+    std::vector<double> values;
+    for (const Case& c : EdgeCases()) values.push_back(c.in);
+    while (values.size() % 4 != 0) values.push_back(1.0);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (size_t i = 0; i < values.size(); i += 4) {
+        float low[4], high[4], wide[4];
+        _mm_storeu_ps(low, ToSlot(_mm_loadu_pd(&values[i])));
+        _mm_storeu_ps(high, ToSlot(_mm_loadu_pd(&values[i + 2])));
+        const float sse[4] = {low[0], low[1], high[0], high[1]};
+        if (avx2) ToSlotAvx2(&values[i], wide);
+        float floats[4];
+        for (int k = 0; k < 4; ++k) floats[k] = static_cast<float>(values[i + k]);
+        float sseFloats[4];
+        _mm_storeu_ps(sseFloats, HoldInSlotRange(_mm_loadu_ps(floats)));
+        for (int k = 0; k < 4; ++k) {
+            const double v = values[i + k];
+            const float plain = slot_value::HoldInSlotRange(floats[k]);
+            EXPECT_EQ(Bits(ToSlot(v)), Bits(plain)) << v;
+            EXPECT_EQ(Bits(sse[k]), Bits(plain)) << v;
+            EXPECT_EQ(Bits(sseFloats[k]), Bits(plain)) << v;
+            const float flushed = slot_value::FlushBelowNormal(floats[k]);
+            EXPECT_EQ(Bits(FlushBelowNormal(floats[k])), Bits(flushed)) << v;
+            if (avx2) {
+                EXPECT_EQ(Bits(wide[k]), Bits(plain)) << v;
+            }
+        }
+    }
+
+    std::vector<double> memories = FilterMemoryEdges();
+    while (memories.size() % 4 != 0) memories.push_back(2.0);
+    for (size_t i = 0; i < memories.size(); i += 4) {
+        double sse[4], wide[4];
+        _mm_storeu_pd(sse, ToFilterMemory(_mm_loadu_pd(&memories[i])));
+        _mm_storeu_pd(sse + 2, ToFilterMemory(_mm_loadu_pd(&memories[i + 2])));
+        if (avx2) ToFilterMemoryAvx2(&memories[i], wide);
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t plain = std::bit_cast<uint64_t>(ToFilterMemory(memories[i + k]));
+            EXPECT_EQ(std::bit_cast<uint64_t>(sse[k]), plain) << memories[i + k];
+            if (avx2) {
+                EXPECT_EQ(std::bit_cast<uint64_t>(wide[k]), plain) << memories[i + k];
+            }
+        }
+    }
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Settings whose tail rings out keep every output bit of the network as it was before ring
+// slots were flushed and limited: the digests in stable-settings.digests were made once from
+// that network (tools/make-stable-digests.sh) for every sample type, every 16-bit and 8-bit
+// value, full-scale noise, a full-scale tone at half the sample rate (where high Brightness
+// feeds back hardest), a short tail, and float input 1000 times full scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ReverbStateBuilder.h"
+#include "host/Digest128.h"
+#include "host/Host.h"
+#include "reverb/ReverbKernel.h"
+
+namespace {
+
+constexpr const char* kDigestFile = QV_SOURCE_DIR "/tests/effect/stable-settings.digests";
+
+struct StableSetting {
+    const char* name;
+    double rate;
+    int reverbMs, diffusion, decay, brightness;
+};
+
+// The defaults, and grid points on the edge of the stable region at each Reverb Time.
+constexpr StableSetting kSettings[] = {
+    {"defaults", 44100, 100, 75, 25, 10},
+    {"decay10_bright100", 44100, 10, 0, 10, 100},
+    {"decay70_bright100", 44100, 100, 75, 70, 100},
+    {"decay80_bright50", 44100, 1000, 50, 80, 50},
+    {"decay90_bright40", 44100, 10, 25, 90, 40},
+    {"decay90_bright40_5s", 44100, 5000, 75, 90, 40},
+    {"decay70_bright100_96k", 96000, 1000, 0, 70, 100},
+};
+
+// Every sample value in turn, then noise, then a tone at half the sample rate, and a short
+// silence: short enough that no tail falls below 1e-30, where the flush may change bits.
+template <typename Sample>
+std::vector<Sample> Program(double fullScale, size_t frames, int16_t channels) {
+    std::vector<Sample> samples(frames * channels, Sample(0));
+    const size_t everyValue = sizeof(Sample) == 4 ? 0 : size_t(1) << (8 * sizeof(Sample));
+    uint32_t seed = 99;
+    for (size_t i = 0; i < samples.size() * 95 / 100; ++i) {
+        double v;
+        if (i < everyValue) {
+            v = double(i) - double(everyValue / 2);
+        } else if (i < samples.size() / 2) {
+            seed = seed * 1664525u + 1013904223u;
+            v = (double(seed >> 8) / double(1 << 24) * 2.0 - 1.0) * fullScale;
+        } else {
+            v = ((i / channels) % 2 == 0 ? 1.0 : -1.0) * fullScale;
+        }
+        if constexpr (sizeof(Sample) == 4) {
+            samples[i] = static_cast<Sample>(v);
+        } else {
+            samples[i] = static_cast<Sample>(std::fmax(-fullScale, std::fmin(fullScale - 1, v)));
+        }
+    }
+    return samples;
+}
+
+template <typename Sample>
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, const StableSetting& s,
+                    ReverbState* state, const Sample* src, Sample* dst) {
+    const double g = s.diffusion * 0.01, decay = s.decay * 0.01, bright = s.brightness * 0.01;
+    if constexpr (sizeof(Sample) == 2) {
+        return ReverbKernel16(in, out, true, g, decay, bright, 1.0, 0.9, 0, 0, 0, 0, 0, state, src,
+                              dst);
+    } else if constexpr (sizeof(Sample) == 1) {
+        return ReverbKernel8(in, out, true, g, decay, bright, 1.0, 0.9, 0, 0, 0, 0, 0, state, src,
+                             dst);
+    } else {
+        return ReverbKernelFloat(in, out, true, g, decay, bright, 1.0, 0.9, 0, 0, 0, 0, 0, state,
+                                 src, dst);
+    }
+}
+
+// Three seconds of stereo through a fresh state in one kernel call; the digest of the output.
+template <typename Sample>
+std::string OutputDigest(const StableSetting& s, double fullScale) {
+    qvhost::Host host;
+    qvhost::Host::Scope scope(host);
+    QvxHostInRecord in{};
+    QvxHostOutRecord out{};
+    host.FillInRecord(in, nullptr);
+    constexpr int16_t kChannels = 2;
+    const auto frames = static_cast<int32_t>(3 * s.rate);
+    in.sourceSound.channels = out.destSound.channels = kChannels;
+    in.durationSamples = frames;
+    const auto maxDelay = static_cast<int32_t>(std::ceil(s.reverbMs * 0.001 * s.rate));
+    QvxMemHandle handle =
+        MakeReverbState(in, kChannels, LinesForMaxDelay(maxDelay), s.brightness * 0.01);
+    if (handle == nullptr) return "no memory";
+    const std::vector<Sample> src = Program<Sample>(fullScale, size_t(frames), kChannels);
+    std::vector<Sample> dst(src.size());
+    const QvxErrorCode code = Kernel(&in, &out, s, StateOf(handle), src.data(), dst.data());
+    DisposeReverbState(&in, &out, handle);
+    if (code != 0) return "kernel failed";
+    qvhost::Digest128 digest;
+    digest.Add(dst.data(), dst.size() * sizeof(Sample));
+    uint8_t bytes[16];
+    digest.Write(bytes);
+    std::string hex;
+    for (uint8_t b : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+std::map<std::string, std::string> AllDigests() {
+    std::map<std::string, std::string> digests;
+    for (const StableSetting& s : kSettings) {
+        const std::string name = s.name;
+        digests[name + " pcm16"] = OutputDigest<int16_t>(s, 32768.0);
+        digests[name + " pcm8"] = OutputDigest<int8_t>(s, 128.0);
+        digests[name + " float"] = OutputDigest<float>(s, 1.0);
+        digests[name + " float x1000"] = OutputDigest<float>(s, 1000.0);
+    }
+    return digests;
+}
+
+TEST(StableSettingsTest, OutputMatchesTheUnlimitedNetworkBitForBit) {
+    const std::map<std::string, std::string> digests = AllDigests();
+    if (std::getenv("QV_WRITE_STABLE_DIGESTS") != nullptr) {
+        std::ofstream file(kDigestFile);
+        for (const auto& [name, digest] : digests) file << digest << ' ' << name << '\n';
+        GTEST_SKIP() << "wrote " << kDigestFile;
+    }
+    std::ifstream file(kDigestFile);
+    ASSERT_TRUE(file.good()) << kDigestFile;
+    std::map<std::string, std::string> expected;
+    for (std::string line; std::getline(file, line);) {
+        expected[line.substr(line.find(' ') + 1)] = line.substr(0, line.find(' '));
+    }
+    EXPECT_EQ(expected.size(), digests.size());
+    for (const auto& [name, digest] : digests) EXPECT_EQ(digest, expected[name]) << name;
+}
+
+}  // namespace

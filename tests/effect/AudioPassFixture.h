@@ -59,7 +59,7 @@ protected:
         instance->Entry(position + qvhost::EffectInstance::kEndOffset).value = end;
     }
 
-    qvhost::CommandResult Setup(int32_t start, int32_t duration, int32_t quality) {
+    qvhost::CommandResult SetupPass(int32_t start, int32_t duration, int32_t quality) {
         In().startSample = start;
         In().durationSamples = duration;
         In().quality = quality;

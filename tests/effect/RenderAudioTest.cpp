@@ -54,7 +54,7 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
         SCOPED_TRACE(c.name);
         SetSound(c.rate, c.channels, 1, 2);
         SetSliderEnds(kSliderReverbTime, c.timeAtStart, c.timeAtEnd);
-        ASSERT_EQ(Setup(1000, 0, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(1000, 0, kLow).code, kErrNone);
         ASSERT_EQ(RenderEmptyBlockAt(1000).code, kErrNone);
         const ReverbState* state = State();
         EXPECT_EQ(state->linesReady, 1);
@@ -72,7 +72,7 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
 }
 
 TEST_F(RenderAudioTest, OnlyTheFirstBlockAllocates) {
-    ASSERT_EQ(Setup(0, 2048, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2048, kLow).code, kErrNone);
     std::vector<int16_t> output;
     uint64_t before = host.Heap().NewHandleCalls();
     ASSERT_EQ(RenderNoise(0, 1024, output).code, kErrNone);
@@ -147,7 +147,7 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.bytesPerSample);
         SetSound(44100.0, 1, k.format, k.bytesPerSample);
-        ASSERT_EQ(Setup(0, 4, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 4, kLow).code, kErrNone);
         unsigned char output[16] = {};
         ASSERT_EQ(Render(0, 4, 0, k.input, output).code, kErrNone);
         EXPECT_EQ(std::memcmp(output, k.expected, 4u * k.bytesPerSample), 0);
@@ -158,7 +158,7 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
     for (const auto& f : unsupported) {
         SCOPED_TRACE(f[0] * 10 + f[1]);
         SetSound(44100.0, 1, f[0], f[1]);
-        ASSERT_EQ(Setup(0, 4, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 4, kLow).code, kErrNone);
         unsigned char output[16] = {};
         const qvhost::CommandResult result = Render(0, 4, 0, in16, output);
         EXPECT_EQ(result.code, kErrUnsupportedFormat);
@@ -173,7 +173,7 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
 }
 
 TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
-    ASSERT_EQ(Setup(0, 64, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 64, kLow).code, kErrNone);
     std::vector<int16_t> output;
     const uint64_t before = host.Heap().NewHandleCalls();
     In().sourceSound.channels = 1;
@@ -222,7 +222,7 @@ TEST_F(RenderAudioTest, MissingStateIsRefused) {
 }
 
 TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
-    ASSERT_EQ(Setup(0, 0, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
     const size_t handles = host.Heap().LiveHandles();
     host.Heap().SetRecordCalls(true);
     host.Heap().FailNewHandleAt(5);  // rings of line 2
@@ -252,13 +252,13 @@ TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
 
 TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
     std::vector<int16_t> clean;
-    ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
     ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
 
     for (const bool failLock : {false, true}) {
         SCOPED_TRACE(failLock ? "LockHandle fails" : "NewHandle fails");
-        ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
         if (failLock) {
             host.Heap().FailLockHandleAt(11);
         } else {
@@ -284,7 +284,7 @@ TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
 
 TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean) {
     std::vector<int16_t> clean;
-    ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
     ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
 
@@ -301,7 +301,7 @@ TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
-        ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
         SetSound(44100.0, 1, r.format, 2);
         ASSERT_EQ(Render(0, 2000, 0, noise.data(), r.dst).code, r.code);
         ASSERT_EQ(State()->linesReady, 1);
@@ -328,7 +328,7 @@ TEST_F(RenderAudioTest, StateIsOfferedAfterTheBlockThatEndsThePassAtHighQuality)
     double decay = 25.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Setup(48000, 48000, c.quality).code, kErrNone);
+        ASSERT_EQ(SetupPass(48000, 48000, c.quality).code, kErrNone);
         ASSERT_EQ(Sequence()->passEnd, 96000);
         ASSERT_EQ(RenderEmptyBlockAt(c.blockEnd).code, kErrNone);
         const CacheEntry& saved = Slot(0).entries[0];
@@ -361,7 +361,7 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
         SCOPED_TRACE(c.name);
         SetSound(44100.0, c.channels, 1, 2);
         instance->SetProgressCallback([code = c.progressCode](int32_t, int32_t) { return code; });
-        ASSERT_EQ(Setup(44100, 2048, kHigh).code, kErrNone);
+        ASSERT_EQ(SetupPass(44100, 2048, kHigh).code, kErrNone);
         std::vector<int16_t> output;
         const qvhost::CommandResult result = RenderNoise(44100, 2048, output);
         EXPECT_EQ(result.code, c.code);
@@ -374,7 +374,7 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
 }
 
 TEST_F(RenderAudioTest, HighQualityWithoutSequenceDataStoresNothing) {
-    ASSERT_EQ(Setup(44100, 0, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 0, kHigh).code, kErrNone);
     ASSERT_TRUE(instance->SequenceSetdown().Ok());
     const size_t handles = host.Heap().LiveHandles();
     EXPECT_EQ(RenderEmptyBlockAt(44100).code, kErrNone);
@@ -423,7 +423,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
     SetSound(44100.0, 2, 1, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Setup(kStart, kFrames, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
         dest.assign(2 * kFrames, kGuard);
         In().startSample = kStart;
         In().durationSamples = kFrames;
@@ -444,7 +444,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
 
     // A lead-in block whose output begins late needs room only for what it writes, and a
     // negative duration is a block without frames.
-    ASSERT_EQ(Setup(kStart, kFrames, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
     dest.assign(2 * kFrames, kGuard);
     EXPECT_EQ(Render(kStart - 60, 60 + 40, kStart, source.data(), dest.data()).code, kErrNone);
     EXPECT_EQ(dest[80], kGuard);
@@ -453,7 +453,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
 }
 
 TEST_F(RenderAudioTest, RatesThatCannotSizeTheLinesAreRefused) {
-    ASSERT_EQ(Setup(0, 0, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
     const size_t handles = host.Heap().LiveHandles();
 
     SetSound(std::numeric_limits<double>::quiet_NaN(), 1, 1, 2);

@@ -1,4 +1,6 @@
 // scan and info, as text and as JSON, from what the effect registers and defines.
+#include <ReverbVersion.h>
+
 #include <nlohmann/json.hpp>
 
 #include "CliTestSupport.h"
@@ -89,6 +91,12 @@ TEST_F(CliTest, InfoShowsAboutTextAndSliders) {
     EXPECT_NE(text.out.find("Copyright"), std::string::npos);
     EXPECT_NE(text.out.find("reverb-time"), std::string::npos);
     EXPECT_NE(text.out.find("0 to 5000"), std::string::npos);
+}
+
+TEST_F(CliTest, VersionNamesProgramAndHostLibrary) {
+    const RunResult run = Qvhost({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "qvhost " REVERB_VERSION_TEXT "\nhost library " REVERB_VERSION_TEXT "\n");
 }
 
 }  // namespace

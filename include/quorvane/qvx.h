@@ -76,6 +76,7 @@ typedef struct QvxParamStateStamp {
 /* ParamList layout: position 0 is the host's own, sliders from 1. With the audio commands the
  * entry at position + QVX_PARAM_END_OFFSET holds the slider's value at the span's end. */
 #define QVX_PARAM_FIRST_SLIDER 1
+#define QVX_PARAM_MAX_SLIDERS 6  /* positions 1 to 6 */
 #define QVX_PARAM_END_OFFSET 7
 #define QVX_PARAM_LIST_LENGTH 14 /* entries in the ParamList of an audio command */
 

@@ -2,9 +2,9 @@
 // the switches tests use to make each of them misbehave on purpose.
 //
 // The C callbacks NewHandle, LoadStrings, AcquireSuite, ... carry no context, so they are served
-// by the host made current on the calling thread with Host::Scope. Callbacks that carry an
-// QvxEffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that instance.
-// A host keeps no locks: it and its instances are used by one thread at a time.
+// by the host made current on the calling thread with Host::Scope. Callbacks that carry a
+// QvxEffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that
+// instance. A host keeps no locks: it and its instances are used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,6 @@ namespace qvhost {
 
 class StringService;
 class SuiteService;
-
-inline constexpr const char* kParamUtilsSuiteName = "QV Param Utils Suite";
-inline constexpr int32_t kParamUtilsSuiteVersion = 3;
 
 enum class SuiteOp { Acquire, Release, Capture, Compare };
 

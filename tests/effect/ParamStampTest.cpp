@@ -15,8 +15,10 @@ namespace {
 using qvhost::SuiteCall;
 using qvhost::SuiteOp;
 
-const SuiteCall kAcquire{SuiteOp::Acquire, "QV Param Utils Suite", 3};
-const SuiteCall kRelease{SuiteOp::Release, "QV Param Utils Suite", 3};
+const SuiteCall kAcquire{SuiteOp::Acquire, QVX_PARAM_UTILS_SUITE_NAME,
+                         QVX_PARAM_UTILS_SUITE_VERSION};
+const SuiteCall kRelease{SuiteOp::Release, QVX_PARAM_UTILS_SUITE_NAME,
+                         QVX_PARAM_UTILS_SUITE_VERSION};
 const SuiteCall kCapture{SuiteOp::Capture, "", 0};
 const SuiteCall kCompare{SuiteOp::Compare, "", 0};
 
@@ -80,7 +82,7 @@ protected:
 
 TEST_F(ParamStampTest, StoreCapturesEveryParameterThroughTheSuite) {
     EXPECT_EQ(Store(), 0);
-    const QvxParamStateStamp expected = instance.Stamp(-2);
+    const QvxParamStateStamp expected = instance.Stamp(QVX_PARAM_INDEX_ALL);
     EXPECT_EQ(std::memcmp(stamp.bytes, expected.bytes, sizeof(stamp.bytes)), 0);
     EXPECT_EQ(host.SuiteCalls(), (std::vector<SuiteCall>{kAcquire, kCapture, kRelease}));
     EXPECT_EQ(host.OutstandingSuites(), 0);

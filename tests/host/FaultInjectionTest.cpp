@@ -10,8 +10,8 @@
 namespace {
 
 constexpr double kRate = 8000.0;  // a low rate keeps a second of sound cheap
-constexpr int32_t kLow = 0;
-constexpr int32_t kHigh = 1;
+constexpr int32_t kLow = QVX_QUALITY_DRAFT;
+constexpr int32_t kHigh = QVX_QUALITY_HIGH;
 constexpr int32_t kFlatten = 7;
 constexpr int32_t kSequenceSetup = 5;
 constexpr int32_t kResetup = 6;

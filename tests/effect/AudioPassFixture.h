@@ -13,12 +13,11 @@
 #include "host/Effect.h"
 #include "host/EffectInstance.h"
 #include "host/Host.h"
+#include "ReverbTexts.h"
 #include "reverb/ReverbState.h"
 
-inline constexpr int32_t kLow = 0;
+inline constexpr int32_t kLow = QVX_QUALITY_DRAFT;
 inline constexpr int32_t kHigh = kQualityHigh;
-inline constexpr const char* kOutOfMemoryText =
-    "Reverb could not allocate enough memory to render your request.";
 
 class AudioPassTest : public ::testing::Test {
 protected:

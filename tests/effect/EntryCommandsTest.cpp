@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "BuiltEffect.h"
+#include "ReverbTexts.h"
 #include "host/Commands.h"
 
 namespace {
 
-constexpr const char* kInitFailed = "Reverb could not be initialized.";
 constexpr uint32_t kHostBits = 0x00000021;
 
 class EntryCommandsTest : public BuiltEffectTest {
@@ -131,7 +131,7 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
 
         EXPECT_EQ(Run(QVX_CMD_GLOBAL_SETUP), c.expected);
         EXPECT_EQ(out_.outFlags, kHostBits | kOutFlagErrorMessage);
-        EXPECT_EQ(Message(), kInitFailed);
+        EXPECT_EQ(Message(), kInitFailedText);
         EXPECT_EQ(out_.version, 77);
         EXPECT_EQ(in_.globalData, nullptr);
         EXPECT_EQ(out_.globalData, nullptr);

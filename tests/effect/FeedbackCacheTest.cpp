@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
+#include "ReverbTexts.h"
 #include "host/Host.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST_F(FeedbackCacheTest, DamagedCacheOrSlotIndexIsReportedAndNothingChanges) {
 
         EXPECT_EQ(c.run(), 3);
         EXPECT_EQ(out.outFlags, 0x110u);
-        EXPECT_STREQ(out.message, "Bad audio feedback cache");
+        EXPECT_STREQ(out.message, kBadCacheText);
         EXPECT_TRUE(states.disposed.empty());
         EXPECT_EQ(BytesOf(cache), before);
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AudioPassFixture.h"
+#include "Noise.h"
 #include "entry/SliderTable.h"
 #include "reverb/BlockControls.h"
 
@@ -13,15 +14,6 @@ constexpr int16_t kGuard = 0x5A5A;
 
 using qvhost::HandleCall;
 using qvhost::HandleOp;
-
-std::vector<int16_t> Noise(size_t samples, uint32_t seed = 1) {
-    std::vector<int16_t> noise(samples);
-    for (int16_t& sample : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        sample = static_cast<int16_t>(seed >> 16);
-    }
-    return noise;
-}
 
 class RenderAudioTest : public AudioPassTest {
 protected:

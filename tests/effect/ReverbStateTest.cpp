@@ -7,6 +7,7 @@
 #include "ReverbStateBuilder.h"
 #include "host/Host.h"
 #include "reverb/ReverbKernel.h"
+#include "ReverbTexts.h"
 #include "reverb/ReverbState.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 using qvhost::HandleCall;
 using qvhost::HandleOp;
 
-constexpr const char* kOutOfMemoryText =
-    "Reverb could not allocate enough memory to render your request.";
 constexpr LineLengths kLengths = {15, 29, 39, 46, 79};
 // Handles and locks of one complete state: the record, two per line and the filter memory.
 constexpr uint64_t kStateHandles = 1 + 2 * kLineCount + 1;
@@ -198,7 +197,7 @@ TEST_F(ReverbStateTest, CopyRefusesADamagedSourceWithoutAllocating) {
     EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 3);
     EXPECT_EQ(copy, reinterpret_cast<QvxMemHandle>(&out_));
     EXPECT_EQ(out_.outFlags, 0x100u);
-    EXPECT_STREQ(out_.message, "Bad audio feedback cache");
+    EXPECT_STREQ(out_.message, kBadCacheText);
     EXPECT_EQ(Heap().NewHandleCalls(), newCalls);
     StateOf(source)->magic = kReverbStateMagic;
 }

@@ -6,6 +6,7 @@
 
 #include "BuiltEffect.h"
 #include "ReverbStateBuilder.h"
+#include "ReverbTexts.h"
 #include "host/Commands.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST_P(SequenceReleaseTest, DamagedRecordIsReportedAndStillDisposedOf) {
         EXPECT_EQ(RunFresh(GetParam()), 3);
 
         EXPECT_EQ(out_.outFlags, 0x100u);
-        EXPECT_STREQ(out_.message, "Bad audio feedback cache");
+        EXPECT_STREQ(out_.message, kBadCacheText);
         EXPECT_EQ(out_.sequenceData, nullptr);
         EXPECT_FALSE(host_.Heap().IsLive(record));
         EXPECT_EQ(host_.Heap().LiveHandles(), baseline_);

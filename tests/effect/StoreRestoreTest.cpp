@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
+#include "ReverbTexts.h"
 #include "host/Host.h"
 
 namespace {
@@ -207,7 +208,7 @@ TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
 
         EXPECT_FALSE(flag);
         EXPECT_EQ(out.outFlags, 0x100u);
-        EXPECT_STREQ(out.message, "Bad audio feedback cache");
+        EXPECT_STREQ(out.message, kBadCacheText);
         EXPECT_EQ(BytesOf(cache), before);
         EXPECT_TRUE(states.copiedFrom.empty());
         EXPECT_TRUE(states.disposed.empty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Noise.h"
 #include "ReverbSession.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "Noise.h"
 #include "ReverbSession.h"
 
 namespace {

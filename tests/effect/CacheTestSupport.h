@@ -93,7 +93,7 @@ class CacheFixture : public ::testing::Test {
 protected:
     CacheFixture() {
         host.FillInRecord(in, nullptr);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
     }
     ~CacheFixture() override { EXPECT_TRUE(host.Heap().Faults().empty()); }
 

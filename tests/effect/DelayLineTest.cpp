@@ -53,7 +53,7 @@ TEST_F(DelayLineTest, AllocationGivesZeroedRingsAndPositionsAtTheirStarts) {
             EXPECT_EQ(RingStarts(line)[ch], line.samples + ch * c.length);
             EXPECT_EQ(Positions(line)[ch], RingStarts(line)[ch]);
         }
-        EXPECT_EQ(FreeDelayLine(&in_, &line), 0);
+        FreeDelayLine(&in_, &line);
         EXPECT_EQ(Heap().LiveHandles(), 0u);
     }
 }

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(FeedbackCacheTest, InitWritesEveryField) {
     std::memset(&cache, 0xFF, sizeof(cache));
-    EXPECT_EQ(InitFeedbackCache(&in, &out, &cache), 0);
+    InitFeedbackCache(&cache);
     EXPECT_EQ(cache.magic, 0xABCDEFABu);
     EXPECT_EQ(cache.lastSlot, 0);
     for (const CacheSlot& slot : cache.slots) ExpectFreeAndEmpty(slot);
@@ -84,7 +84,7 @@ TEST_F(FeedbackCacheTest, FormatsDifferingInOneFieldGetDifferentSlots) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         EXPECT_EQ(Find(true, c.a), 0);
         EXPECT_EQ(Find(true, c.b), 1);
         EXPECT_EQ(Find(false, c.a), 0);
@@ -98,7 +98,7 @@ TEST_F(FeedbackCacheTest, ThirdFormatEvictsTheSlotNotUsedLast) {
     } cases[] = {{1, 0}, {0, 1}, {7, 0}, {-1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastSlot);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         states.disposed.clear();
         Fill(0, kStereo16, 10);
         Fill(1, kMono16, 20);
@@ -143,7 +143,7 @@ TEST_F(FeedbackCacheTest, UnusableRatesNeitherMatchNorClaim) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
         for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
-            InitFeedbackCache(&in, &out, &cache);
+            InitFeedbackCache(&cache);
             const auto empty = BytesOf(cache);
             EXPECT_EQ(Find(false, key), -1);
             EXPECT_EQ(Find(true, key), -1);

@@ -75,7 +75,7 @@ TEST_F(StoreRestoreTest, StoreKeepsItsDistancesAndReplacesTheEarlierState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         states.copiedFrom.clear();
         states.disposed.clear();
         Seed(0, kStereo16, c.saved0, c.saved1);
@@ -152,7 +152,7 @@ TEST_F(StoreRestoreTest, FailedCopyLeavesTheChosenEntryEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         Seed(0, kStereo16, c.saved0, c.saved1);
         cache.lastSlot = 1;
         const CacheEntry kept = cache.slots[0].entries[1 - c.chosen];
@@ -257,7 +257,7 @@ TEST_F(StoreRestoreTest, RestoreHandsOutACopyOfTheNearestEarlierState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         states.copiedFrom.clear();
         Seed(0, kStereo16, c.saved0, c.saved1);
         cache.lastSlot = 1;

@@ -8,7 +8,7 @@ set(QV_INSTALL_EFFECTSDIR ${CMAKE_INSTALL_LIBDIR}/quorvane/effects)
 set(QV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvaneHost)
 
 install(DIRECTORY include/quorvane TYPE INCLUDE)
-install(FILES ${QVHOST_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvhost)
+install(DIRECTORY src/host/include/qvhost TYPE INCLUDE)
 
 set_target_properties(quorvane_abi PROPERTIES EXPORT_NAME abi)
 set_target_properties(qvhost_core PROPERTIES EXPORT_NAME host OUTPUT_NAME qvhost)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CliError.h"
-#include "LibraryVersion.h"
+#include <qvhost/LibraryVersion.h>
 #include "ListCommands.h"
 #include "RenderCommand.h"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 #include "NumberText.h"
 
 namespace qvcli {

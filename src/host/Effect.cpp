@@ -1,4 +1,4 @@
-#include "Effect.h"
+#include <qvhost/Effect.h>
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "HandleHeap.h"
+#include <qvhost/HandleHeap.h>
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Host.h"
+#include <qvhost/Host.h>
 
 #include "HostCallbacks.h"
 #include "StringService.h"

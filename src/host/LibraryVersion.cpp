@@ -1,4 +1,4 @@
-#include "LibraryVersion.h"
+#include <qvhost/LibraryVersion.h>
 
 #include <ReverbVersion.h>
 

@@ -1,4 +1,4 @@
-#include "SoundFormat.h"
+#include <qvhost/SoundFormat.h>
 
 namespace qvhost {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "CommandResult.h"
-#include "EffectInstance.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/EffectInstance.h>
 #include "HostCallbacks.h"
 
 namespace qvhost {

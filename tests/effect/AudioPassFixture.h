@@ -10,9 +10,9 @@
 
 #include "entry/SequenceData.h"
 #include "host/Commands.h"
-#include "host/Effect.h"
-#include "host/EffectInstance.h"
-#include "host/Host.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
 #include "ReverbTexts.h"
 #include "reverb/ReverbState.h"
 

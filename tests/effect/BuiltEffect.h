@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/Host.h"
-#include "host/PluginLibrary.h"
+#include <qvhost/Host.h>
+#include <qvhost/PluginLibrary.h>
 
 class BuiltEffectTest : public ::testing::Test {
 protected:

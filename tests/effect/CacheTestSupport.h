@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cache/FeedbackCache.h"
-#include "host/HandleHeap.h"
-#include "host/Host.h"
+#include <qvhost/HandleHeap.h>
+#include <qvhost/Host.h>
 
 // Rates that no cache slot may be keyed by: 0.0 marks a free slot, and the rest are no rate.
 inline constexpr double kUnusableRates[] = {0.0, -44100.0,

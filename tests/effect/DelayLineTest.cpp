@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/Host.h"
+#include <qvhost/Host.h>
 #include "reverb/ReverbState.h"
 
 namespace {

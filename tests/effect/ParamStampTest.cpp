@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/EffectInstance.h"
-#include "host/Host.h"
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "BuiltEffect.h"
 #include "host/Commands.h"
-#include "host/Effect.h"
-#include "host/EffectInstance.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
 
 namespace {
 

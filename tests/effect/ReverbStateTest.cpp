@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ReverbStateBuilder.h"
-#include "host/Host.h"
+#include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 #include "ReverbTexts.h"
 #include "reverb/ReverbState.h"

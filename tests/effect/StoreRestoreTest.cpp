@@ -7,7 +7,7 @@
 
 #include "CacheTestSupport.h"
 #include "ReverbTexts.h"
-#include "host/Host.h"
+#include <qvhost/Host.h>
 
 namespace {
 

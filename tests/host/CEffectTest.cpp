@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <quorvane/qvx.h>
-#include "Effect.h"
-#include "EffectInstance.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
 #include "ProbeEffect.h"
-#include "RenderPass.h"
+#include <qvhost/RenderPass.h>
 
 namespace {
 

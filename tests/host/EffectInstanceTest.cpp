@@ -3,7 +3,7 @@
 #include <thread>
 
 #include <quorvane/qvx.h>
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 #include "ProbeEffect.h"
 
 namespace {

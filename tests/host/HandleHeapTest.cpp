@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "HandleHeap.h"
+#include <qvhost/HandleHeap.h>
 
 using qvhost::HandleCall;
 using qvhost::HandleHeap;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Effect.h"
-#include "PluginLibrary.h"
+#include <qvhost/Effect.h>
+#include <qvhost/PluginLibrary.h>
 #include "ProbeEffect.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Host.h"
+#include <qvhost/Host.h>
 
 namespace {
 

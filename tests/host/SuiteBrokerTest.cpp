@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "EffectInstance.h"
-#include "Host.h"
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
 
 namespace {
 

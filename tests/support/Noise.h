@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/SoundFormat.h"
+#include <qvhost/SoundFormat.h>
 
 class NoiseGenerator {
 public:

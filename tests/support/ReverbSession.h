@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/Effect.h"
-#include "host/EffectInstance.h"
-#include "host/Host.h"
-#include "host/RenderPass.h"
-#include "host/SoundFormat.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
+#include <qvhost/RenderPass.h>
+#include <qvhost/SoundFormat.h>
 
 class ReverbEffect {
 public:

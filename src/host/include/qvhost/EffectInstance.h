@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "CommandResult.h"
+#include <qvhost/CommandResult.h>
 #include <quorvane/qvx.h>
-#include "Effect.h"
-#include "Host.h"
-#include "Keyframes.h"
+#include <qvhost/Effect.h>
+#include <qvhost/Host.h>
+#include <qvhost/Keyframes.h>
 
 namespace qvhost {
 

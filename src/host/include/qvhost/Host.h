@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandResult.h"
-#include "HandleHeap.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/HandleHeap.h>
 #include <quorvane/qvx.h>
 
 namespace qvhost {

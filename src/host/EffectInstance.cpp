@@ -121,11 +121,6 @@ QvxParamStateStamp EffectInstance::Stamp(int32_t index) const {
     return stamp;
 }
 
-void EffectInstance::FailAddParamAt(uint32_t n, int32_t code) {
-    failAddParamAt_ = n == 0 ? 0 : addParamCalls_ + n;
-    failAddParamCode_ = code;
-}
-
 int32_t EffectInstance::OnAddParam(int32_t index, const QvxParamDef* def) {
     ++addParamCalls_;
     if (failAddParamAt_ != 0 && addParamCalls_ == failAddParamAt_) {

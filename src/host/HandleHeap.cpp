@@ -137,10 +137,6 @@ bool HandleHeap::IsLive(QvxMemHandle handle) const {
     return block != nullptr && block->Live();
 }
 
-void HandleHeap::FailNewHandleAt(uint64_t n) { failNewAt_ = n == 0 ? 0 : newCalls_ + n; }
-
-void HandleHeap::FailLockHandleAt(uint64_t n) { failLockAt_ = n == 0 ? 0 : lockCalls_ + n; }
-
 void HandleHeap::MoveUnlockedBlocks() {
     for (auto& [master, block] : blocks_) {
         if (!block.Live() || block.locks != 0) continue;

@@ -4,6 +4,7 @@
 #include "AudioPassFixture.h"
 #include "entry/CommandHandlers.h"
 #include "entry/SliderTable.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(AudioSetupTest, InstanceWithoutSequenceDataIsRefusedAndClosesSafely) {
 
 TEST_F(AudioSetupTest, FailuresLeaveNoStateBehind) {
     const size_t handles = host.Heap().LiveHandles();
-    host.SetBrokerEnabled(false);
+    qvhost::testing::FaultInjection::SetBrokerEnabled(host, false);
     Sequence()->passEnd = 99;
     qvhost::CommandResult result = SetupPass(44100, 4410, kLow);
     EXPECT_EQ(result.code, kErrNoSuite);
@@ -165,7 +166,7 @@ TEST_F(AudioSetupTest, FailuresLeaveNoStateBehind) {
     EXPECT_EQ(result.message, "Couldn't load suite.");
     EXPECT_EQ(Sequence()->passEnd, 99);
     EXPECT_EQ(In().frameData, nullptr);
-    host.SetBrokerEnabled(true);
+    qvhost::testing::FaultInjection::SetBrokerEnabled(host, true);
 
     // The stamp is already current, so the next host call is the state's NewHandle.
     ASSERT_EQ(SetupPass(0, 10, kLow).code, kErrNone);
@@ -174,9 +175,9 @@ TEST_F(AudioSetupTest, FailuresLeaveNoStateBehind) {
         SCOPED_TRACE(failLock ? "LockHandle fails" : "NewHandle fails");
         Out().startSample = -7;
         if (failLock) {
-            host.Heap().FailLockHandleAt(1);
+            qvhost::testing::FaultInjection::FailLockHandleAt(host.Heap(), 1);
         } else {
-            host.Heap().FailNewHandleAt(1);
+            qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 1);
         }
         result = SetupPass(44100, 4410, kLow);
         EXPECT_EQ(result.code, kErrOutOfMemory);

@@ -9,6 +9,7 @@
 #include "BuiltEffect.h"
 #include "ReverbTexts.h"
 #include "host/Commands.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -122,8 +123,9 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
     };
     for (const SetupFailure& c : cases) {
         SCOPED_TRACE(c.what);
-        host_.FailLoadStringsWith(c.loadStringsCode, c.partialTable);
-        host_.Heap().FailNewHandleAt(c.failNewHandle ? 1 : 0);
+        qvhost::testing::FaultInjection::FailLoadStringsWith(host_, c.loadStringsCode,
+                                                             c.partialTable);
+        qvhost::testing::FaultInjection::FailNewHandleAt(host_.Heap(), c.failNewHandle ? 1 : 0);
         in_.globalData = nullptr;
         out_.globalData = nullptr;
         out_.version = 77;

@@ -9,6 +9,7 @@
 
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(ParamStampTest, NoSuiteFailsBeforeAnyUseOfIt) {
         for (const bool store : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (store ? ", store" : ", changed"));
             if (c.noBroker) in.basicSuite = nullptr;
-            host.SetAcquireLeavesSuiteNull(!c.noBroker);
+            qvhost::testing::FaultInjection::SetAcquireLeavesSuiteNull(host, !c.noBroker);
             host.ClearSuiteCalls();
             out.outFlags = 0;
             const auto before = stamp;
@@ -158,8 +159,8 @@ TEST_F(ParamStampTest, HostFailuresPassThroughAndEverySuiteIsReleased) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host.SetCaptureResult(c.captureResult);
-        host.SetCompareResult(c.compareResult);
+        qvhost::testing::FaultInjection::SetCaptureResult(host, c.captureResult);
+        qvhost::testing::FaultInjection::SetCompareResult(host, c.compareResult);
         host.ClearSuiteCalls();
         std::strcpy(out.message, "earlier text");
         changed = true;
@@ -205,7 +206,7 @@ TEST_F(ParamStampTest, FailedReleaseYieldsToAnEarlierCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UseTestBroker(0, c.vanishAfter);
-        host.SetCaptureResult(c.captureResult);
+        qvhost::testing::FaultInjection::SetCaptureResult(host, c.captureResult);
         host.ClearSuiteCalls();
         out.outFlags = 0;
         changed = true;

@@ -7,6 +7,7 @@
 #include "Noise.h"
 #include "entry/SliderTable.h"
 #include "reverb/BlockControls.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
     ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
     const size_t handles = host.Heap().LiveHandles();
     host.Heap().SetRecordCalls(true);
-    host.Heap().FailNewHandleAt(5);  // rings of line 2
+    qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 5);  // rings of line 2
     const qvhost::CommandResult result = RenderEmptyBlockAt(0);
     host.Heap().SetRecordCalls(false);
     EXPECT_EQ(result.code, kErrOutOfMemory);
@@ -252,9 +253,9 @@ TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
         SCOPED_TRACE(failLock ? "LockHandle fails" : "NewHandle fails");
         ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
         if (failLock) {
-            host.Heap().FailLockHandleAt(11);
+            qvhost::testing::FaultInjection::FailLockHandleAt(host.Heap(), 11);
         } else {
-            host.Heap().FailNewHandleAt(11);
+            qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 11);
         }
         std::vector<int16_t> retried;
         const qvhost::CommandResult failed = RenderNoise(0, 2000, retried);

@@ -6,6 +6,7 @@
 
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 #include "reverb/ReverbKernel.h"
 #include "ReverbTexts.h"
 #include "reverb/ReverbState.h"
@@ -144,9 +145,9 @@ TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
         SCOPED_TRACE(which);
         const bool failNew = which <= kStateHandles;
         if (failNew) {
-            Heap().FailNewHandleAt(which);
+            qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), which);
         } else {
-            Heap().FailLockHandleAt(which - kStateHandles);
+            qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), which - kStateHandles);
         }
         out_ = QvxHostOutRecord{};
         QvxMemHandle copy = reinterpret_cast<QvxMemHandle>(&out_);
@@ -160,8 +161,8 @@ TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
         }
         EXPECT_EQ(ContentsOf(*StateOf(source)), before);
         EXPECT_EQ(HandlesOf(*StateOf(source)), sourceHandles);
-        Heap().FailNewHandleAt(0);
-        Heap().FailLockHandleAt(0);
+        qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 0);
+        qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), 0);
     }
 }
 
@@ -169,7 +170,7 @@ TEST_F(ReverbStateTest, FailedThirdLineReleasesTheTwoBeforeItLastFirstThenTheRec
     QvxMemHandle source = RunningState();
     Heap().SetRecordCalls(true);
     // The record, lines 0 and 1 (two handles each), then line 2's rings.
-    Heap().FailNewHandleAt(1 + 2 + 2 + 1);
+    qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 1 + 2 + 2 + 1);
     QvxMemHandle copy = nullptr;
     EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 4);
     std::vector<QvxMemHandle> made;

@@ -8,6 +8,7 @@
 #include "ReverbStateBuilder.h"
 #include "ReverbTexts.h"
 #include "host/Commands.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -135,9 +136,9 @@ TEST_P(SequenceSetupTest, ReportsOutOfMemoryAndLeavesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.failLock) {
-            host_.Heap().FailLockHandleAt(1);
+            qvhost::testing::FaultInjection::FailLockHandleAt(host_.Heap(), 1);
         } else {
-            host_.Heap().FailNewHandleAt(1);
+            qvhost::testing::FaultInjection::FailNewHandleAt(host_.Heap(), 1);
         }
 
         EXPECT_EQ(RunFresh(GetParam()), 4);

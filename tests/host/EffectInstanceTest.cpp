@@ -4,6 +4,7 @@
 
 #include <quorvane/qvx.h>
 #include <qvhost/EffectInstance.h>
+#include <qvhost/testing/FaultInjection.h>
 #include "ProbeEffect.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(EffectInstance, RecordsDefinitionsAndFailsTheChosenAddParam) {
     }
 
     instance.Out().numParams = 99;
-    instance.FailAddParamAt(3, 5);
+    qvhost::testing::FaultInjection::FailAddParamAt(instance, 3, 5);
     const qvhost::CommandResult failed = instance.ParamsSetup();
     EXPECT_EQ(failed.code, 5);
     EXPECT_EQ(instance.Definitions().size(), 2u);

@@ -8,6 +8,7 @@
 #include "Noise.h"
 #include "ReverbSession.h"
 #include "ReverbTexts.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -123,9 +124,9 @@ void InjectEachFailureInTurn(Inject inject) {
         };
         const uint64_t before = calls();
         if (inject == Inject::NewHandle) {
-            heap.FailNewHandleAt(n);
+            qvhost::testing::FaultInjection::FailNewHandleAt(heap, n);
         } else {
-            heap.FailLockHandleAt(n);
+            qvhost::testing::FaultInjection::FailLockHandleAt(heap, n);
         }
         Session session(host);
         session.Run();

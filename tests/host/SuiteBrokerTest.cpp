@@ -5,6 +5,7 @@
 
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -60,14 +61,14 @@ TEST_F(SuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
 }
 
 TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
-    host.SetAcquireLeavesSuiteNull(true);
+    qvhost::testing::FaultInjection::SetAcquireLeavesSuiteNull(host, true);
     EXPECT_EQ(Acquire(), nullptr);
     Release();
-    host.SetAcquireLeavesSuiteNull(false);
+    qvhost::testing::FaultInjection::SetAcquireLeavesSuiteNull(host, false);
 
     qvhost::EffectInstance instance(host);
-    host.SetCaptureResult(7);
-    host.SetCompareResult(9);
+    qvhost::testing::FaultInjection::SetCaptureResult(host, 7);
+    qvhost::testing::FaultInjection::SetCompareResult(host, 9);
     const QvxParamUtilsSuite3* suite = Acquire();
     QvxParamStateStamp stamp{};
     std::memset(stamp.bytes, 0x33, sizeof stamp.bytes);
@@ -78,7 +79,7 @@ TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
     EXPECT_EQ(identical, 0x55);
     Release();
 
-    host.SetBrokerEnabled(false);
+    qvhost::testing::FaultInjection::SetBrokerEnabled(host, false);
     EXPECT_EQ(host.Broker(), nullptr);
     QvxHostInRecord in{};
     host.FillInRecord(in, instance.Ref());

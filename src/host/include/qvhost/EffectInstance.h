@@ -18,6 +18,10 @@
 
 namespace qvhost {
 
+namespace testing {
+class FaultInjection;
+}
+
 class EffectInstance {
 public:
     // Sliders sit at positions 1..6 of the QvxParamList; in the audio commands their values at the
@@ -81,8 +85,6 @@ public:
     QvxParamStateStamp Stamp(int32_t index = QVX_PARAM_INDEX_ALL) const;
 
     // --- AddParam and ReportProgress -----------------------------------------------------------
-    // The n-th AddParam call from now (1 = next) returns `code` and defines nothing; 0 disarms.
-    void FailAddParamAt(uint32_t n, int32_t code);
     uint32_t AddParamCalls() const { return addParamCalls_; }
     // Called with every progress report; a non-zero return tells the effect to stop.
     using ProgressCallback = std::function<int32_t(int32_t done, int32_t total)>;
@@ -112,6 +114,7 @@ private:
     std::array<Slider, kSliderCount> sliders_{};
     std::vector<QvxParamDef> definitions_;
     uint32_t addParamCalls_ = 0;
+    friend class testing::FaultInjection;
     uint32_t failAddParamAt_ = 0;
     int32_t failAddParamCode_ = 0;
     ProgressCallback progress_;

@@ -2,6 +2,7 @@
 #include <ReverbVersion.h>
 
 #include <nlohmann/json.hpp>
+#include <quorvane/qvx.h>
 
 #include "CliTestSupport.h"
 
@@ -26,7 +27,7 @@ TEST_F(CliTest, ScanListsTheRegisteredEffect) {
         EXPECT_EQ(effects[0]["category"], "Audio");
         EXPECT_EQ(effects[0]["categoryKey"],
                   "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
-        EXPECT_EQ(effects[0]["entryPoint"], "FilterMain");
+        EXPECT_EQ(effects[0]["entryPoint"], QVX_ENTRY_POINT_NAME);
     }
 }
 

@@ -29,7 +29,7 @@ protected:
         instance = std::make_unique<qvhost::EffectInstance>(*effect);
         ASSERT_TRUE(instance->ParamsSetup().Ok());
         ASSERT_TRUE(instance->SequenceSetup().Ok());
-        SetSound(44100.0, 1, 1, 2);
+        SetSound(44100.0, 1, QVX_FORMAT_PCM, 2);
         instance->LoadCurrentParams();
     }
 

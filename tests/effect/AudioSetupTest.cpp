@@ -46,7 +46,7 @@ TEST_F(AudioSetupTest, LeadInFollowsTheLongerReverbTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSound(c.rate, 1, 1, 2);
+        SetSound(c.rate, 1, QVX_FORMAT_PCM, 2);
         SetSliderEnds(kSliderReverbTime, c.timeAtStart, c.timeAtEnd);
         const qvhost::CommandResult result = SetupPass(c.start, c.duration, kLow);
         ASSERT_EQ(result.code, kErrNone);
@@ -187,11 +187,11 @@ TEST_F(AudioSetupTest, FailuresLeaveNoStateBehind) {
         EXPECT_EQ(host.Heap().LiveHandles(), handles);
     }
 
-    SetSound(kNaN, 1, 1, 2);
+    SetSound(kNaN, 1, QVX_FORMAT_PCM, 2);
     result = SetupPass(44100, 4410, kLow);
     EXPECT_EQ(result.code, kErrUnsupportedFormat);
     EXPECT_EQ(In().frameData, nullptr);
-    SetSound(-44100.0, 1, 1, 2);
+    SetSound(-44100.0, 1, QVX_FORMAT_PCM, 2);
     EXPECT_EQ(SetupPass(44100, 4410, kHigh).code, kErrUnsupportedFormat);
     EXPECT_EQ(In().frameData, nullptr);
 }

@@ -83,9 +83,9 @@ inline QvxErrorCode FakeCacheStates::Dispose(QvxHostInRecord*, QvxHostOutRecord*
     return self.disposeResult;
 }
 
-inline const QvxSoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
-inline const QvxSoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
-inline const QvxSoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
+inline const QvxSoundBuffer kStereo16 = CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2);
+inline const QvxSoundBuffer kMono16 = CacheKey(44100.0, 1, QVX_FORMAT_PCM, 2);
+inline const QvxSoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, QVX_FORMAT_FLOAT, 4);
 
 // A host, fake states and an initialised cache; the host must have seen no handle fault when
 // a test ends.

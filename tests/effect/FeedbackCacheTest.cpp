@@ -77,10 +77,13 @@ TEST_F(FeedbackCacheTest, FormatsDifferingInOneFieldGetDifferentSlots) {
         QvxSoundBuffer a;
         QvxSoundBuffer b;
     } cases[] = {
-        {"rate", CacheKey(44100.0, 2, 1, 2), CacheKey(48000.0, 2, 1, 2)},
-        {"channels", CacheKey(44100.0, 1, 1, 2), CacheKey(44100.0, 2, 1, 2)},
-        {"format", CacheKey(44100.0, 2, 1, 4), CacheKey(44100.0, 2, 2, 4)},
-        {"bytesPerSample", CacheKey(44100.0, 2, 1, 1), CacheKey(44100.0, 2, 1, 2)},
+        {"rate", CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2), CacheKey(48000.0, 2, QVX_FORMAT_PCM, 2)},
+        {"channels", CacheKey(44100.0, 1, QVX_FORMAT_PCM, 2),
+         CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2)},
+        {"format", CacheKey(44100.0, 2, QVX_FORMAT_PCM, 4),
+         CacheKey(44100.0, 2, QVX_FORMAT_FLOAT, 4)},
+        {"bytesPerSample", CacheKey(44100.0, 2, QVX_FORMAT_PCM, 1),
+         CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -142,7 +145,8 @@ TEST_F(FeedbackCacheTest, EvictionWhoseDisposeFailsStillClaimsTheSlot) {
 TEST_F(FeedbackCacheTest, UnusableRatesNeitherMatchNorClaim) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
-        for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
+        for (const QvxSoundBuffer& key :
+             {CacheKey(rate, 2, QVX_FORMAT_PCM, 2), CacheKey(rate, 0, 0, 0)}) {
             InitFeedbackCache(&cache);
             const auto empty = BytesOf(cache);
             EXPECT_EQ(Find(false, key), -1);

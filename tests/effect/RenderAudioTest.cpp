@@ -45,7 +45,7 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSound(c.rate, c.channels, 1, 2);
+        SetSound(c.rate, c.channels, QVX_FORMAT_PCM, 2);
         SetSliderEnds(kSliderReverbTime, c.timeAtStart, c.timeAtEnd);
         ASSERT_EQ(SetupPass(1000, 0, kLow).code, kErrNone);
         ASSERT_EQ(RenderEmptyBlockAt(1000).code, kErrNone);
@@ -136,7 +136,9 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
         int16_t format, bytesPerSample;
         const void* input;
         const void* expected;
-    } kernels[] = {{1, 2, in16, out16}, {1, 1, in8, out8}, {2, 4, inFloat, inFloat}};
+    } kernels[] = {{QVX_FORMAT_PCM, 2, in16, out16},
+                   {QVX_FORMAT_PCM, 1, in8, out8},
+                   {QVX_FORMAT_FLOAT, 4, inFloat, inFloat}};
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.bytesPerSample);
         SetSound(44100.0, 1, k.format, k.bytesPerSample);
@@ -147,7 +149,7 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
         ASSERT_EQ(Setdown().code, kErrNone);
     }
 
-    const int16_t unsupported[][2] = {{2, 2}, {1, 4}, {3, 2}, {0, 0}};
+    const int16_t unsupported[][2] = {{QVX_FORMAT_FLOAT, 2}, {QVX_FORMAT_PCM, 4}, {3, 2}, {0, 0}};
     for (const auto& f : unsupported) {
         SCOPED_TRACE(f[0] * 10 + f[1]);
         SetSound(44100.0, 1, f[0], f[1]);
@@ -190,7 +192,7 @@ TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
 
     // Lines made for mono are never run with stereo frames.
     ASSERT_EQ(RenderNoise(0, 32, output).code, kErrNone);
-    SetSound(44100.0, 2, 1, 2);
+    SetSound(44100.0, 2, QVX_FORMAT_PCM, 2);
     result = RenderNoise(32, 32, output);
     EXPECT_EQ(result.code, kErrBadState);
     EXPECT_FALSE(result.IsErrorReport());
@@ -289,7 +291,7 @@ TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean
         void* dst;
         QvxErrorCode code;
     } refusals[] = {
-        {"no destination samples", 1, nullptr, kErrBadSpan},
+        {"no destination samples", QVX_FORMAT_PCM, nullptr, kErrBadSpan},
         {"unsupported format", 3, output.data(), kErrUnsupportedFormat},
     };
     for (const auto& r : refusals) {
@@ -300,7 +302,7 @@ TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean
         ASSERT_EQ(State()->linesReady, 1);
 
         // The lines have never run, so the next block sounds like an undisturbed pass.
-        SetSound(44100.0, 1, 1, 2);
+        SetSound(44100.0, 1, QVX_FORMAT_PCM, 2);
         ASSERT_EQ(RenderNoise(0, 2000, output).code, kErrNone);
         EXPECT_EQ(output, clean);
         ASSERT_EQ(Setdown().code, kErrNone);
@@ -352,7 +354,7 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSound(44100.0, c.channels, 1, 2);
+        SetSound(44100.0, c.channels, QVX_FORMAT_PCM, 2);
         instance->SetProgressCallback([code = c.progressCode](int32_t, int32_t) { return code; });
         ASSERT_EQ(SetupPass(44100, 2048, kHigh).code, kErrNone);
         std::vector<int16_t> output;
@@ -399,7 +401,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
          [](QvxHostInRecord&, QvxHostOutRecord& out) { out.destSound.data = nullptr; }},
         {"destination in float",
          [](QvxHostInRecord&, QvxHostOutRecord& out) {
-             out.destSound.format = 2;
+             out.destSound.format = QVX_FORMAT_FLOAT;
              out.destSound.bytesPerSample = 4;
          }},
         {"destination in 8 bits",
@@ -413,7 +415,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
         {"negative source count",
          [](QvxHostInRecord& in, QvxHostOutRecord&) { in.sourceSound.sampleCount = -1; }},
     };
-    SetSound(44100.0, 2, 1, 2);
+    SetSound(44100.0, 2, QVX_FORMAT_PCM, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
@@ -449,13 +451,13 @@ TEST_F(RenderAudioTest, RatesThatCannotSizeTheLinesAreRefused) {
     ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
     const size_t handles = host.Heap().LiveHandles();
 
-    SetSound(std::numeric_limits<double>::quiet_NaN(), 1, 1, 2);
+    SetSound(std::numeric_limits<double>::quiet_NaN(), 1, QVX_FORMAT_PCM, 2);
     qvhost::CommandResult result = RenderEmptyBlockAt(0);
     EXPECT_EQ(result.code, kErrUnsupportedFormat);
     EXPECT_FALSE(result.IsErrorReport());
 
     // 5000 ms at 1e9 Hz: a line longer than any 32-bit length.
-    SetSound(1e9, 1, 1, 2);
+    SetSound(1e9, 1, QVX_FORMAT_PCM, 2);
     SetSlider(kSliderReverbTime, 5000.0);
     result = RenderEmptyBlockAt(0);
     EXPECT_EQ(result.code, kErrOutOfMemory);

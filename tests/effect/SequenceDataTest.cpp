@@ -46,7 +46,7 @@ protected:
             CacheSlot& slot = cache.slots[i / 2];
             slot.rate = 44100.0 + i / 2;
             slot.channels = 2;
-            slot.format = 1;
+            slot.format = QVX_FORMAT_PCM;
             slot.bytesPerSample = 2;
             QvxMemHandle state = MakeReverbState(in_, 2, LinesForMaxDelay(441), 0.1);
             ASSERT_NE(state, nullptr);

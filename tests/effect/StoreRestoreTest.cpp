@@ -223,7 +223,8 @@ TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
 TEST_F(StoreRestoreTest, UnusableRateStoresAndRestoresNothing) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
-        for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
+        for (const QvxSoundBuffer& key :
+             {CacheKey(rate, 2, QVX_FORMAT_PCM, 2), CacheKey(rate, 0, 0, 0)}) {
             const auto before = BytesOf(cache);
             bool flag = true;
             EXPECT_EQ(Store(key, Seconds(30), &flag), 0);

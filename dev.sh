@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Set-up, build and run on a Debian machine.
 #   ./dev.sh demo   install what is missing, build, render the example sound through the reverb
-#   ./dev.sh test   install what is missing, build, run every test (plain and sanitizer builds)
+#   ./dev.sh test   install what is missing, build, run every test in four builds: plain,
+#                   sanitizers, Release (-O3) and clang; any compiler warning fails the build
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES=(cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
           libfontconfig-dev lv2-dev liblilv-dev lilv-utils sordi)
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 install_missing() {
     local missing=()
@@ -36,7 +37,8 @@ install_missing() {
 build() { # dir, extra cmake arguments...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
 
@@ -56,6 +58,11 @@ run_tests() {
     build build-sanitize -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
+    # Other optimisers and compilers warn about other things; both must build clean and pass.
+    build build-release -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir build-release --output-on-failure -j "$JOBS"
+    build build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    ctest --test-dir build-clang --output-on-failure -j "$JOBS"
 }
 
 case "${1:-}" in

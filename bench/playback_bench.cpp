@@ -8,19 +8,18 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/host/ReverbSession.h"
+#include "Noise.h"
+#include "ReverbSession.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
-constexpr int32_t kHigh = 1;
-constexpr int32_t kSequenceResetup = 6;
 constexpr int32_t kMinute = 60 * kRate;
 
 struct Playback {
     qvhost::Host host;
     ReverbEffect effect{host};
-    std::unique_ptr<qvhost::EffectInstance> instance = effect.NewInstance(kHigh);
+    std::unique_ptr<qvhost::EffectInstance> instance = effect.NewInstance(QVX_QUALITY_HIGH);
     qvhost::SoundFormat sound =
         qvhost::MakeSoundFormat(qvhost::SampleType::Int16, kRate, 2, 10 * kMinute + 2 * kRate);
     std::vector<unsigned char> frames = NoiseFrames(sound, 5);
@@ -52,7 +51,7 @@ void BM_UncachedPass(benchmark::State& state) {
     Playback playback;
     const auto start = static_cast<int32_t>(state.range(0)) * kMinute;
     for (auto _ : state) {
-        playback.instance->Run(kSequenceResetup);
+        playback.instance->Run(QVX_CMD_SEQUENCE_RESETUP);
         if (!playback.Pass(start, state)) return;
     }
 }

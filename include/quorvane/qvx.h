@@ -5,8 +5,11 @@
  * a host and an effect built from this header alone agree to the byte. Every name is prefixed
  * Qvx (types) or QVX_ (numbers).
  *
- * Threads: the host calls an effect's entry points on its own threads; one instance's commands
- * never run at the same time. Callbacks are called on the thread of the command that calls them.
+ * Threads: the host calls the entry points on threads of its choosing. PluginDataEntryFunction
+ * and the global commands (about, global set-up and set-down) never run alongside any other call
+ * into the library; one instance's commands run one at a time, while different instances may
+ * run at once on different threads. An effect calls the host's callbacks only from within a
+ * command, on that command's thread; RegisterEffect only from within PluginDataEntryFunction.
  */
 #ifndef QUORVANE_QVX_H
 #define QUORVANE_QVX_H
@@ -73,6 +76,7 @@ typedef struct QvxParamStateStamp {
 /* ParamList layout: position 0 is the host's own, sliders from 1. With the audio commands the
  * entry at position + QVX_PARAM_END_OFFSET holds the slider's value at the span's end. */
 #define QVX_PARAM_FIRST_SLIDER 1
+#define QVX_PARAM_MAX_SLIDERS 6  /* positions 1 to 6 */
 #define QVX_PARAM_END_OFFSET 7
 #define QVX_PARAM_LIST_LENGTH 14 /* entries in the ParamList of an audio command */
 
@@ -155,16 +159,16 @@ typedef struct QvxStringKeyList {
 /* One parameter; every byte not named here belongs to the host and is zero when defined. */
 typedef struct QvxParamDef {
     uint8_t hostReserved0[12];
-    int32_t kind; /* QVX_PARAM_KIND_FLOAT_SLIDER */
+    int32_t kind;  /* QVX_PARAM_KIND_FLOAT_SLIDER */
     char name[32]; /* NUL-terminated, at most 31 bytes */
     int32_t flags;
     uint8_t hostReserved1[4];
-    double value;
+    double value; /* the default when defined; in a ParamList, the slider's value */
     uint8_t hostReserved2[8];
-    char hostText[32];
-    float validMin;
+    char hostText[32]; /* empty when defined */
+    float validMin;    /* the range accepted */
     float validMax;
-    float sliderMin;
+    float sliderMin;   /* the range the slider shows */
     float sliderMax;
     float defaultValue;
     int16_t precision;    /* decimal places shown */
@@ -176,6 +180,7 @@ typedef struct QvxParamDef {
 
 typedef QvxParamDef** QvxParamList;
 
+/* index QVX_PARAM_INDEX_NEXT; the host copies the definition. A non-zero result ends set-up. */
 typedef int32_t (*QvxAddParamFn)(QvxEffectRef effect, int32_t index, const QvxParamDef* def);
 /* A non-zero result tells the effect to stop and return it. */
 typedef int32_t (*QvxReportProgressFn)(QvxEffectRef effect, int32_t done, int32_t total);
@@ -194,28 +199,28 @@ typedef struct QvxHostInRecord {
     QvxReleaseStringsFn ReleaseStrings;
     const QvxHostUtilities* utilities;
     QvxEffectRef effectRef;
-    int32_t quality; /* QVX_QUALITY_HIGH or QVX_QUALITY_DRAFT */
-    QvxMemHandle globalData;
-    QvxMemHandle sequenceData;
-    QvxMemHandle frameData;
-    int32_t startSample;
+    int32_t quality;           /* QVX_QUALITY_HIGH or QVX_QUALITY_DRAFT */
+    QvxMemHandle globalData;   /* the library's, from global set-up to global set-down */
+    QvxMemHandle sequenceData; /* the instance's, from sequence set-up to set-down */
+    QvxMemHandle frameData;    /* the render pass's, from audio set-up to audio set-down */
+    int32_t startSample;       /* the command's span, in frames */
     int32_t durationSamples;
-    QvxSoundBuffer sourceSound;
+    QvxSoundBuffer sourceSound; /* input frames [startSample, startSample + durationSamples) */
     const QvxSuiteBroker* basicSuite; /* may be null */
 } QvxHostInRecord;
 
 /* The effect's answer. */
 typedef struct QvxHostOutRecord {
-    int32_t version;
+    int32_t version; /* global set-up: major << 19 | minor << 15 | build */
     QvxMemHandle globalData;
-    int32_t numParams;
+    int32_t numParams; /* parameter set-up: the sliders and position 0 */
     QvxMemHandle sequenceData;
     QvxMemHandle frameData;
     uint32_t outFlags; /* "adding" a bit means OR-ing it in */
-    char message[256];
-    int32_t startSample;
+    char message[256]; /* NUL-terminated text the host shows */
+    int32_t startSample; /* audio set-up: the span to run; render: the output's span */
     int32_t durationSamples;
-    QvxSoundBuffer destSound;
+    QvxSoundBuffer destSound; /* render: output frames from startSample */
 } QvxHostOutRecord;
 
 /* ---- Entry points ------------------------------------------------------------------------- */
@@ -231,6 +236,9 @@ typedef QvxErrorCode (*QvxFilterMainFn)(int32_t command, QvxHostInRecord* in,
 /* Exported as "PluginDataEntryFunction": registration. */
 typedef int32_t (*QvxPluginDataEntryFn)(void* registrationRef,
                                         QvxRegisterEffectFn registerEffect);
+
+/* Marks an effect's two entry points for export from a library built with hidden visibility. */
+#define QVX_EXPORT __attribute__((visibility("default")))
 
 #define QVX_FILTER_MAIN_SYMBOL "FilterMain"
 #define QVX_DATA_ENTRY_SYMBOL "PluginDataEntryFunction"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "CliError.h"
-#include "CommandResult.h"
-#include "Effect.h"
-#include "EffectInstance.h"
-#include "Host.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
 
 namespace qvcli {
 

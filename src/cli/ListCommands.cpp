@@ -9,7 +9,7 @@
 #include "CliError.h"
 #include "EffectSession.h"
 #include "NumberText.h"
-#include "PluginLibrary.h"
+#include <qvhost/PluginLibrary.h>
 #include "RegistrationText.h"
 #include "SliderCatalog.h"
 #include "TextTable.h"

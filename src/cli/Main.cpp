@@ -1,12 +1,14 @@
 // qvhost: renders sound files through Quorvane effects, and lists what effect libraries hold.
 
 #include <CLI/CLI.hpp>
+#include <ReverbVersion.h>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "CliError.h"
 #include "IrCommand.h"
+#include <qvhost/LibraryVersion.h>
 #include "ListCommands.h"
 #include "RenderCommand.h"
 #include "lv2/Lv2Command.h"
@@ -80,6 +82,8 @@ void AddIr(CLI::App& app, qvcli::IrOptions& o) {
 int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("qvhost ") + REVERB_VERSION_TEXT +
+                                          "\nhost library " + qvhost::LibraryVersion());
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()); });
 
     qvcli::RenderOptions render;

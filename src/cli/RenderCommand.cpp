@@ -13,7 +13,7 @@
 #include "NumberText.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
-#include "RenderPass.h"
+#include <qvhost/RenderPass.h>
 #include "RenderProgress.h"
 #include "SafeOutputFile.h"
 #include "SliderSettings.h"

@@ -36,7 +36,9 @@ SafeOutputFile::SafeOutputFile(const std::string& target) : target_(target), wri
     }
     const fs::path path(target);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".qvhost-XXXXXX")).string();
+    // A char, not "." + name: GCC 12 at -O3 warns falsely (-Wrestrict) on that string insert.
+    const std::string hidden = '.' + path.filename().string() + ".qvhost-XXXXXX";
+    const std::string pattern = (folder / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

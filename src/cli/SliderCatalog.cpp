@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 #include "NumberText.h"
 
 namespace qvcli {
@@ -37,7 +37,7 @@ std::vector<SliderInfo> DescribeSliders(const std::vector<QvxParamDef>& definiti
         std::string name(def.name, strnlen(def.name, sizeof(def.name)));
         sliders.push_back({static_cast<int32_t>(k + 1), name, ShortSliderName(name), def.validMin,
                            def.validMax, def.sliderMin, def.sliderMax, def.defaultValue,
-                           def.precision, def.displayFlags == 1});
+                           def.precision, def.displayFlags == QVX_PARAM_DISPLAY_PERCENT});
     }
     return sliders;
 }

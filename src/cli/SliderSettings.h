@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 #include "SliderCatalog.h"
 #include "TimeAmount.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SoundFormat.h"
+#include <qvhost/SoundFormat.h>
 
 namespace qvcli {
 

@@ -2,8 +2,8 @@
 // Effect and the instance commands of an EffectInstance alike.
 #pragma once
 
-#include "CommandResult.h"
-#include "Host.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/Host.h>
 #include <quorvane/qvx.h>
 
 namespace qvhost {

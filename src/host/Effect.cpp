@@ -1,4 +1,4 @@
-#include "Effect.h"
+#include <qvhost/Effect.h>
 
 #include <array>
 
@@ -40,8 +40,8 @@ Effect::~Effect() {
 
 CommandResult Effect::RunGlobal(int32_t command, QvxHostInRecord& in, QvxHostOutRecord& out) {
     // The global commands read no parameter; they still get a list of valid entries.
-    std::array<QvxParamDef, 14> entries{};
-    std::array<QvxParamDef*, 14> list{};
+    std::array<QvxParamDef, QVX_PARAM_LIST_LENGTH> entries{};
+    std::array<QvxParamDef*, QVX_PARAM_LIST_LENGTH> list{};
     for (size_t i = 0; i < entries.size(); ++i) list[i] = &entries[i];
     host_.FillInRecord(in, nullptr);
     in.globalData = globalData_;

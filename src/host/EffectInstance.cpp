@@ -1,4 +1,4 @@
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 
 #include <algorithm>
 #include <mutex>
@@ -12,7 +12,7 @@ namespace qvhost {
 
 namespace {
 
-// Live instances, so an QvxEffectRef from an effect is checked before it is followed.
+// Live instances, so a QvxEffectRef from an effect is checked before it is followed.
 std::mutex registryMutex;
 std::unordered_set<const EffectInstance*>& Registry() {
     static std::unordered_set<const EffectInstance*> registry;
@@ -91,21 +91,23 @@ double EffectInstance::SliderValueAt(int32_t position, double seconds) const {
 void EffectInstance::LoadSpanParams(int64_t startFrame, int64_t endFrame, double rate) {
     const double start = static_cast<double>(startFrame) / rate;
     const double end = static_cast<double>(endFrame) / rate;
-    for (int32_t k = 1; k <= kSliderCount; ++k) {
+    for (int32_t k = QVX_PARAM_FIRST_SLIDER; k <= kSliderCount; ++k) {
         entries_[static_cast<size_t>(k)].value = SliderValueAt(k, start);
         entries_[static_cast<size_t>(k + kEndOffset)].value = SliderValueAt(k, end);
     }
 }
 
 void EffectInstance::LoadCurrentParams() {
-    for (int32_t k = 1; k <= kSliderCount; ++k) SetSliderValue(k, SliderValue(k));
+    for (int32_t k = QVX_PARAM_FIRST_SLIDER; k <= kSliderCount; ++k) {
+        SetSliderValue(k, SliderValue(k));
+    }
 }
 
 QvxParamStateStamp EffectInstance::Stamp(int32_t index) const {
     Digest128 digest;
     digest.AddValue(index);
-    for (int32_t k = 1; k <= kSliderCount; ++k) {
-        if (index != -2 && index != k) continue;
+    for (int32_t k = QVX_PARAM_FIRST_SLIDER; k <= kSliderCount; ++k) {
+        if (index != QVX_PARAM_INDEX_ALL && index != k) continue;
         const Slider& slider = SliderAt(k);
         digest.AddValue(slider.value);
         digest.AddValue(slider.keys.size());
@@ -119,11 +121,6 @@ QvxParamStateStamp EffectInstance::Stamp(int32_t index) const {
     return stamp;
 }
 
-void EffectInstance::FailAddParamAt(uint32_t n, int32_t code) {
-    failAddParamAt_ = n == 0 ? 0 : addParamCalls_ + n;
-    failAddParamCode_ = code;
-}
-
 int32_t EffectInstance::OnAddParam(int32_t index, const QvxParamDef* def) {
     ++addParamCalls_;
     if (failAddParamAt_ != 0 && addParamCalls_ == failAddParamAt_) {
@@ -131,7 +128,7 @@ int32_t EffectInstance::OnAddParam(int32_t index, const QvxParamDef* def) {
         return failAddParamCode_;
     }
     // Only "the next position" is offered to effects.
-    if (def == nullptr || index != -1) return kHostErrBadArgument;
+    if (def == nullptr || index != QVX_PARAM_INDEX_NEXT) return kHostErrBadArgument;
     definitions_.push_back(*def);
     const auto position = static_cast<int32_t>(definitions_.size());
     if (position <= kSliderCount) {

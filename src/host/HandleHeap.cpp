@@ -1,4 +1,4 @@
-#include "HandleHeap.h"
+#include <qvhost/HandleHeap.h>
 
 #include <atomic>
 #include <cstdio>
@@ -136,10 +136,6 @@ bool HandleHeap::IsLive(QvxMemHandle handle) const {
     const Block* block = Find(handle);
     return block != nullptr && block->Live();
 }
-
-void HandleHeap::FailNewHandleAt(uint64_t n) { failNewAt_ = n == 0 ? 0 : newCalls_ + n; }
-
-void HandleHeap::FailLockHandleAt(uint64_t n) { failLockAt_ = n == 0 ? 0 : lockCalls_ + n; }
 
 void HandleHeap::MoveUnlockedBlocks() {
     for (auto& [master, block] : blocks_) {

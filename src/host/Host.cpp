@@ -1,4 +1,4 @@
-#include "Host.h"
+#include <qvhost/Host.h>
 
 #include "HostCallbacks.h"
 #include "StringService.h"
@@ -44,21 +44,9 @@ void Host::SetLocalisedText(int32_t index, const std::string& text) {
     strings_->SetLocalisedText(index, text);
 }
 
-void Host::FailLoadStringsWith(QvxErrorCode code, bool leavePartialTable) {
-    strings_->FailWith(code, leavePartialTable);
-}
-
 size_t Host::LiveStringTables() const { return strings_->LiveTables(); }
 
 const std::vector<std::string>& Host::StringFaults() const { return strings_->Faults(); }
-
-void Host::SetBrokerEnabled(bool enabled) { suites_->brokerEnabled = enabled; }
-
-void Host::SetAcquireLeavesSuiteNull(bool on) { suites_->acquireLeavesNull = on; }
-
-void Host::SetCaptureResult(int32_t code) { suites_->captureResult = code; }
-
-void Host::SetCompareResult(int32_t code) { suites_->compareResult = code; }
 
 void Host::SetRecordSuiteCalls(bool on) { suites_->recordCalls = on; }
 

@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "CommandResult.h"
-#include "EffectInstance.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/EffectInstance.h>
 #include "FormatString.h"
-#include "Host.h"
+#include <qvhost/Host.h>
 #include "StringService.h"
 #include "SuiteService.h"
 

@@ -1,5 +1,5 @@
 // The C function tables every host hands out. Context-free callbacks reach the current host
-// (Host::Scope); the ones with an QvxEffectRef reach that instance.
+// (Host::Scope); the ones with a QvxEffectRef reach that instance.
 #pragma once
 
 #include <quorvane/qvx.h>

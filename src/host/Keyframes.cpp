@@ -1,4 +1,4 @@
-#include "Keyframes.h"
+#include <qvhost/Keyframes.h>
 
 #include <algorithm>
 

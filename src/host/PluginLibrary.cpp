@@ -1,4 +1,4 @@
-#include "PluginLibrary.h"
+#include <qvhost/PluginLibrary.h>
 
 #include <dlfcn.h>
 #include <link.h>

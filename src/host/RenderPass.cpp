@@ -1,4 +1,4 @@
-#include "RenderPass.h"
+#include <qvhost/RenderPass.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "SoundFormat.h"
+#include <qvhost/SoundFormat.h>
 
 namespace qvhost {
 
@@ -14,15 +14,15 @@ SoundFormat MakeSoundFormat(SampleType type, double rate, int16_t channels, int3
     sound.frames = frames;
     switch (type) {
         case SampleType::Int16:
-            sound.format = 1;
+            sound.format = QVX_FORMAT_PCM;
             sound.bytesPerSample = 2;
             break;
         case SampleType::Int8:
-            sound.format = 1;
+            sound.format = QVX_FORMAT_PCM;
             sound.bytesPerSample = 1;
             break;
         case SampleType::Float32:
-            sound.format = 2;
+            sound.format = QVX_FORMAT_FLOAT;
             sound.bytesPerSample = 4;
             break;
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CommandResult.h"
+#include <qvhost/CommandResult.h>
 
 namespace qvhost {
 

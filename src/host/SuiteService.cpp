@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "CommandResult.h"
-#include "EffectInstance.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/EffectInstance.h>
 #include "HostCallbacks.h"
 
 namespace qvhost {
@@ -11,8 +11,8 @@ namespace qvhost {
 namespace {
 
 bool IsParamUtils(const char* name, int32_t version) {
-    return name != nullptr && std::strcmp(name, kParamUtilsSuiteName) == 0 &&
-           version == kParamUtilsSuiteVersion;
+    return name != nullptr && std::strcmp(name, QVX_PARAM_UTILS_SUITE_NAME) == 0 &&
+           version == QVX_PARAM_UTILS_SUITE_VERSION;
 }
 
 }  // namespace

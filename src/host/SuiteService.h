@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Host.h"
+#include <qvhost/Host.h>
 #include <quorvane/qvx.h>
 
 namespace qvhost {

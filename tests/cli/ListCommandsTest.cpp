@@ -1,5 +1,8 @@
 // scan and info, as text and as JSON, from what the effect registers and defines.
+#include <ReverbVersion.h>
+
 #include <nlohmann/json.hpp>
+#include <quorvane/qvx.h>
 
 #include "CliTestSupport.h"
 
@@ -24,7 +27,7 @@ TEST_F(CliTest, ScanListsTheRegisteredEffect) {
         EXPECT_EQ(effects[0]["category"], "Audio");
         EXPECT_EQ(effects[0]["categoryKey"],
                   "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
-        EXPECT_EQ(effects[0]["entryPoint"], "FilterMain");
+        EXPECT_EQ(effects[0]["entryPoint"], QVX_ENTRY_POINT_NAME);
     }
 }
 
@@ -89,6 +92,12 @@ TEST_F(CliTest, InfoShowsAboutTextAndSliders) {
     EXPECT_NE(text.out.find("Copyright"), std::string::npos);
     EXPECT_NE(text.out.find("reverb-time"), std::string::npos);
     EXPECT_NE(text.out.find("0 to 5000"), std::string::npos);
+}
+
+TEST_F(CliTest, VersionNamesProgramAndHostLibrary) {
+    const RunResult run = Qvhost({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "qvhost " REVERB_VERSION_TEXT "\nhost library " REVERB_VERSION_TEXT "\n");
 }
 
 }  // namespace

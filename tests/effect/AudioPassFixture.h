@@ -10,15 +10,14 @@
 
 #include "entry/SequenceData.h"
 #include "host/Commands.h"
-#include "host/Effect.h"
-#include "host/EffectInstance.h"
-#include "host/Host.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
+#include "ReverbTexts.h"
 #include "reverb/ReverbState.h"
 
-inline constexpr int32_t kLow = 0;
+inline constexpr int32_t kLow = QVX_QUALITY_DRAFT;
 inline constexpr int32_t kHigh = kQualityHigh;
-inline constexpr const char* kOutOfMemoryText =
-    "Reverb could not allocate enough memory to render your request.";
 
 class AudioPassTest : public ::testing::Test {
 protected:
@@ -30,7 +29,7 @@ protected:
         instance = std::make_unique<qvhost::EffectInstance>(*effect);
         ASSERT_TRUE(instance->ParamsSetup().Ok());
         ASSERT_TRUE(instance->SequenceSetup().Ok());
-        SetSound(44100.0, 1, 1, 2);
+        SetSound(44100.0, 1, QVX_FORMAT_PCM, 2);
         instance->LoadCurrentParams();
     }
 
@@ -59,7 +58,7 @@ protected:
         instance->Entry(position + qvhost::EffectInstance::kEndOffset).value = end;
     }
 
-    qvhost::CommandResult Setup(int32_t start, int32_t duration, int32_t quality) {
+    qvhost::CommandResult SetupPass(int32_t start, int32_t duration, int32_t quality) {
         In().startSample = start;
         In().durationSamples = duration;
         In().quality = quality;

@@ -4,6 +4,7 @@
 #include "AudioPassFixture.h"
 #include "entry/CommandHandlers.h"
 #include "entry/SliderTable.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -45,9 +46,9 @@ TEST_F(AudioSetupTest, LeadInFollowsTheLongerReverbTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSound(c.rate, 1, 1, 2);
+        SetSound(c.rate, 1, QVX_FORMAT_PCM, 2);
         SetSliderEnds(kSliderReverbTime, c.timeAtStart, c.timeAtEnd);
-        const qvhost::CommandResult result = Setup(c.start, c.duration, kLow);
+        const qvhost::CommandResult result = SetupPass(c.start, c.duration, kLow);
         ASSERT_EQ(result.code, kErrNone);
         EXPECT_EQ(Out().startSample, c.answeredStart);
         EXPECT_EQ(Out().durationSamples, c.answeredDuration);
@@ -59,21 +60,21 @@ TEST_F(AudioSetupTest, LeadInFollowsTheLongerReverbTime) {
 }
 
 TEST_F(AudioSetupTest, HighQualityRunsFromZeroThenFromTheSavedState) {
-    ASSERT_EQ(Setup(500000, 4410, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(500000, 4410, kHigh).code, kErrNone);
     EXPECT_EQ(Out().startSample, 0);
     EXPECT_EQ(Out().durationSamples, 504410);
     ExpectFreshState(State());
     ASSERT_EQ(Setdown().code, kErrNone);
 
     // A pass that ends at sample 441000 leaves its state there.
-    ASSERT_EQ(Setup(440000, 1000, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(440000, 1000, kHigh).code, kErrNone);
     ASSERT_EQ(RenderEmptyBlockAt(441000).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
     const QvxMemHandle saved = Slot(0).entries[0].state;
     ASSERT_NE(saved, nullptr);
     ASSERT_EQ(Slot(0).entries[0].position, 441000);
 
-    ASSERT_EQ(Setup(500000, 4410, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(500000, 4410, kHigh).code, kErrNone);
     EXPECT_EQ(Out().startSample, 441000);
     EXPECT_EQ(Out().durationSamples, 500000 - 441000 + 4410);
     ASSERT_NE(State(), nullptr);
@@ -84,14 +85,14 @@ TEST_F(AudioSetupTest, HighQualityRunsFromZeroThenFromTheSavedState) {
     ASSERT_EQ(Setdown().code, kErrNone);
 
     // Low quality never consults the cache.
-    ASSERT_EQ(Setup(500000, 4410, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(500000, 4410, kLow).code, kErrNone);
     EXPECT_EQ(Out().startSample, 500000 - 4410);
     ExpectFreshState(State());
     ASSERT_EQ(Setdown().code, kErrNone);
 
     // Changed parameters drop every saved state before the restore is tried.
     SetSlider(kSliderDecay, 50.0);
-    ASSERT_EQ(Setup(500000, 4410, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(500000, 4410, kHigh).code, kErrNone);
     EXPECT_EQ(Out().startSample, 0);
     ExpectFreshState(State());
     EXPECT_EQ(Slot(0).entries[0].state, nullptr);
@@ -99,13 +100,13 @@ TEST_F(AudioSetupTest, HighQualityRunsFromZeroThenFromTheSavedState) {
 }
 
 TEST_F(AudioSetupTest, SetupWhilePassIsOpenOnlyMovesThePassEnd) {
-    ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 4410, kLow).code, kErrNone);
     const QvxMemHandle state = In().frameData;
     const size_t handles = host.Heap().LiveHandles();
     Out().startSample = -7;
     Out().durationSamples = -8;
 
-    ASSERT_EQ(Setup(88200, 100, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(88200, 100, kLow).code, kErrNone);
     EXPECT_EQ(In().frameData, state);
     EXPECT_EQ(host.Heap().LiveHandles(), handles);
     EXPECT_EQ(Out().startSample, -7);
@@ -119,7 +120,7 @@ TEST_F(AudioSetupTest, SetdownClosesThePass) {
     EXPECT_EQ(Sequence()->passEnd, 1234);
 
     const size_t handles = host.Heap().LiveHandles();
-    ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 4410, kLow).code, kErrNone);
     int16_t samples[4410] = {};
     ASSERT_EQ(Render(39690, 4410, 44100, samples, samples).code, kErrNone);
     EXPECT_EQ(Setdown().code, kErrNone);
@@ -132,7 +133,7 @@ TEST_F(AudioSetupTest, SetdownClosesThePass) {
 // A host may have kept the state's handle in the out record too; after set-down no record may
 // still name the disposed state.
 TEST_F(AudioSetupTest, SetdownLeavesNoRecordNamingTheDisposedState) {
-    ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 4410, kLow).code, kErrNone);
     Out().frameData = In().frameData;
     qvhost::Host::Scope scope(host);
     EXPECT_EQ(AudioSetdown(&In(), &Out(), instance->Params(), nullptr), kErrNone);
@@ -141,7 +142,7 @@ TEST_F(AudioSetupTest, SetdownLeavesNoRecordNamingTheDisposedState) {
 }
 
 TEST_F(AudioSetupTest, InstanceWithoutSequenceDataIsRefusedAndClosesSafely) {
-    ASSERT_EQ(Setup(44100, 4410, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 4410, kLow).code, kErrNone);
     ASSERT_TRUE(instance->SequenceSetdown().Ok());
     ASSERT_EQ(In().sequenceData, nullptr);
 
@@ -149,7 +150,7 @@ TEST_F(AudioSetupTest, InstanceWithoutSequenceDataIsRefusedAndClosesSafely) {
     EXPECT_EQ(Setdown().code, kErrNone);
     EXPECT_EQ(In().frameData, nullptr);
 
-    const qvhost::CommandResult result = Setup(44100, 4410, kHigh);
+    const qvhost::CommandResult result = SetupPass(44100, 4410, kHigh);
     EXPECT_EQ(result.code, kErrBadState);
     EXPECT_FALSE(result.IsErrorReport());
     EXPECT_EQ(In().frameData, nullptr);
@@ -157,28 +158,28 @@ TEST_F(AudioSetupTest, InstanceWithoutSequenceDataIsRefusedAndClosesSafely) {
 
 TEST_F(AudioSetupTest, FailuresLeaveNoStateBehind) {
     const size_t handles = host.Heap().LiveHandles();
-    host.SetBrokerEnabled(false);
+    qvhost::testing::FaultInjection::SetBrokerEnabled(host, false);
     Sequence()->passEnd = 99;
-    qvhost::CommandResult result = Setup(44100, 4410, kLow);
+    qvhost::CommandResult result = SetupPass(44100, 4410, kLow);
     EXPECT_EQ(result.code, kErrNoSuite);
     EXPECT_TRUE(result.IsErrorReport());
     EXPECT_EQ(result.message, "Couldn't load suite.");
     EXPECT_EQ(Sequence()->passEnd, 99);
     EXPECT_EQ(In().frameData, nullptr);
-    host.SetBrokerEnabled(true);
+    qvhost::testing::FaultInjection::SetBrokerEnabled(host, true);
 
     // The stamp is already current, so the next host call is the state's NewHandle.
-    ASSERT_EQ(Setup(0, 10, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 10, kLow).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
     for (const bool failLock : {false, true}) {
         SCOPED_TRACE(failLock ? "LockHandle fails" : "NewHandle fails");
         Out().startSample = -7;
         if (failLock) {
-            host.Heap().FailLockHandleAt(1);
+            qvhost::testing::FaultInjection::FailLockHandleAt(host.Heap(), 1);
         } else {
-            host.Heap().FailNewHandleAt(1);
+            qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 1);
         }
-        result = Setup(44100, 4410, kLow);
+        result = SetupPass(44100, 4410, kLow);
         EXPECT_EQ(result.code, kErrOutOfMemory);
         EXPECT_FALSE(result.IsErrorReport());
         EXPECT_EQ(In().frameData, nullptr);
@@ -186,31 +187,31 @@ TEST_F(AudioSetupTest, FailuresLeaveNoStateBehind) {
         EXPECT_EQ(host.Heap().LiveHandles(), handles);
     }
 
-    SetSound(kNaN, 1, 1, 2);
-    result = Setup(44100, 4410, kLow);
+    SetSound(kNaN, 1, QVX_FORMAT_PCM, 2);
+    result = SetupPass(44100, 4410, kLow);
     EXPECT_EQ(result.code, kErrUnsupportedFormat);
     EXPECT_EQ(In().frameData, nullptr);
-    SetSound(-44100.0, 1, 1, 2);
-    EXPECT_EQ(Setup(44100, 4410, kHigh).code, kErrUnsupportedFormat);
+    SetSound(-44100.0, 1, QVX_FORMAT_PCM, 2);
+    EXPECT_EQ(SetupPass(44100, 4410, kHigh).code, kErrUnsupportedFormat);
     EXPECT_EQ(In().frameData, nullptr);
 }
 
 TEST_F(AudioSetupTest, SpansThatLeaveThe32BitRangeSaturate) {
-    ASSERT_EQ(Setup(kInt32Max - 10, 100, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(kInt32Max - 10, 100, kLow).code, kErrNone);
     EXPECT_EQ(Sequence()->passEnd, kInt32Max);
     EXPECT_EQ(Out().startSample, kInt32Max - 10 - 4410);
     EXPECT_EQ(Out().durationSamples, 4420);
     ASSERT_EQ(Setdown().code, kErrNone);
 
     // A negative duration asks for nothing: the pass ends where it starts.
-    ASSERT_EQ(Setup(44100, -5000, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, -5000, kLow).code, kErrNone);
     EXPECT_EQ(Sequence()->passEnd, 44100);
     EXPECT_EQ(Out().startSample, 39690);
     EXPECT_EQ(Out().durationSamples, 4410);
     ASSERT_EQ(Setdown().code, kErrNone);
 
     // A start before the sound gives an empty answer, never a negative length.
-    ASSERT_EQ(Setup(-1000, 10, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(-1000, 10, kLow).code, kErrNone);
     EXPECT_EQ(Out().startSample, 0);
     EXPECT_EQ(Out().durationSamples, 0);
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/Host.h"
-#include "host/PluginLibrary.h"
+#include <qvhost/Host.h>
+#include <qvhost/PluginLibrary.h>
 
 class BuiltEffectTest : public ::testing::Test {
 protected:
@@ -16,7 +16,7 @@ protected:
         std::string error;
         library_ = qvhost::PluginLibrary::Open(QV_REVERB_QVX, error);
         ASSERT_NE(library_, nullptr) << error;
-        filterMain_ = library_->ResolveEntryPoint("FilterMain", error);
+        filterMain_ = library_->ResolveEntryPoint(QVX_FILTER_MAIN_SYMBOL, error);
         ASSERT_NE(filterMain_, nullptr) << error;
         host_.FillInRecord(in_, nullptr);
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cache/FeedbackCache.h"
-#include "host/HandleHeap.h"
-#include "host/Host.h"
+#include <qvhost/HandleHeap.h>
+#include <qvhost/Host.h>
 
 // Rates that no cache slot may be keyed by: 0.0 marks a free slot, and the rest are no rate.
 inline constexpr double kUnusableRates[] = {0.0, -44100.0,
@@ -83,9 +83,9 @@ inline QvxErrorCode FakeCacheStates::Dispose(QvxHostInRecord*, QvxHostOutRecord*
     return self.disposeResult;
 }
 
-inline const QvxSoundBuffer kStereo16 = CacheKey(44100.0, 2, 1, 2);
-inline const QvxSoundBuffer kMono16 = CacheKey(44100.0, 1, 1, 2);
-inline const QvxSoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, 2, 4);
+inline const QvxSoundBuffer kStereo16 = CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2);
+inline const QvxSoundBuffer kMono16 = CacheKey(44100.0, 1, QVX_FORMAT_PCM, 2);
+inline const QvxSoundBuffer kStereoFloat48k = CacheKey(48000.0, 2, QVX_FORMAT_FLOAT, 4);
 
 // A host, fake states and an initialised cache; the host must have seen no handle fault when
 // a test ends.
@@ -93,7 +93,7 @@ class CacheFixture : public ::testing::Test {
 protected:
     CacheFixture() {
         host.FillInRecord(in, nullptr);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
     }
     ~CacheFixture() override { EXPECT_TRUE(host.Heap().Faults().empty()); }
 

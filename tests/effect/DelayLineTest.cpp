@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/Host.h"
+#include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 #include "reverb/ReverbState.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST_F(DelayLineTest, AllocationGivesZeroedRingsAndPositionsAtTheirStarts) {
             EXPECT_EQ(RingStarts(line)[ch], line.samples + ch * c.length);
             EXPECT_EQ(Positions(line)[ch], RingStarts(line)[ch]);
         }
-        EXPECT_EQ(FreeDelayLine(&in_, &line), 0);
+        FreeDelayLine(&in_, &line);
         EXPECT_EQ(Heap().LiveHandles(), 0u);
     }
 }
@@ -75,9 +76,9 @@ TEST_F(DelayLineTest, FailedAllocationReleasesWhatItObtained) {
     for (int which = 0; which < 4; ++which) {
         SCOPED_TRACE(which);
         if (which < 2) {
-            Heap().FailNewHandleAt(which + 1);
+            qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), which + 1);
         } else {
-            Heap().FailLockHandleAt(which - 1);
+            qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), which - 1);
         }
         DelayLine line;
         EXPECT_EQ(AllocDelayLine(&in_, 2, 1412, &line), 4);
@@ -91,14 +92,14 @@ TEST_F(DelayLineTest, FailedAllocationReleasesWhatItObtained) {
         FreeDelayLine(&in_, &line);
         EXPECT_TRUE(Heap().Calls().empty());
         Heap().SetRecordCalls(false);
-        Heap().FailNewHandleAt(0);
-        Heap().FailLockHandleAt(0);
+        qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 0);
+        qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), 0);
     }
 }
 
 TEST_F(DelayLineTest, FailedTableHandleUndoesTheRingsAndNothingElse) {
     Heap().SetRecordCalls(true);
-    Heap().FailNewHandleAt(2);
+    qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 2);
     DelayLine line;
     EXPECT_EQ(AllocDelayLine(&in_, 2, 1412, &line), 4);
     const std::vector<HandleCall>& calls = Heap().Calls();
@@ -158,9 +159,9 @@ TEST_F(DelayLineCopyTest, FailedCopyReleasesItsOwnHandlesAndLeavesTheSourceAlone
         SCOPED_TRACE(which);
         const bool failClone = which % 2 == 0;
         if (failClone) {
-            Heap().FailNewHandleAt(which / 2 + 1);
+            qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), which / 2 + 1);
         } else {
-            Heap().FailLockHandleAt(which / 2 + 1);
+            qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), which / 2 + 1);
         }
         out_ = QvxHostOutRecord{};
         DelayLine copy;
@@ -174,8 +175,8 @@ TEST_F(DelayLineCopyTest, FailedCopyReleasesItsOwnHandlesAndLeavesTheSourceAlone
         EXPECT_STREQ(out_.message, failClone ? "no memory" : "");
         EXPECT_EQ(SourceRings(), rings);
         EXPECT_EQ(Positions(source_)[0], sourcePosition);
-        Heap().FailNewHandleAt(0);
-        Heap().FailLockHandleAt(0);
+        qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 0);
+        qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), 0);
     }
 }
 

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "BuiltEffect.h"
+#include "ReverbTexts.h"
 #include "host/Commands.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
-constexpr const char* kInitFailed = "Reverb could not be initialized.";
 constexpr uint32_t kHostBits = 0x00000021;
 
 class EntryCommandsTest : public BuiltEffectTest {
@@ -122,8 +123,9 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
     };
     for (const SetupFailure& c : cases) {
         SCOPED_TRACE(c.what);
-        host_.FailLoadStringsWith(c.loadStringsCode, c.partialTable);
-        host_.Heap().FailNewHandleAt(c.failNewHandle ? 1 : 0);
+        qvhost::testing::FaultInjection::FailLoadStringsWith(host_, c.loadStringsCode,
+                                                             c.partialTable);
+        qvhost::testing::FaultInjection::FailNewHandleAt(host_.Heap(), c.failNewHandle ? 1 : 0);
         in_.globalData = nullptr;
         out_.globalData = nullptr;
         out_.version = 77;
@@ -131,7 +133,7 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
 
         EXPECT_EQ(Run(QVX_CMD_GLOBAL_SETUP), c.expected);
         EXPECT_EQ(out_.outFlags, kHostBits | kOutFlagErrorMessage);
-        EXPECT_EQ(Message(), kInitFailed);
+        EXPECT_EQ(Message(), kInitFailedText);
         EXPECT_EQ(out_.version, 77);
         EXPECT_EQ(in_.globalData, nullptr);
         EXPECT_EQ(out_.globalData, nullptr);

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include <quorvane/qvx.h>
+
 namespace {
 
 // Names of the dynamic symbols the library defines, as nm reads them.
@@ -24,7 +26,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 }
 
 TEST(ExportsTest, OnlyTheTwoEntryPointsLeaveTheLibrary) {
-    const std::set<std::string> expected = {"FilterMain", "PluginDataEntryFunction"};
+    const std::set<std::string> expected = {QVX_FILTER_MAIN_SYMBOL, QVX_DATA_ENTRY_SYMBOL};
     EXPECT_EQ(DefinedDynamicSymbols(QV_REVERB_QVX), expected);
 }
 

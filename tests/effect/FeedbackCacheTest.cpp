@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
-#include "host/Host.h"
+#include "ReverbTexts.h"
+#include <qvhost/Host.h>
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
 
 TEST_F(FeedbackCacheTest, InitWritesEveryField) {
     std::memset(&cache, 0xFF, sizeof(cache));
-    EXPECT_EQ(InitFeedbackCache(&in, &out, &cache), 0);
+    InitFeedbackCache(&cache);
     EXPECT_EQ(cache.magic, 0xABCDEFABu);
     EXPECT_EQ(cache.lastSlot, 0);
     for (const CacheSlot& slot : cache.slots) ExpectFreeAndEmpty(slot);
@@ -76,14 +77,17 @@ TEST_F(FeedbackCacheTest, FormatsDifferingInOneFieldGetDifferentSlots) {
         QvxSoundBuffer a;
         QvxSoundBuffer b;
     } cases[] = {
-        {"rate", CacheKey(44100.0, 2, 1, 2), CacheKey(48000.0, 2, 1, 2)},
-        {"channels", CacheKey(44100.0, 1, 1, 2), CacheKey(44100.0, 2, 1, 2)},
-        {"format", CacheKey(44100.0, 2, 1, 4), CacheKey(44100.0, 2, 2, 4)},
-        {"bytesPerSample", CacheKey(44100.0, 2, 1, 1), CacheKey(44100.0, 2, 1, 2)},
+        {"rate", CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2), CacheKey(48000.0, 2, QVX_FORMAT_PCM, 2)},
+        {"channels", CacheKey(44100.0, 1, QVX_FORMAT_PCM, 2),
+         CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2)},
+        {"format", CacheKey(44100.0, 2, QVX_FORMAT_PCM, 4),
+         CacheKey(44100.0, 2, QVX_FORMAT_FLOAT, 4)},
+        {"bytesPerSample", CacheKey(44100.0, 2, QVX_FORMAT_PCM, 1),
+         CacheKey(44100.0, 2, QVX_FORMAT_PCM, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         EXPECT_EQ(Find(true, c.a), 0);
         EXPECT_EQ(Find(true, c.b), 1);
         EXPECT_EQ(Find(false, c.a), 0);
@@ -97,7 +101,7 @@ TEST_F(FeedbackCacheTest, ThirdFormatEvictsTheSlotNotUsedLast) {
     } cases[] = {{1, 0}, {0, 1}, {7, 0}, {-1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastSlot);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         states.disposed.clear();
         Fill(0, kStereo16, 10);
         Fill(1, kMono16, 20);
@@ -141,8 +145,9 @@ TEST_F(FeedbackCacheTest, EvictionWhoseDisposeFailsStillClaimsTheSlot) {
 TEST_F(FeedbackCacheTest, UnusableRatesNeitherMatchNorClaim) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
-        for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
-            InitFeedbackCache(&in, &out, &cache);
+        for (const QvxSoundBuffer& key :
+             {CacheKey(rate, 2, QVX_FORMAT_PCM, 2), CacheKey(rate, 0, 0, 0)}) {
+            InitFeedbackCache(&cache);
             const auto empty = BytesOf(cache);
             EXPECT_EQ(Find(false, key), -1);
             EXPECT_EQ(Find(true, key), -1);
@@ -205,7 +210,7 @@ TEST_F(FeedbackCacheTest, DamagedCacheOrSlotIndexIsReportedAndNothingChanges) {
 
         EXPECT_EQ(c.run(), 3);
         EXPECT_EQ(out.outFlags, 0x110u);
-        EXPECT_STREQ(out.message, "Bad audio feedback cache");
+        EXPECT_STREQ(out.message, kBadCacheText);
         EXPECT_TRUE(states.disposed.empty());
         EXPECT_EQ(BytesOf(cache), before);
     }

@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "host/EffectInstance.h"
-#include "host/Host.h"
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
 using qvhost::SuiteCall;
 using qvhost::SuiteOp;
 
-const SuiteCall kAcquire{SuiteOp::Acquire, "QV Param Utils Suite", 3};
-const SuiteCall kRelease{SuiteOp::Release, "QV Param Utils Suite", 3};
+const SuiteCall kAcquire{SuiteOp::Acquire, QVX_PARAM_UTILS_SUITE_NAME,
+                         QVX_PARAM_UTILS_SUITE_VERSION};
+const SuiteCall kRelease{SuiteOp::Release, QVX_PARAM_UTILS_SUITE_NAME,
+                         QVX_PARAM_UTILS_SUITE_VERSION};
 const SuiteCall kCapture{SuiteOp::Capture, "", 0};
 const SuiteCall kCompare{SuiteOp::Compare, "", 0};
 
@@ -80,7 +83,7 @@ protected:
 
 TEST_F(ParamStampTest, StoreCapturesEveryParameterThroughTheSuite) {
     EXPECT_EQ(Store(), 0);
-    const QvxParamStateStamp expected = instance.Stamp(-2);
+    const QvxParamStateStamp expected = instance.Stamp(QVX_PARAM_INDEX_ALL);
     EXPECT_EQ(std::memcmp(stamp.bytes, expected.bytes, sizeof(stamp.bytes)), 0);
     EXPECT_EQ(host.SuiteCalls(), (std::vector<SuiteCall>{kAcquire, kCapture, kRelease}));
     EXPECT_EQ(host.OutstandingSuites(), 0);
@@ -126,7 +129,7 @@ TEST_F(ParamStampTest, NoSuiteFailsBeforeAnyUseOfIt) {
         for (const bool store : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (store ? ", store" : ", changed"));
             if (c.noBroker) in.basicSuite = nullptr;
-            host.SetAcquireLeavesSuiteNull(!c.noBroker);
+            qvhost::testing::FaultInjection::SetAcquireLeavesSuiteNull(host, !c.noBroker);
             host.ClearSuiteCalls();
             out.outFlags = 0;
             const auto before = stamp;
@@ -156,8 +159,8 @@ TEST_F(ParamStampTest, HostFailuresPassThroughAndEverySuiteIsReleased) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host.SetCaptureResult(c.captureResult);
-        host.SetCompareResult(c.compareResult);
+        qvhost::testing::FaultInjection::SetCaptureResult(host, c.captureResult);
+        qvhost::testing::FaultInjection::SetCompareResult(host, c.compareResult);
         host.ClearSuiteCalls();
         std::strcpy(out.message, "earlier text");
         changed = true;
@@ -203,7 +206,7 @@ TEST_F(ParamStampTest, FailedReleaseYieldsToAnEarlierCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UseTestBroker(0, c.vanishAfter);
-        host.SetCaptureResult(c.captureResult);
+        qvhost::testing::FaultInjection::SetCaptureResult(host, c.captureResult);
         host.ClearSuiteCalls();
         out.outFlags = 0;
         changed = true;

@@ -8,8 +8,9 @@
 
 #include "BuiltEffect.h"
 #include "host/Commands.h"
-#include "host/Effect.h"
-#include "host/EffectInstance.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(ParamsSetupTest, DefinesSixSlidersWithExactRecords) {
 
 TEST_F(ParamsSetupTest, StopsAtTheFirstRefusedSlider) {
     instance_->Out().numParams = 1234;
-    instance_->FailAddParamAt(3, 5);
+    qvhost::testing::FaultInjection::FailAddParamAt(*instance_, 3, 5);
     EXPECT_EQ(instance_->ParamsSetup().code, 5);
     EXPECT_EQ(instance_->AddParamCalls(), 3u);
     EXPECT_EQ(instance_->Definitions().size(), 2u);

@@ -33,7 +33,7 @@ protected:
         gResult = 0;
         library_ = dlopen(QV_REVERB_QVX, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
-        entry_ = reinterpret_cast<QvxPluginDataEntryFn>(dlsym(library_, "PluginDataEntryFunction"));
+        entry_ = reinterpret_cast<QvxPluginDataEntryFn>(dlsym(library_, QVX_DATA_ENTRY_SYMBOL));
         ASSERT_NE(entry_, nullptr);
     }
     void TearDown() override {
@@ -53,7 +53,7 @@ TEST_F(RegistrationTest, RegistersTheReverbOnce) {
     EXPECT_EQ(call.displayNameKey, "$$$/QV/Effect/Name/Reverb=Reverb");
     EXPECT_EQ(call.matchName, "KELO Aud Reverb");
     EXPECT_EQ(call.categoryKey, "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
-    EXPECT_EQ(call.entryPointName, "FilterMain");
+    EXPECT_EQ(call.entryPointName, QVX_ENTRY_POINT_NAME);
     EXPECT_EQ(call.kind, 0x65464B54);
     EXPECT_EQ(call.a, 13);
     EXPECT_EQ(call.b, 23);

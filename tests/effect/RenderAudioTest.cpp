@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "AudioPassFixture.h"
+#include "Noise.h"
 #include "entry/SliderTable.h"
 #include "reverb/BlockControls.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -13,15 +15,6 @@ constexpr int16_t kGuard = 0x5A5A;
 
 using qvhost::HandleCall;
 using qvhost::HandleOp;
-
-std::vector<int16_t> Noise(size_t samples, uint32_t seed = 1) {
-    std::vector<int16_t> noise(samples);
-    for (int16_t& sample : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        sample = static_cast<int16_t>(seed >> 16);
-    }
-    return noise;
-}
 
 class RenderAudioTest : public AudioPassTest {
 protected:
@@ -52,9 +45,9 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSound(c.rate, c.channels, 1, 2);
+        SetSound(c.rate, c.channels, QVX_FORMAT_PCM, 2);
         SetSliderEnds(kSliderReverbTime, c.timeAtStart, c.timeAtEnd);
-        ASSERT_EQ(Setup(1000, 0, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(1000, 0, kLow).code, kErrNone);
         ASSERT_EQ(RenderEmptyBlockAt(1000).code, kErrNone);
         const ReverbState* state = State();
         EXPECT_EQ(state->linesReady, 1);
@@ -72,7 +65,7 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
 }
 
 TEST_F(RenderAudioTest, OnlyTheFirstBlockAllocates) {
-    ASSERT_EQ(Setup(0, 2048, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2048, kLow).code, kErrNone);
     std::vector<int16_t> output;
     uint64_t before = host.Heap().NewHandleCalls();
     ASSERT_EQ(RenderNoise(0, 1024, output).code, kErrNone);
@@ -143,22 +136,24 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
         int16_t format, bytesPerSample;
         const void* input;
         const void* expected;
-    } kernels[] = {{1, 2, in16, out16}, {1, 1, in8, out8}, {2, 4, inFloat, inFloat}};
+    } kernels[] = {{QVX_FORMAT_PCM, 2, in16, out16},
+                   {QVX_FORMAT_PCM, 1, in8, out8},
+                   {QVX_FORMAT_FLOAT, 4, inFloat, inFloat}};
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.bytesPerSample);
         SetSound(44100.0, 1, k.format, k.bytesPerSample);
-        ASSERT_EQ(Setup(0, 4, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 4, kLow).code, kErrNone);
         unsigned char output[16] = {};
         ASSERT_EQ(Render(0, 4, 0, k.input, output).code, kErrNone);
         EXPECT_EQ(std::memcmp(output, k.expected, 4u * k.bytesPerSample), 0);
         ASSERT_EQ(Setdown().code, kErrNone);
     }
 
-    const int16_t unsupported[][2] = {{2, 2}, {1, 4}, {3, 2}, {0, 0}};
+    const int16_t unsupported[][2] = {{QVX_FORMAT_FLOAT, 2}, {QVX_FORMAT_PCM, 4}, {3, 2}, {0, 0}};
     for (const auto& f : unsupported) {
         SCOPED_TRACE(f[0] * 10 + f[1]);
         SetSound(44100.0, 1, f[0], f[1]);
-        ASSERT_EQ(Setup(0, 4, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 4, kLow).code, kErrNone);
         unsigned char output[16] = {};
         const qvhost::CommandResult result = Render(0, 4, 0, in16, output);
         EXPECT_EQ(result.code, kErrUnsupportedFormat);
@@ -173,7 +168,7 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
 }
 
 TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
-    ASSERT_EQ(Setup(0, 64, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 64, kLow).code, kErrNone);
     std::vector<int16_t> output;
     const uint64_t before = host.Heap().NewHandleCalls();
     In().sourceSound.channels = 1;
@@ -197,7 +192,7 @@ TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
 
     // Lines made for mono are never run with stereo frames.
     ASSERT_EQ(RenderNoise(0, 32, output).code, kErrNone);
-    SetSound(44100.0, 2, 1, 2);
+    SetSound(44100.0, 2, QVX_FORMAT_PCM, 2);
     result = RenderNoise(32, 32, output);
     EXPECT_EQ(result.code, kErrBadState);
     EXPECT_FALSE(result.IsErrorReport());
@@ -222,10 +217,10 @@ TEST_F(RenderAudioTest, MissingStateIsRefused) {
 }
 
 TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
-    ASSERT_EQ(Setup(0, 0, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
     const size_t handles = host.Heap().LiveHandles();
     host.Heap().SetRecordCalls(true);
-    host.Heap().FailNewHandleAt(5);  // rings of line 2
+    qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 5);  // rings of line 2
     const qvhost::CommandResult result = RenderEmptyBlockAt(0);
     host.Heap().SetRecordCalls(false);
     EXPECT_EQ(result.code, kErrOutOfMemory);
@@ -252,17 +247,17 @@ TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
 
 TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
     std::vector<int16_t> clean;
-    ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
     ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
 
     for (const bool failLock : {false, true}) {
         SCOPED_TRACE(failLock ? "LockHandle fails" : "NewHandle fails");
-        ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
         if (failLock) {
-            host.Heap().FailLockHandleAt(11);
+            qvhost::testing::FaultInjection::FailLockHandleAt(host.Heap(), 11);
         } else {
-            host.Heap().FailNewHandleAt(11);
+            qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 11);
         }
         std::vector<int16_t> retried;
         const qvhost::CommandResult failed = RenderNoise(0, 2000, retried);
@@ -284,7 +279,7 @@ TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
 
 TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean) {
     std::vector<int16_t> clean;
-    ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
     ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
     ASSERT_EQ(Setdown().code, kErrNone);
 
@@ -296,18 +291,18 @@ TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean
         void* dst;
         QvxErrorCode code;
     } refusals[] = {
-        {"no destination samples", 1, nullptr, kErrBadSpan},
+        {"no destination samples", QVX_FORMAT_PCM, nullptr, kErrBadSpan},
         {"unsupported format", 3, output.data(), kErrUnsupportedFormat},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
-        ASSERT_EQ(Setup(0, 2000, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
         SetSound(44100.0, 1, r.format, 2);
         ASSERT_EQ(Render(0, 2000, 0, noise.data(), r.dst).code, r.code);
         ASSERT_EQ(State()->linesReady, 1);
 
         // The lines have never run, so the next block sounds like an undisturbed pass.
-        SetSound(44100.0, 1, 1, 2);
+        SetSound(44100.0, 1, QVX_FORMAT_PCM, 2);
         ASSERT_EQ(RenderNoise(0, 2000, output).code, kErrNone);
         EXPECT_EQ(output, clean);
         ASSERT_EQ(Setdown().code, kErrNone);
@@ -328,7 +323,7 @@ TEST_F(RenderAudioTest, StateIsOfferedAfterTheBlockThatEndsThePassAtHighQuality)
     double decay = 25.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Setup(48000, 48000, c.quality).code, kErrNone);
+        ASSERT_EQ(SetupPass(48000, 48000, c.quality).code, kErrNone);
         ASSERT_EQ(Sequence()->passEnd, 96000);
         ASSERT_EQ(RenderEmptyBlockAt(c.blockEnd).code, kErrNone);
         const CacheEntry& saved = Slot(0).entries[0];
@@ -359,9 +354,9 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSound(44100.0, c.channels, 1, 2);
+        SetSound(44100.0, c.channels, QVX_FORMAT_PCM, 2);
         instance->SetProgressCallback([code = c.progressCode](int32_t, int32_t) { return code; });
-        ASSERT_EQ(Setup(44100, 2048, kHigh).code, kErrNone);
+        ASSERT_EQ(SetupPass(44100, 2048, kHigh).code, kErrNone);
         std::vector<int16_t> output;
         const qvhost::CommandResult result = RenderNoise(44100, 2048, output);
         EXPECT_EQ(result.code, c.code);
@@ -374,7 +369,7 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
 }
 
 TEST_F(RenderAudioTest, HighQualityWithoutSequenceDataStoresNothing) {
-    ASSERT_EQ(Setup(44100, 0, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 0, kHigh).code, kErrNone);
     ASSERT_TRUE(instance->SequenceSetdown().Ok());
     const size_t handles = host.Heap().LiveHandles();
     EXPECT_EQ(RenderEmptyBlockAt(44100).code, kErrNone);
@@ -406,7 +401,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
          [](QvxHostInRecord&, QvxHostOutRecord& out) { out.destSound.data = nullptr; }},
         {"destination in float",
          [](QvxHostInRecord&, QvxHostOutRecord& out) {
-             out.destSound.format = 2;
+             out.destSound.format = QVX_FORMAT_FLOAT;
              out.destSound.bytesPerSample = 4;
          }},
         {"destination in 8 bits",
@@ -420,10 +415,10 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
         {"negative source count",
          [](QvxHostInRecord& in, QvxHostOutRecord&) { in.sourceSound.sampleCount = -1; }},
     };
-    SetSound(44100.0, 2, 1, 2);
+    SetSound(44100.0, 2, QVX_FORMAT_PCM, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Setup(kStart, kFrames, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
         dest.assign(2 * kFrames, kGuard);
         In().startSample = kStart;
         In().durationSamples = kFrames;
@@ -444,7 +439,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
 
     // A lead-in block whose output begins late needs room only for what it writes, and a
     // negative duration is a block without frames.
-    ASSERT_EQ(Setup(kStart, kFrames, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
     dest.assign(2 * kFrames, kGuard);
     EXPECT_EQ(Render(kStart - 60, 60 + 40, kStart, source.data(), dest.data()).code, kErrNone);
     EXPECT_EQ(dest[80], kGuard);
@@ -453,16 +448,16 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
 }
 
 TEST_F(RenderAudioTest, RatesThatCannotSizeTheLinesAreRefused) {
-    ASSERT_EQ(Setup(0, 0, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
     const size_t handles = host.Heap().LiveHandles();
 
-    SetSound(std::numeric_limits<double>::quiet_NaN(), 1, 1, 2);
+    SetSound(std::numeric_limits<double>::quiet_NaN(), 1, QVX_FORMAT_PCM, 2);
     qvhost::CommandResult result = RenderEmptyBlockAt(0);
     EXPECT_EQ(result.code, kErrUnsupportedFormat);
     EXPECT_FALSE(result.IsErrorReport());
 
     // 5000 ms at 1e9 Hz: a line longer than any 32-bit length.
-    SetSound(1e9, 1, 1, 2);
+    SetSound(1e9, 1, QVX_FORMAT_PCM, 2);
     SetSlider(kSliderReverbTime, 5000.0);
     result = RenderEmptyBlockAt(0);
     EXPECT_EQ(result.code, kErrOutOfMemory);

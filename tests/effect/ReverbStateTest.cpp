@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "ReverbStateBuilder.h"
-#include "host/Host.h"
+#include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 #include "reverb/ReverbKernel.h"
+#include "ReverbTexts.h"
 #include "reverb/ReverbState.h"
 
 namespace {
@@ -14,8 +16,6 @@ namespace {
 using qvhost::HandleCall;
 using qvhost::HandleOp;
 
-constexpr const char* kOutOfMemoryText =
-    "Reverb could not allocate enough memory to render your request.";
 constexpr LineLengths kLengths = {15, 29, 39, 46, 79};
 // Handles and locks of one complete state: the record, two per line and the filter memory.
 constexpr uint64_t kStateHandles = 1 + 2 * kLineCount + 1;
@@ -145,9 +145,9 @@ TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
         SCOPED_TRACE(which);
         const bool failNew = which <= kStateHandles;
         if (failNew) {
-            Heap().FailNewHandleAt(which);
+            qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), which);
         } else {
-            Heap().FailLockHandleAt(which - kStateHandles);
+            qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), which - kStateHandles);
         }
         out_ = QvxHostOutRecord{};
         QvxMemHandle copy = reinterpret_cast<QvxMemHandle>(&out_);
@@ -161,8 +161,8 @@ TEST_F(ReverbStateTest, FailedCopyLeavesNothingAndTheSourceUnchanged) {
         }
         EXPECT_EQ(ContentsOf(*StateOf(source)), before);
         EXPECT_EQ(HandlesOf(*StateOf(source)), sourceHandles);
-        Heap().FailNewHandleAt(0);
-        Heap().FailLockHandleAt(0);
+        qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 0);
+        qvhost::testing::FaultInjection::FailLockHandleAt(Heap(), 0);
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(ReverbStateTest, FailedThirdLineReleasesTheTwoBeforeItLastFirstThenTheRec
     QvxMemHandle source = RunningState();
     Heap().SetRecordCalls(true);
     // The record, lines 0 and 1 (two handles each), then line 2's rings.
-    Heap().FailNewHandleAt(1 + 2 + 2 + 1);
+    qvhost::testing::FaultInjection::FailNewHandleAt(Heap(), 1 + 2 + 2 + 1);
     QvxMemHandle copy = nullptr;
     EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 4);
     std::vector<QvxMemHandle> made;
@@ -198,7 +198,7 @@ TEST_F(ReverbStateTest, CopyRefusesADamagedSourceWithoutAllocating) {
     EXPECT_EQ(CopyReverbState(&in_, &out_, source, &copy), 3);
     EXPECT_EQ(copy, reinterpret_cast<QvxMemHandle>(&out_));
     EXPECT_EQ(out_.outFlags, 0x100u);
-    EXPECT_STREQ(out_.message, "Bad audio feedback cache");
+    EXPECT_STREQ(out_.message, kBadCacheText);
     EXPECT_EQ(Heap().NewHandleCalls(), newCalls);
     StateOf(source)->magic = kReverbStateMagic;
 }

@@ -6,7 +6,9 @@
 
 #include "BuiltEffect.h"
 #include "ReverbStateBuilder.h"
+#include "ReverbTexts.h"
 #include "host/Commands.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -44,7 +46,7 @@ protected:
             CacheSlot& slot = cache.slots[i / 2];
             slot.rate = 44100.0 + i / 2;
             slot.channels = 2;
-            slot.format = 1;
+            slot.format = QVX_FORMAT_PCM;
             slot.bytesPerSample = 2;
             QvxMemHandle state = MakeReverbState(in_, 2, LinesForMaxDelay(441), 0.1);
             ASSERT_NE(state, nullptr);
@@ -134,9 +136,9 @@ TEST_P(SequenceSetupTest, ReportsOutOfMemoryAndLeavesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.failLock) {
-            host_.Heap().FailLockHandleAt(1);
+            qvhost::testing::FaultInjection::FailLockHandleAt(host_.Heap(), 1);
         } else {
-            host_.Heap().FailNewHandleAt(1);
+            qvhost::testing::FaultInjection::FailNewHandleAt(host_.Heap(), 1);
         }
 
         EXPECT_EQ(RunFresh(GetParam()), 4);
@@ -193,7 +195,7 @@ TEST_P(SequenceReleaseTest, DamagedRecordIsReportedAndStillDisposedOf) {
         EXPECT_EQ(RunFresh(GetParam()), 3);
 
         EXPECT_EQ(out_.outFlags, 0x100u);
-        EXPECT_STREQ(out_.message, "Bad audio feedback cache");
+        EXPECT_STREQ(out_.message, kBadCacheText);
         EXPECT_EQ(out_.sequenceData, nullptr);
         EXPECT_FALSE(host_.Heap().IsLive(record));
         EXPECT_EQ(host_.Heap().LiveHandles(), baseline_);

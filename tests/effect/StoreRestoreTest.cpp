@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
-#include "host/Host.h"
+#include "ReverbTexts.h"
+#include <qvhost/Host.h>
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(StoreRestoreTest, StoreKeepsItsDistancesAndReplacesTheEarlierState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         states.copiedFrom.clear();
         states.disposed.clear();
         Seed(0, kStereo16, c.saved0, c.saved1);
@@ -151,7 +152,7 @@ TEST_F(StoreRestoreTest, FailedCopyLeavesTheChosenEntryEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         Seed(0, kStereo16, c.saved0, c.saved1);
         cache.lastSlot = 1;
         const CacheEntry kept = cache.slots[0].entries[1 - c.chosen];
@@ -207,7 +208,7 @@ TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
 
         EXPECT_FALSE(flag);
         EXPECT_EQ(out.outFlags, 0x100u);
-        EXPECT_STREQ(out.message, "Bad audio feedback cache");
+        EXPECT_STREQ(out.message, kBadCacheText);
         EXPECT_EQ(BytesOf(cache), before);
         EXPECT_TRUE(states.copiedFrom.empty());
         EXPECT_TRUE(states.disposed.empty());
@@ -222,7 +223,8 @@ TEST_F(StoreRestoreTest, DamagedCacheIsReportedAndNothingMoves) {
 TEST_F(StoreRestoreTest, UnusableRateStoresAndRestoresNothing) {
     for (const double rate : kUnusableRates) {
         SCOPED_TRACE(rate);
-        for (const QvxSoundBuffer& key : {CacheKey(rate, 2, 1, 2), CacheKey(rate, 0, 0, 0)}) {
+        for (const QvxSoundBuffer& key :
+             {CacheKey(rate, 2, QVX_FORMAT_PCM, 2), CacheKey(rate, 0, 0, 0)}) {
             const auto before = BytesOf(cache);
             bool flag = true;
             EXPECT_EQ(Store(key, Seconds(30), &flag), 0);
@@ -256,7 +258,7 @@ TEST_F(StoreRestoreTest, RestoreHandsOutACopyOfTheNearestEarlierState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InitFeedbackCache(&in, &out, &cache);
+        InitFeedbackCache(&cache);
         states.copiedFrom.clear();
         Seed(0, kStereo16, c.saved0, c.saved1);
         cache.lastSlot = 1;

@@ -3,7 +3,8 @@
 #include <thread>
 
 #include <quorvane/qvx.h>
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
+#include <qvhost/testing/FaultInjection.h>
 #include "ProbeEffect.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(EffectInstance, RecordsDefinitionsAndFailsTheChosenAddParam) {
     }
 
     instance.Out().numParams = 99;
-    instance.FailAddParamAt(3, 5);
+    qvhost::testing::FaultInjection::FailAddParamAt(instance, 3, 5);
     const qvhost::CommandResult failed = instance.ParamsSetup();
     EXPECT_EQ(failed.code, 5);
     EXPECT_EQ(instance.Definitions().size(), 2u);
@@ -97,7 +98,7 @@ TEST(EffectInstance, WithoutAnEffectStillServesTheCallbacks) {
     host.FillInRecord(in, instance.Ref());
     QvxParamDef def{};
     def.value = 3.5;
-    EXPECT_EQ(in.AddParam(in.effectRef, -1, &def), 0);
+    EXPECT_EQ(in.AddParam(in.effectRef, QVX_PARAM_INDEX_NEXT, &def), 0);
     EXPECT_EQ(in.AddParam(in.effectRef, 2, &def), qvhost::kHostErrBadArgument);
     EXPECT_EQ(instance.SliderValue(1), 3.5);
     EXPECT_EQ(instance.Definitions().size(), 1u);
@@ -111,8 +112,9 @@ TEST(EffectInstance, WithoutAnEffectStillServesTheCallbacks) {
 
     // A reference that is no live instance is refused, not followed.
     int notAnInstance = 0;
-    EXPECT_EQ(in.AddParam(reinterpret_cast<QvxEffectRef>(&notAnInstance), -1, &def),
-              qvhost::kHostErrBadArgument);
+    EXPECT_EQ(
+        in.AddParam(reinterpret_cast<QvxEffectRef>(&notAnInstance), QVX_PARAM_INDEX_NEXT, &def),
+        qvhost::kHostErrBadArgument);
 }
 
 TEST(Host, TwoHostsOnTwoThreadsKeepTheirOwnHeaps) {

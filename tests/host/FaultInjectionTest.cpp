@@ -5,23 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "Noise.h"
 #include "ReverbSession.h"
+#include "ReverbTexts.h"
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
 constexpr double kRate = 8000.0;  // a low rate keeps a second of sound cheap
-constexpr int32_t kLow = 0;
-constexpr int32_t kHigh = 1;
-constexpr int32_t kFlatten = 7;
-constexpr int32_t kSequenceSetup = 5;
-constexpr int32_t kResetup = 6;
-constexpr int32_t kAudioSetup = 20;
-constexpr int32_t kAudioRender = 19;
-constexpr QvxErrorCode kBadState = 3;
-constexpr QvxErrorCode kOutOfMemory = 4;
-
-const std::string kOutOfMemoryText =
-    "Reverb could not allocate enough memory to render your request.";
+constexpr int32_t kLow = QVX_QUALITY_DRAFT;
+constexpr int32_t kHigh = QVX_QUALITY_HIGH;
 
 constexpr int32_t Seconds(double s) { return static_cast<int32_t>(s * kRate); }
 
@@ -42,14 +35,14 @@ public:
         const qvhost::CommandResult global = effect->GlobalSetup();
         if (!global.Ok()) {
             ++failures;
-            EXPECT_EQ(global.code, kOutOfMemory);
+            EXPECT_EQ(global.code, QVX_ERR_OUT_OF_MEMORY);
             EXPECT_TRUE(global.IsErrorReport());
-            EXPECT_EQ(global.message, "Reverb could not be initialized.");
+            EXPECT_EQ(global.message, kInitFailedText);
         }
         {
             qvhost::EffectInstance instance(*effect);
             ASSERT_TRUE(instance.ParamsSetup().Ok());
-            SequenceSetup(instance, kSequenceSetup);
+            SequenceSetup(instance, QVX_CMD_SEQUENCE_SETUP);
             instance.LoadCurrentParams();
             const qvhost::SoundFormat sound =
                 qvhost::MakeSoundFormat(qvhost::SampleType::Int16, kRate, 2, Seconds(3));
@@ -60,8 +53,8 @@ public:
             Pass(instance, sound, frames, Seconds(2), Seconds(0.5));
             instance.SetQuality(kLow);
             Pass(instance, sound, frames, Seconds(1), Seconds(0.5));
-            Check(instance.Run(kFlatten), "flatten", false);
-            SequenceSetup(instance, kResetup);
+            Check(instance.Run(QVX_CMD_SEQUENCE_FLATTEN), "flatten", false);
+            SequenceSetup(instance, QVX_CMD_SEQUENCE_RESETUP);
             instance.SetQuality(kHigh);
             Pass(instance, sound, frames, 0, Seconds(1.5));
             Check(instance.SequenceSetdown(), "sequence set-down", false);
@@ -90,17 +83,17 @@ private:
         if (result.Ok()) return;
         ++failures;
         SCOPED_TRACE("pass from " + std::to_string(start));
-        if (pass.failedCommand == kAudioSetup && sequenceLost_) {
-            EXPECT_EQ(result.code, kBadState);
+        if (pass.failedCommand == QVX_CMD_AUDIO_SETUP && sequenceLost_) {
+            EXPECT_EQ(result.code, QVX_ERR_BAD_STATE);
             EXPECT_FALSE(result.IsErrorReport());
             return;
         }
-        EXPECT_EQ(result.code, kOutOfMemory);
-        if (pass.failedCommand == kAudioRender) {
+        EXPECT_EQ(result.code, QVX_ERR_OUT_OF_MEMORY);
+        if (pass.failedCommand == QVX_CMD_AUDIO_RENDER) {
             EXPECT_TRUE(result.IsErrorReport());
             EXPECT_EQ(result.message, kOutOfMemoryText);
         } else {
-            ASSERT_EQ(pass.failedCommand, kAudioSetup);
+            ASSERT_EQ(pass.failedCommand, QVX_CMD_AUDIO_SETUP);
             // A fresh state that gets no memory is refused quietly; a restored copy says why.
             if (result.IsErrorReport()) {
                 EXPECT_EQ(result.message, kOutOfMemoryText);
@@ -113,7 +106,7 @@ private:
         if (result.Ok()) return;
         ++failures;
         EXPECT_TRUE(mayRunOut) << result.message;
-        EXPECT_EQ(result.code, kOutOfMemory);
+        EXPECT_EQ(result.code, QVX_ERR_OUT_OF_MEMORY);
         EXPECT_TRUE(result.IsErrorReport());
     }
 
@@ -131,9 +124,9 @@ void InjectEachFailureInTurn(Inject inject) {
         };
         const uint64_t before = calls();
         if (inject == Inject::NewHandle) {
-            heap.FailNewHandleAt(n);
+            qvhost::testing::FaultInjection::FailNewHandleAt(heap, n);
         } else {
-            heap.FailLockHandleAt(n);
+            qvhost::testing::FaultInjection::FailLockHandleAt(heap, n);
         }
         Session session(host);
         session.Run();

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "HandleHeap.h"
+#include <qvhost/HandleHeap.h>
+#include <qvhost/testing/FaultInjection.h>
 
 using qvhost::HandleCall;
 using qvhost::HandleHeap;
@@ -76,7 +77,7 @@ TEST(HandleHeap, ReportsMisuseWithoutTouchingStaleMemory) {
 
 TEST(HandleHeap, FailsTheChosenCallOnce) {
     HandleHeap heap;
-    heap.FailNewHandleAt(2);
+    qvhost::testing::FaultInjection::FailNewHandleAt(heap, 2);
     QvxMemHandle first = heap.New(4);
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(heap.New(4), nullptr);
@@ -84,14 +85,14 @@ TEST(HandleHeap, FailsTheChosenCallOnce) {
     EXPECT_NE(third, nullptr);
     EXPECT_EQ(heap.NewHandleCalls(), 3u);
 
-    heap.FailLockHandleAt(1);
+    qvhost::testing::FaultInjection::FailLockHandleAt(heap, 1);
     EXPECT_EQ(heap.Lock(first), nullptr);
     EXPECT_EQ(heap.LiveLocks(), 0u);
     EXPECT_NE(heap.Lock(first), nullptr);
     heap.Unlock(first);
 
-    heap.FailNewHandleAt(1);
-    heap.FailNewHandleAt(0);  // disarmed
+    qvhost::testing::FaultInjection::FailNewHandleAt(heap, 1);
+    qvhost::testing::FaultInjection::FailNewHandleAt(heap, 0);  // disarmed
     QvxMemHandle fourth = heap.New(4);
     EXPECT_NE(fourth, nullptr);
     for (QvxMemHandle h : {first, third, fourth}) heap.Dispose(h);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "Noise.h"
 #include "ReverbSession.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
-constexpr int32_t kHigh = 1;
+constexpr int32_t kHigh = QVX_QUALITY_HIGH;
 constexpr int32_t kSliderDecay = 3;
 
 class HighQualityContinuationTest : public ::testing::TestWithParam<int16_t> {};

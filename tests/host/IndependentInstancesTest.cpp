@@ -3,12 +3,13 @@
 #include <thread>
 #include <vector>
 
+#include "Noise.h"
 #include "ReverbSession.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
-constexpr int32_t kHigh = 1;
+constexpr int32_t kHigh = QVX_QUALITY_HIGH;
 constexpr int32_t kSliderReverbTime = 1;
 
 const qvhost::SoundFormat kSound =

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "Keyframes.h"
+#include <qvhost/Keyframes.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Effect.h"
-#include "PluginLibrary.h"
+#include <qvhost/Effect.h>
+#include <qvhost/PluginLibrary.h>
 #include "ProbeEffect.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(PluginLibrary, CollectsTheRegistrationsAndResolvesTheirEntryPoint) {
     EXPECT_EQ(r.matchName, "QV Probe");
     EXPECT_EQ(r.categoryKey, "$$$/Stagework/FiltersAndEffects/Category/Audio=Audio");
     EXPECT_EQ(r.entryPointName, "ProbeMain");
-    EXPECT_EQ(r.kind, 0x65464B54);
+    EXPECT_EQ(r.kind, QVX_EFFECT_KIND);
     EXPECT_EQ(r.a, 13);
     EXPECT_EQ(r.b, 23);
     EXPECT_EQ(r.registrationInfo, 7);

@@ -6,7 +6,7 @@
 
 #include <quorvane/qvx.h>
 #include "ProbeEffect.h"
-#include "RenderPass.h"
+#include <qvhost/RenderPass.h>
 
 namespace {
 

@@ -2,13 +2,14 @@
 
 #include <vector>
 
+#include "Noise.h"
 #include "ReverbSession.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
-constexpr int32_t kLow = 0;
-constexpr int32_t kHigh = 1;
+constexpr int32_t kLow = QVX_QUALITY_DRAFT;
+constexpr int32_t kHigh = QVX_QUALITY_HIGH;
 
 // High-quality passes that save and restore states, and a low-quality pass with its lead-in,
 // all in stereo float.

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "Host.h"
+#include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
@@ -96,17 +97,17 @@ TEST_F(StringService, RejectsMalformedLists) {
 
 TEST_F(StringService, FailsOnRequestWithOrWithoutAPartialTable) {
     KeyList keys({"k0=zero"}, 2);
-    host.FailLoadStringsWith(7);
+    qvhost::testing::FaultInjection::FailLoadStringsWith(host, 7);
     EXPECT_EQ(Load(&keys.list, 7), nullptr);
 
-    host.FailLoadStringsWith(7, true);
+    qvhost::testing::FaultInjection::FailLoadStringsWith(host, 7, true);
     void* partial = Load(&keys.list, 7);
     ASSERT_NE(partial, nullptr);
     EXPECT_EQ(host.LiveStringTables(), 1u);
     Release(partial);
     EXPECT_EQ(host.LiveStringTables(), 0u);
 
-    host.FailLoadStringsWith(0);
+    qvhost::testing::FaultInjection::FailLoadStringsWith(host, 0);
     void* table = Load(&keys.list);
     EXPECT_STREQ(Get(table, 0), "zero");
     Release(table);

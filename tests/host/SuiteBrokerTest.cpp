@@ -3,20 +3,22 @@
 #include <cstring>
 #include <vector>
 
-#include "EffectInstance.h"
-#include "Host.h"
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
+#include <qvhost/testing/FaultInjection.h>
 
 namespace {
 
 using qvhost::SuiteCall;
 using qvhost::SuiteOp;
 
-constexpr const char* kName = "QV Param Utils Suite";
+constexpr const char* kName = QVX_PARAM_UTILS_SUITE_NAME;
+constexpr int32_t kVersion = QVX_PARAM_UTILS_SUITE_VERSION;
 
-class QvxSuiteBroker : public testing::Test {
+class SuiteBroker : public testing::Test {
 protected:
-    const QvxParamUtilsSuite3* Acquire(const char* name = kName, int32_t version = 3,
-                                    int32_t expected = 0) {
+    const QvxParamUtilsSuite3* Acquire(const char* name = kName, int32_t version = kVersion,
+                                       int32_t expected = 0) {
         qvhost::Host::Scope scope(host);
         const void* suite = nullptr;
         EXPECT_EQ(host.Broker()->AcquireSuite(name, version, &suite), expected);
@@ -24,12 +26,12 @@ protected:
     }
     void Release() {
         qvhost::Host::Scope scope(host);
-        EXPECT_EQ(host.Broker()->ReleaseSuite(kName, 3), 0);
+        EXPECT_EQ(host.Broker()->ReleaseSuite(kName, kVersion), 0);
     }
     QvxParamStateStamp Capture(qvhost::EffectInstance& instance) {
         const QvxParamUtilsSuite3* suite = Acquire();
         QvxParamStateStamp stamp{};
-        EXPECT_EQ(suite->CaptureParamState(instance.Ref(), -2, 0, 0, &stamp), 0);
+        EXPECT_EQ(suite->CaptureParamState(instance.Ref(), QVX_PARAM_INDEX_ALL, 0, 0, &stamp), 0);
         Release();
         return stamp;
     }
@@ -45,10 +47,11 @@ protected:
     qvhost::Host host;
 };
 
-TEST_F(QvxSuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
+TEST_F(SuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
     EXPECT_NE(Acquire(), nullptr);
     Release();
-    for (auto [name, version] : {std::pair{kName, 2}, std::pair{"QV Other Suite", 3}}) {
+    for (auto [name, version] :
+         {std::pair{kName, kVersion - 1}, std::pair{"QV Other Suite", kVersion}}) {
         qvhost::Host::Scope scope(host);
         const void* untouched = &host;
         EXPECT_NE(host.Broker()->AcquireSuite(name, version, &untouched), 0);
@@ -57,44 +60,45 @@ TEST_F(QvxSuiteBroker, HandsOutOnlyTheParamUtilsSuiteVersion3) {
     EXPECT_EQ(host.OutstandingSuites(), 0);
 }
 
-TEST_F(QvxSuiteBroker, SwitchesMakeItMisbehave) {
-    host.SetAcquireLeavesSuiteNull(true);
+TEST_F(SuiteBroker, SwitchesMakeItMisbehave) {
+    qvhost::testing::FaultInjection::SetAcquireLeavesSuiteNull(host, true);
     EXPECT_EQ(Acquire(), nullptr);
     Release();
-    host.SetAcquireLeavesSuiteNull(false);
+    qvhost::testing::FaultInjection::SetAcquireLeavesSuiteNull(host, false);
 
     qvhost::EffectInstance instance(host);
-    host.SetCaptureResult(7);
-    host.SetCompareResult(9);
+    qvhost::testing::FaultInjection::SetCaptureResult(host, 7);
+    qvhost::testing::FaultInjection::SetCompareResult(host, 9);
     const QvxParamUtilsSuite3* suite = Acquire();
     QvxParamStateStamp stamp{};
     std::memset(stamp.bytes, 0x33, sizeof stamp.bytes);
     uint8_t identical = 0x55;
-    EXPECT_EQ(suite->CaptureParamState(instance.Ref(), -2, 0, 0, &stamp), 7);
+    EXPECT_EQ(suite->CaptureParamState(instance.Ref(), QVX_PARAM_INDEX_ALL, 0, 0, &stamp), 7);
     EXPECT_EQ(suite->CompareParamStates(instance.Ref(), &stamp, &stamp, &identical), 9);
     EXPECT_EQ(stamp.bytes[0], 0x33);
     EXPECT_EQ(identical, 0x55);
     Release();
 
-    host.SetBrokerEnabled(false);
+    qvhost::testing::FaultInjection::SetBrokerEnabled(host, false);
     EXPECT_EQ(host.Broker(), nullptr);
     QvxHostInRecord in{};
     host.FillInRecord(in, instance.Ref());
     EXPECT_EQ(in.basicSuite, nullptr);
 }
 
-TEST_F(QvxSuiteBroker, LogsSuiteCallsInOrder) {
+TEST_F(SuiteBroker, LogsSuiteCallsInOrder) {
     qvhost::EffectInstance instance(host);
     host.SetRecordSuiteCalls(true);
     const QvxParamStateStamp stamp = Capture(instance);
     Identical(instance, stamp, stamp);
     const std::vector<SuiteCall> expected = {
-        {SuiteOp::Acquire, kName, 3}, {SuiteOp::Capture, "", 0}, {SuiteOp::Release, kName, 3},
-        {SuiteOp::Acquire, kName, 3}, {SuiteOp::Compare, "", 0}, {SuiteOp::Release, kName, 3}};
+        {SuiteOp::Acquire, kName, kVersion}, {SuiteOp::Capture, "", 0},
+        {SuiteOp::Release, kName, kVersion}, {SuiteOp::Acquire, kName, kVersion},
+        {SuiteOp::Compare, "", 0},           {SuiteOp::Release, kName, kVersion}};
     EXPECT_EQ(host.SuiteCalls(), expected);
 }
 
-TEST_F(QvxSuiteBroker, StampFollowsEverySliderValueAndKeyframe) {
+TEST_F(SuiteBroker, StampFollowsEverySliderValueAndKeyframe) {
     qvhost::EffectInstance instance(host);
     qvhost::EffectInstance twin(host);
     const QvxParamStateStamp initial = Capture(instance);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Host.h"
+#include <qvhost/Host.h>
 
 namespace {
 

@@ -36,11 +36,8 @@ constexpr CommandTable kCommands = [] {
 // they read as large unsigned values) are answered with 0 and touch nothing. A known command
 // without both records cannot be carried out and is refused with 3, as a damaged state would be.
 // `output` is handed on unread.
-extern "C" __attribute__((visibility("default"))) ErrorCode FilterMain(int32_t command,
-                                                                       HostInRecord* in,
-                                                                       HostOutRecord* out,
-                                                                       ParamDef** params,
-                                                                       void* output) {
+extern "C" QVX_EXPORT ErrorCode FilterMain(int32_t command, HostInRecord* in, HostOutRecord* out,
+                                           ParamDef** params, void* output) {
     const uint32_t index = static_cast<uint32_t>(command);
     if (index >= kCommandCount || kCommands.byCommand[index] == nullptr) return kErrNone;
     if (in == nullptr || out == nullptr) return kErrBadState;

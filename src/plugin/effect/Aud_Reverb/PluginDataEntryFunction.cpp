@@ -2,7 +2,7 @@
 #include "registration/PluginRegistry.h"
 
 // Called when the host scans its effects folder, before any command reaches FilterMain.
-extern "C" __attribute__((visibility("default"))) int32_t PluginDataEntryFunction(
-    void* registrationRef, RegisterEffectFn registerEffect) {
+extern "C" QVX_EXPORT int32_t PluginDataEntryFunction(void* registrationRef,
+                                                      RegisterEffectFn registerEffect) {
     return RegisterReverb(registrationRef, registerEffect);
 }

@@ -20,11 +20,10 @@ void TakeFormat(CacheSlot* slot, const SoundBuffer& key) {
 
 }  // namespace
 
-ErrorCode InitFeedbackCache(HostInRecord*, HostOutRecord*, FeedbackCache* cache) {
+void InitFeedbackCache(FeedbackCache* cache) {
     cache->lastSlot = 0;
     for (CacheSlot& slot : cache->slots) slot = CacheSlot{};
     cache->magic = kFeedbackCacheMagic;
-    return kErrNone;
 }
 
 ErrorCode ClearCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbacks& callbacks,

@@ -32,7 +32,7 @@ struct StateCallbacks {
     ErrorCode (*disposeState)(HostInRecord* in, HostOutRecord* out, MemHandle state);
 };
 
-ErrorCode InitFeedbackCache(HostInRecord* in, HostOutRecord* out, FeedbackCache* cache);
+void InitFeedbackCache(FeedbackCache* cache);
 ErrorCode ClearCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbacks& callbacks,
                          int32_t slot, FeedbackCache* cache);
 ErrorCode ClearFeedbackCache(HostInRecord* in, HostOutRecord* out,

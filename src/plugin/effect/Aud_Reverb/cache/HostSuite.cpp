@@ -2,16 +2,6 @@
 #include "../host/Commands.h"
 #include "ParamStamp.h"
 
-namespace {
-
-ErrorCode ReportSuiteFailure(const HostInRecord* in, HostOutRecord* out, const char* text) {
-    out->outFlags |= kOutFlagErrorMessage;
-    WriteMessage(in, out, text);
-    return kErrNoSuite;
-}
-
-}  // namespace
-
 ErrorCode AcquireHostSuite(HostInRecord* in, HostOutRecord* out, const char* name,
                            int32_t version, const char* failureText, const void** suite) {
     if (in->basicSuite != nullptr) {
@@ -19,17 +9,16 @@ ErrorCode AcquireHostSuite(HostInRecord* in, HostOutRecord* out, const char* nam
         in->basicSuite->AcquireSuite(name, version, suite);
         if (*suite != nullptr) return kErrNone;
     }
-    return ReportSuiteFailure(in, out,
-                              failureText != nullptr ? failureText
-                                                     : "Not able to acquire QVFX Suite.");
+    return ReportError(in, out, kErrNoSuite,
+                       failureText != nullptr ? failureText : "Not able to acquire QVFX Suite.");
 }
 
 ErrorCode ReleaseHostSuite(HostInRecord* in, HostOutRecord* out, const char* name,
                            int32_t version, const char* failureText) {
     if (in->basicSuite == nullptr) {
-        return ReportSuiteFailure(in, out,
-                                  failureText != nullptr ? failureText
-                                                         : "Not able to release QVFX Suite.");
+        return ReportError(in, out, kErrNoSuite,
+                           failureText != nullptr ? failureText
+                                                  : "Not able to release QVFX Suite.");
     }
     in->basicSuite->ReleaseSuite(name, version);
     return kErrNone;

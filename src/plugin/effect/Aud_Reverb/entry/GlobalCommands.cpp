@@ -73,9 +73,7 @@ ErrorCode GlobalSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
     }
     if (code != kErrNone) {
         if (slot != nullptr) in->ReleaseStrings(&slot);
-        out->outFlags |= kOutFlagErrorMessage;
-        in->utilities->CopyString(out->message, kInitFailedText);
-        return code;
+        return ReportError(in, out, code, kInitFailedText);
     }
     static_cast<GlobalData*>(*handle)->stringTable = slot;
     in->globalData = handle;

@@ -8,10 +8,8 @@
 
 namespace {
 
-// The host's kind code for a floating-point slider.
-constexpr int32_t kParamKindFloatSlider = 10;
 // Lets the host place each slider after the ones before it.
-constexpr int32_t kAppendParam = -1;
+constexpr int32_t kAppendParam = QVX_PARAM_INDEX_NEXT;
 
 // A localised name may be longer than the field: it is cut to what fits with its NUL, at the
 // start of a UTF-8 character so no half character is left at the end.
@@ -30,7 +28,7 @@ void CopyName(const HostInRecord* in, const char* text, char (&name)[sizeof(Para
 
 void FillParamDef(const HostInRecord* in, const SliderDefinition& slider, ParamDef* def) {
     std::memset(def, 0, sizeof(*def));
-    def->kind = kParamKindFloatSlider;
+    def->kind = QVX_PARAM_KIND_FLOAT_SLIDER;
     CopyName(in, GetText(in, slider.textIndex), def->name);
     def->flags = slider.flags;
     def->value = slider.defaultValue;

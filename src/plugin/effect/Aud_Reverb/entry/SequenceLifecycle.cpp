@@ -48,7 +48,7 @@ ErrorCode SequenceSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) 
     }
     data->magic = kSequenceDataMagic;
     std::memset(data->paramState.bytes, 0, sizeof(data->paramState.bytes));
-    InitFeedbackCache(in, out, &data->cache);
+    InitFeedbackCache(&data->cache);
     host->UnlockHandle(handle);
 
     out->sequenceData = handle;

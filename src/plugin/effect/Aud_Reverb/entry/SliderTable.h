@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "../host/HostAbi.h"
+#include "Texts.h"
+
 enum SliderPosition : int32_t {
     kSliderReverbTime = 1,
     kSliderDiffusion = 2,
@@ -14,10 +17,22 @@ enum SliderPosition : int32_t {
 };
 
 inline constexpr int kSliderCount = 6;
+static_assert(kSliderCount <= QVX_PARAM_MAX_SLIDERS);
 // In the audio commands, a slider's value at the end of the span sits this far after it.
-inline constexpr int32_t kEndOfSpanOffset = 7;
+inline constexpr int32_t kEndOfSpanOffset = QVX_PARAM_END_OFFSET;
 // Position 0, which the host supplies, plus the six sliders.
-inline constexpr int32_t kParamCount = 7;
+inline constexpr int32_t kParamCount = kSliderCount + 1;
+
+// ParamDef.flags: Reverb Time carries the flag the host expects with it; its meaning is the
+// host's. The others carry none.
+inline constexpr int32_t kParamFlagsNone = 0;
+inline constexpr int32_t kParamFlagsReverbTime = 2;
+// ParamDef.displayFlags.
+inline constexpr int16_t kDisplayPlain = 0;
+inline constexpr int16_t kDisplayPercent = QVX_PARAM_DISPLAY_PERCENT;
+// ParamDef.sliderTuning: the 32-bit float nearest one tenth, and Brightness's own.
+inline constexpr float kTuningDefault = 0.1f;
+inline constexpr float kTuningBrightness = 10.0f;
 
 struct SliderDefinition {
     int32_t position;
@@ -29,15 +44,33 @@ struct SliderDefinition {
     float sliderMin;
     float sliderMax;
     int16_t precision;
-    int16_t displayFlags;  // 1 for a percentage
+    int16_t displayFlags;
     float sliderTuning;
 };
 
 inline constexpr SliderDefinition kSliderDefinitions[kSliderCount] = {
-    {kSliderReverbTime, 1, 2, 100.0f, 0.0f, 5000.0f, 0.0f, 300.0f, 2, 0, 0.1f},
-    {kSliderDiffusion, 2, 0, 75.0f, 0.0f, 100.0f, 0.0f, 100.0f, 2, 1, 0.1f},
-    {kSliderDecay, 3, 0, 25.0f, 0.0f, 100.0f, 0.0f, 100.0f, 2, 1, 0.1f},
-    {kSliderBrightness, 4, 0, 10.0f, 0.0f, 100.0f, 0.0f, 100.0f, 2, 1, 10.0f},
-    {kSliderDryOut, 5, 0, 90.0f, 0.0f, 400.0f, 0.0f, 100.0f, 2, 1, 0.1f},
-    {kSliderWetOut, 7, 0, 10.0f, 0.0f, 400.0f, 0.0f, 100.0f, 2, 1, 0.1f},
+    {.position = kSliderReverbTime, .textIndex = kTextReverbTime, .flags = kParamFlagsReverbTime,
+     .defaultValue = 100.0f, .validMin = 0.0f, .validMax = 5000.0f,
+     .sliderMin = 0.0f, .sliderMax = 300.0f,
+     .precision = 2, .displayFlags = kDisplayPlain, .sliderTuning = kTuningDefault},
+    {.position = kSliderDiffusion, .textIndex = kTextDiffusion, .flags = kParamFlagsNone,
+     .defaultValue = 75.0f, .validMin = 0.0f, .validMax = 100.0f,
+     .sliderMin = 0.0f, .sliderMax = 100.0f,
+     .precision = 2, .displayFlags = kDisplayPercent, .sliderTuning = kTuningDefault},
+    {.position = kSliderDecay, .textIndex = kTextDecay, .flags = kParamFlagsNone,
+     .defaultValue = 25.0f, .validMin = 0.0f, .validMax = 100.0f,
+     .sliderMin = 0.0f, .sliderMax = 100.0f,
+     .precision = 2, .displayFlags = kDisplayPercent, .sliderTuning = kTuningDefault},
+    {.position = kSliderBrightness, .textIndex = kTextBrightness, .flags = kParamFlagsNone,
+     .defaultValue = 10.0f, .validMin = 0.0f, .validMax = 100.0f,
+     .sliderMin = 0.0f, .sliderMax = 100.0f,
+     .precision = 2, .displayFlags = kDisplayPercent, .sliderTuning = kTuningBrightness},
+    {.position = kSliderDryOut, .textIndex = kTextDryOut, .flags = kParamFlagsNone,
+     .defaultValue = 90.0f, .validMin = 0.0f, .validMax = 400.0f,
+     .sliderMin = 0.0f, .sliderMax = 100.0f,
+     .precision = 2, .displayFlags = kDisplayPercent, .sliderTuning = kTuningDefault},
+    {.position = kSliderWetOut, .textIndex = kTextWetOut, .flags = kParamFlagsNone,
+     .defaultValue = 10.0f, .validMin = 0.0f, .validMax = 400.0f,
+     .sliderMin = 0.0f, .sliderMax = 100.0f,
+     .precision = 2, .displayFlags = kDisplayPercent, .sliderTuning = kTuningDefault},
 };

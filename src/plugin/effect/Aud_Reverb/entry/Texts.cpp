@@ -76,15 +76,17 @@ void WriteMessage(const HostInRecord* in, HostOutRecord* out, const char* text) 
     out->message[m] = '\0';
 }
 
-ErrorCode ReportOutOfMemory(const HostInRecord* in, HostOutRecord* out) {
-    const char* text = GetText(in, kTextOutOfMemory);
+ErrorCode ReportError(const HostInRecord* in, HostOutRecord* out, ErrorCode code,
+                      const char* text) {
     if (out != nullptr) out->outFlags |= kOutFlagErrorMessage;
     WriteMessage(in, out, text);
-    return kErrOutOfMemory;
+    return code;
+}
+
+ErrorCode ReportOutOfMemory(const HostInRecord* in, HostOutRecord* out) {
+    return ReportError(in, out, kErrOutOfMemory, GetText(in, kTextOutOfMemory));
 }
 
 ErrorCode ReportBadCache(const HostInRecord* in, HostOutRecord* out) {
-    if (out != nullptr) out->outFlags |= kOutFlagErrorMessage;
-    WriteMessage(in, out, "Bad audio feedback cache");
-    return kErrBadState;
+    return ReportError(in, out, kErrBadState, "Bad audio feedback cache");
 }

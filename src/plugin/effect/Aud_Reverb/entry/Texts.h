@@ -27,6 +27,11 @@ const char* GetText(const HostInRecord* in, int32_t index);
 // is doubled first: a host-supplied text must not be read as a format.
 void WriteMessage(const HostInRecord* in, HostOutRecord* out, const char* text);
 
+// Adds the error flag to outFlags and writes `text` as the message (as WriteMessage does);
+// returns `code`. Every error report of the effect goes through here.
+ErrorCode ReportError(const HostInRecord* in, HostOutRecord* out, ErrorCode code,
+                      const char* text);
+
 // Sets the error flag and writes the out-of-memory text (index 6); returns 4.
 ErrorCode ReportOutOfMemory(const HostInRecord* in, HostOutRecord* out);
 

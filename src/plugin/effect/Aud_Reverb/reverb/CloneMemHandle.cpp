@@ -15,11 +15,7 @@ ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failu
         utilities->DisposeHandle(*slot);
         *slot = nullptr;
     }
-    if (*slot == nullptr) {
-        if (out != nullptr) out->outFlags |= kOutFlagErrorMessage;
-        WriteMessage(in, out, failureText);
-        return kErrOutOfMemory;
-    }
+    if (*slot == nullptr) return ReportError(in, out, kErrOutOfMemory, failureText);
     if (size != 0) std::memcpy(**slot, *source, size);
     return kErrNone;
 }

@@ -57,11 +57,10 @@ ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, Del
     return kErrNone;
 }
 
-ErrorCode FreeDelayLine(HostInRecord* in, DelayLine* line) {
+void FreeDelayLine(HostInRecord* in, DelayLine* line) {
     ReleaseLockedBlock(in->utilities, line->samplesHandle, line->samples);
     ReleaseLockedBlock(in->utilities, line->tableHandle, line->pointerTable);
     ClearHandles(line);
-    return kErrNone;
 }
 
 ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failureText,

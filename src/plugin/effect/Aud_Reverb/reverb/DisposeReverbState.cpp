@@ -8,13 +8,9 @@ ErrorCode DisposeReverbState(HostInRecord* in, HostOutRecord*, MemHandle handle)
         in->utilities->UnlockHandle(state->filterHandle);
         in->utilities->DisposeHandle(state->filterHandle);
     }
-    ErrorCode result = kErrNone;
     if (state->linesReady != 0) {
-        for (DelayLine& line : state->lines) {
-            const ErrorCode freed = FreeDelayLine(in, &line);
-            if (result == kErrNone) result = freed;
-        }
+        for (DelayLine& line : state->lines) FreeDelayLine(in, &line);
     }
     in->utilities->DisposeHandle(handle);
-    return result;
+    return kErrNone;
 }

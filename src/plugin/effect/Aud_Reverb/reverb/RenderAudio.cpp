@@ -176,11 +176,7 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
 
     const KernelRunner kernel = KernelFor(in->sourceSound);
     if (kernel == nullptr) return kErrUnsupportedFormat;
-    if (!SpanFitsBuffers(in, out)) {
-        out->outFlags |= kOutFlagErrorMessage;
-        WriteMessage(in, out, kBadSpanText);
-        return kErrBadSpan;
-    }
+    if (!SpanFitsBuffers(in, out)) return ReportError(in, out, kErrBadSpan, kBadSpanText);
     const ErrorCode code = kernel(in, out, firstCall, controls, state);
     if (code != kErrNone) return code;
     return OfferStateToCache(in, out);

@@ -41,7 +41,7 @@ struct ReverbState {
 };
 
 ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, DelayLine* line);
-ErrorCode FreeDelayLine(HostInRecord* in, DelayLine* line);
+void FreeDelayLine(HostInRecord* in, DelayLine* line);
 ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failureText,
                         const DelayLine* source, DelayLine* destination);
 ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failureText,

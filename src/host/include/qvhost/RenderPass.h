@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "CommandResult.h"
-#include "EffectInstance.h"
-#include "SoundFormat.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/SoundFormat.h>
 
 namespace qvhost {
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <quorvane/qvx.h>
+
 namespace qvhost {
 
 enum class SampleType { Int16, Int8, Float32 };
@@ -11,7 +13,7 @@ enum class SampleType { Int16, Int8, Float32 };
 struct SoundFormat {
     double rate = 44100.0;
     int16_t channels = 1;
-    int16_t format = 1;  // 1 integer PCM, 2 32-bit float
+    int16_t format = QVX_FORMAT_PCM;  // or QVX_FORMAT_FLOAT
     int16_t bytesPerSample = 2;
     int32_t frames = 0;  // length of the sound
 
@@ -19,7 +21,7 @@ struct SoundFormat {
     size_t BytesPerFrame() const;
 };
 
-// format 1 with 2 bytes, format 1 with 1 byte, format 2 with 4 bytes.
+// Integer PCM with 2 bytes or 1 byte a sample, or 4-byte float.
 SoundFormat MakeSoundFormat(SampleType type, double rate, int16_t channels, int32_t frames);
 
 }  // namespace qvhost

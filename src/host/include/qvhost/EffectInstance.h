@@ -1,5 +1,5 @@
-// One instance of an effect, the object an QvxEffectRef points to: its records, its QvxParamList, the
-// slider definitions it gave through AddParam, each slider's value and keyframes, and the
+// One instance of an effect, the object a QvxEffectRef points to: its records, its QvxParamList,
+// the slider definitions it gave through AddParam, each slider's value and keyframes, and the
 // sequence data the effect keeps in it. Commands run through Run, which returns what the effect
 // reported.
 #pragma once
@@ -10,21 +10,25 @@
 #include <utility>
 #include <vector>
 
-#include "CommandResult.h"
+#include <qvhost/CommandResult.h>
 #include <quorvane/qvx.h>
-#include "Effect.h"
-#include "Host.h"
-#include "Keyframes.h"
+#include <qvhost/Effect.h>
+#include <qvhost/Host.h>
+#include <qvhost/Keyframes.h>
 
 namespace qvhost {
+
+namespace testing {
+class FaultInjection;
+}
 
 class EffectInstance {
 public:
     // Sliders sit at positions 1..6 of the QvxParamList; in the audio commands their values at the
     // end of the span sit 7 further on. Entries 0 and 7 are the host's own.
-    static constexpr int32_t kSliderCount = 6;
-    static constexpr int32_t kEndOffset = 7;
-    static constexpr int32_t kParamEntries = 14;
+    static constexpr int32_t kSliderCount = QVX_PARAM_MAX_SLIDERS;
+    static constexpr int32_t kEndOffset = QVX_PARAM_END_OFFSET;
+    static constexpr int32_t kParamEntries = QVX_PARAM_LIST_LENGTH;
 
     explicit EffectInstance(Effect& effect);
     // An instance with no effect behind it: Run fails with kHostErrNoEntry, but the callbacks and
@@ -77,12 +81,10 @@ public:
 
     void SetQuality(int32_t quality) { in_.quality = quality; }
 
-    // 128-bit digest of the slider values and keyframes: every slider (index -2) or one.
-    QvxParamStateStamp Stamp(int32_t index = -2) const;
+    // 128-bit digest of the slider values and keyframes: every slider or one.
+    QvxParamStateStamp Stamp(int32_t index = QVX_PARAM_INDEX_ALL) const;
 
     // --- AddParam and ReportProgress -----------------------------------------------------------
-    // The n-th AddParam call from now (1 = next) returns `code` and defines nothing; 0 disarms.
-    void FailAddParamAt(uint32_t n, int32_t code);
     uint32_t AddParamCalls() const { return addParamCalls_; }
     // Called with every progress report; a non-zero return tells the effect to stop.
     using ProgressCallback = std::function<int32_t(int32_t done, int32_t total)>;
@@ -112,6 +114,7 @@ private:
     std::array<Slider, kSliderCount> sliders_{};
     std::vector<QvxParamDef> definitions_;
     uint32_t addParamCalls_ = 0;
+    friend class testing::FaultInjection;
     uint32_t failAddParamAt_ = 0;
     int32_t failAddParamCode_ = 0;
     ProgressCallback progress_;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Effect.h"
-#include "Host.h"
+#include <qvhost/Effect.h>
+#include <qvhost/Host.h>
 #include "fixtures/probe/ProbeLog.h"
 
 inline std::string FixturePath(const std::string& name) {

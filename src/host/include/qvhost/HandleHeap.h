@@ -1,7 +1,8 @@
 // Host memory as the effect sees it: a QvxMemHandle is the address of a master word that holds the
 // block's current address. The heap keeps the books the tests need (live handles, locks, bytes),
 // recognises stale and foreign handles by address instead of dereferencing them, can fail chosen
-// calls, and can move every unlocked block so an effect that keeps a stale address shows up.
+// calls (testing/FaultInjection.h), and can move every unlocked block so an effect that keeps a
+// stale address shows up.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,10 @@ struct HandleCall {
     uint64_t bytes;
     bool operator==(const HandleCall&) const = default;
 };
+
+namespace testing {
+class FaultInjection;
+}
 
 class HandleHeap {
 public:
@@ -62,9 +67,6 @@ public:
     const std::vector<std::string>& Faults() const { return faults_; }
     void ClearFaults() { faults_.clear(); }
 
-    // The n-th call from now fails (1 = the next one); 0 disarms. One shot.
-    void FailNewHandleAt(uint64_t n);
-    void FailLockHandleAt(uint64_t n);
     uint64_t NewHandleCalls() const { return newCalls_; }
     uint64_t LockHandleCalls() const { return lockCalls_; }
 
@@ -113,6 +115,7 @@ private:
     uint64_t liveBytes_ = 0;
     uint64_t newCalls_ = 0;
     uint64_t lockCalls_ = 0;
+    friend class testing::FaultInjection;
     uint64_t failNewAt_ = 0;
     uint64_t failLockAt_ = 0;
     bool moveUnlocked_ = false;

@@ -1,10 +1,11 @@
 // One host: its memory heap, the utility table, the string service and the suite broker, with
-// the switches tests use to make each of them misbehave on purpose.
+// the books tests read. The switches that make them misbehave on purpose are apart, in
+// testing/FaultInjection.h.
 //
 // The C callbacks NewHandle, LoadStrings, AcquireSuite, ... carry no context, so they are served
-// by the host made current on the calling thread with Host::Scope. Callbacks that carry an
-// QvxEffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that instance.
-// A host keeps no locks: it and its instances are used by one thread at a time.
+// by the host made current on the calling thread with Host::Scope. Callbacks that carry a
+// QvxEffectRef (AddParam, ReportProgress, CaptureParamState, CompareParamStates) go to that
+// instance. A host keeps no locks: it and its instances are used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandResult.h"
-#include "HandleHeap.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/HandleHeap.h>
 #include <quorvane/qvx.h>
 
 namespace qvhost {
 
 class StringService;
 class SuiteService;
-
-inline constexpr const char* kParamUtilsSuiteName = "QV Param Utils Suite";
-inline constexpr int32_t kParamUtilsSuiteVersion = 3;
 
 enum class SuiteOp { Acquire, Release, Capture, Compare };
 
@@ -60,7 +58,7 @@ public:
 
     // The utility table (NewHandle .. CopyString); the same for every host.
     static const QvxHostUtilities* Utilities();
-    // The suite broker, or null when SetBrokerEnabled(false).
+    // The suite broker, or null when a test has taken it away (testing/FaultInjection.h).
     const QvxSuiteBroker* Broker() const;
 
     // Fills the callbacks (AddParam .. ReleaseStrings), utilities, basicSuite and effectRef of
@@ -71,21 +69,12 @@ public:
     // Serves `text` instead of the default for the key (the part before '=') or for the index.
     void SetLocalisedText(const std::string& key, const std::string& text);
     void SetLocalisedText(int32_t index, const std::string& text);
-    // LoadStrings fails with `code` (0: succeeds again). With `leavePartialTable` the slot holds a
-    // table that ReleaseStrings must still release; otherwise it is null.
-    void FailLoadStringsWith(QvxErrorCode code, bool leavePartialTable = false);
     // String tables loaded and not yet released.
     size_t LiveStringTables() const;
     // Releases of a string table that was not live.
     const std::vector<std::string>& StringFaults() const;
 
     // --- Suites --------------------------------------------------------------------------------
-    void SetBrokerEnabled(bool enabled);
-    // AcquireSuite returns 0 but leaves the suite pointer as it was (null).
-    void SetAcquireLeavesSuiteNull(bool on);
-    // CaptureParamState / CompareParamStates return `code` without writing (0: normal).
-    void SetCaptureResult(int32_t code);
-    void SetCompareResult(int32_t code);
     void SetRecordSuiteCalls(bool on);
     const std::vector<SuiteCall>& SuiteCalls() const;
     void ClearSuiteCalls();

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "CommandResult.h"
-#include "Host.h"
+#include <qvhost/CommandResult.h>
+#include <qvhost/Host.h>
 #include <quorvane/qvx.h>
-#include "PluginLibrary.h"
+#include <qvhost/PluginLibrary.h>
 
 namespace qvhost {
 

@@ -1,19 +1,18 @@
 // The built reverb loaded into our host as Quorvane loads it, instances set up as Quorvane sets
-// them up, and render passes over a sound held in memory. Shared by the session tests and the
+// them up, and render passes over a sound held in memory. Shared by the host tests and the
 // playback benchmark.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/Effect.h"
-#include "host/EffectInstance.h"
-#include "host/Host.h"
-#include "host/RenderPass.h"
-#include "host/SoundFormat.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
+#include <qvhost/RenderPass.h>
+#include <qvhost/SoundFormat.h>
 
 class ReverbEffect {
 public:
@@ -45,26 +44,6 @@ private:
     std::string error_;
     std::unique_ptr<qvhost::Effect> effect_;
 };
-
-// Deterministic noise in the sound's sample type, the whole sound.
-inline std::vector<unsigned char> NoiseFrames(const qvhost::SoundFormat& sound, uint32_t seed) {
-    const size_t samples = static_cast<size_t>(sound.frames) * sound.channels;
-    std::vector<unsigned char> frames(samples * sound.bytesPerSample);
-    for (size_t i = 0; i < samples; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const auto top = static_cast<int16_t>(seed >> 16);
-        unsigned char* at = frames.data() + i * sound.bytesPerSample;
-        if (sound.format == 2) {
-            const float value = static_cast<float>(top) / 32768.0f;
-            std::memcpy(at, &value, sizeof value);
-        } else if (sound.bytesPerSample == 2) {
-            std::memcpy(at, &top, sizeof top);
-        } else {
-            *at = static_cast<unsigned char>(top >> 8);
-        }
-    }
-    return frames;
-}
 
 // One pass over [start, start + duration); the output of that span is appended to `output`.
 inline qvhost::RenderPassResult RenderSpan(qvhost::EffectInstance& instance,

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tests/effect/ReverbStateBuilder.h"
-#include "host/Host.h"
+#include "ReverbStateBuilder.h"
+#include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 

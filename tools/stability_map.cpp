@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/effect/ReverbStateBuilder.h"
-#include "host/Host.h"
+#include "ReverbStateBuilder.h"
+#include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 

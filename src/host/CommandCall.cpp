@@ -1,4 +1,4 @@
-#include "CommandCall.h"
+#include <qvhost/CommandCall.h>
 
 namespace qvhost {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "CommandCall.h"
+#include <qvhost/CommandCall.h>
 #include <quorvane/qvx.h>
 
 namespace qvhost {

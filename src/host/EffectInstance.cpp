@@ -4,9 +4,9 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "CommandCall.h"
+#include <qvhost/CommandCall.h>
 #include <quorvane/qvx.h>
-#include "Digest128.h"
+#include <qvhost/Digest128.h>
 
 namespace qvhost {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "CommandCall.h"
+#include <qvhost/CommandCall.h>
 
 namespace qvlv2 {
 

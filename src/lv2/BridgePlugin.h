@@ -22,9 +22,9 @@
 
 #include "BridgeLog.h"
 #include "BundleConfig.h"
-#include "Effect.h"
-#include "EffectInstance.h"
-#include "Host.h"
+#include <qvhost/Effect.h>
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
 #include "PluginPorts.h"
 
 namespace qvlv2 {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ReverbStateBuilder.h"
-#include "host/Digest128.h"
+#include <qvhost/Digest128.h>
 #include "host/Host.h"
 #include "reverb/ReverbKernel.h"
 

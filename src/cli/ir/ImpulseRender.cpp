@@ -5,7 +5,7 @@
 #include "EffectSession.h"
 #include "Interruption.h"
 #include "RenderCommand.h"
-#include "RenderPass.h"
+#include <qvhost/RenderPass.h>
 
 namespace qvcli {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "EffectInstance.h"
+#include <qvhost/EffectInstance.h>
 #include "ResponseAnalysis.h"
 
 namespace qvcli {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "PluginLibraryImage.h"
+
 namespace qvhost {
 
 namespace {
@@ -41,6 +43,10 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
     }
     // A path with a slash is opened as it is, never searched for on the library path.
     const std::string openPath = std::filesystem::absolute(path, ec).string();
+    if (const std::string damage = CheckLibraryImage(openPath); !damage.empty()) {
+        error = path + ": not a loadable effect library: " + damage;
+        return nullptr;
+    }
     void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         error = path + ": not a loadable library (" + DlError() + ")";

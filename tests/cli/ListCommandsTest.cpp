@@ -39,6 +39,27 @@ TEST_F(CliTest, ScanReportsLibrariesThatAreNoEffects) {
     }
 }
 
+TEST_F(CliTest, LibraryCutShortIsReportedAndTheOthersListed) {
+    const std::string whole = ReadBytes(kReverb);
+    WriteBytes(PathOf("good.qvx"), whole);
+    WriteBytes(PathOf("cut.qvx"), whole.substr(0, 10000));
+    const RunResult run = Qvhost({"scan", dir_.string(), "--json"});
+    EXPECT_EQ(run.status, 2);
+    const json effects = json::parse(run.out);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0]["file"], PathOf("good.qvx"));
+    EXPECT_NE(run.err.find("cut.qvx: not a loadable effect library: cut short"), std::string::npos)
+        << run.err;
+    WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.1));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", PathOf("cut.qvx")},
+          {"render", PathOf("cut.qvx"), PathOf("in.wav"), PathOf("out.wav")}}) {
+        const RunResult refused = Qvhost(args);
+        EXPECT_EQ(refused.status, 2) << args[0];
+        EXPECT_NE(refused.err.find("cut short"), std::string::npos) << refused.err;
+    }
+}
+
 TEST_F(CliTest, ScanOfAFolderWithoutEffectsSaysSo) {
     const RunResult text = Qvhost({"scan", dir_.string()});
     EXPECT_EQ(text.status, 0) << text.err;

@@ -26,7 +26,8 @@ class PluginLibrary {
 public:
     // Opens `path` with dlopen (RTLD_NOW | RTLD_LOCAL) and runs PluginDataEntryFunction. On
     // failure returns null and puts a one-line reason in `error`: missing file, a file cut short
-    // (checked before it is mapped), not a loadable library, no PluginDataEntryFunction, or a registration that returned non-zero.
+    // (checked before it is mapped), not a loadable library, no PluginDataEntryFunction, or a
+    // registration that returned non-zero.
     static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string& error);
 
     ~PluginLibrary();  // dlclose

@@ -25,6 +25,8 @@ namespace qvcli {
 namespace {
 
 constexpr int kMaxBlockFrames = 1 << 20;
+// Beyond this the effect's delay lines grow to gigabytes and nothing is audible any more.
+constexpr int kMaxRate = 768000;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
@@ -192,12 +194,33 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
     }
 }
 
+// What the effect cannot take is refused before anything is loaded; what libsndfile passed over
+// in silence is said.
+void CheckInput(const std::string& path, const SoundReader& reader) {
+    const SF_INFO& info = reader.Info();
+    if (info.channels > 2) {
+        throw UsageError(path + " has " + std::to_string(info.channels) +
+                         " channels; this effect takes mono or stereo");
+    }
+    if (info.samplerate > kMaxRate) {
+        throw UsageError(path + " has a rate of " + std::to_string(info.samplerate) +
+                         " Hz; qvhost renders at most " + std::to_string(kMaxRate) + " Hz");
+    }
+    if (reader.HeaderFrames() > info.frames) {
+        std::fprintf(stderr, "qvhost: warning: %s is cut short: its header promises %lld frames, "
+                             "it holds %lld\n",
+                     path.c_str(), static_cast<long long>(reader.HeaderFrames()),
+                     static_cast<long long>(info.frames));
+    }
+}
+
 }  // namespace
 
 void RunRender(const RenderOptions& options) {
     const RenderPlan plan = PlanRender(options);
 
     SoundReader reader(options.input);
+    CheckInput(options.input, reader);
     const SF_INFO& info = reader.Info();
     const double rate = info.samplerate;
     const Span span = ChooseSpan(plan.range, plan.tail, info.frames, rate);

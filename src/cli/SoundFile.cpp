@@ -4,9 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <charconv>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "CliError.h"
+#include "NumberText.h"
 
 namespace qvcli {
 
@@ -61,6 +65,37 @@ std::string SndfileError(SNDFILE* file) {
     return text;
 }
 
+// The number after "KEY :" on a line of libsndfile's log of how it parsed the header.
+std::optional<int64_t> LogNumber(std::string_view log, std::string_view key) {
+    for (size_t begin = 0; begin < log.size();) {
+        const size_t end = std::min(log.find('\n', begin), log.size());
+        std::string_view line = Trim(log.substr(begin, end - begin));
+        begin = end + 1;
+        if (!line.starts_with(key)) continue;
+        line = Trim(line.substr(key.size()));
+        if (!line.starts_with(':')) continue;
+        line = Trim(line.substr(1));
+        int64_t value = 0;
+        if (std::from_chars(line.data(), line.data() + line.size(), value).ec == std::errc()) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The frames the file's header promises, as libsndfile logged it: AIFF states the count, WAV
+// the data bytes. Nothing when the log does not say.
+std::optional<int64_t> PromisedFrames(SNDFILE* file) {
+    std::string log(8192, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(strnlen(log.data(), log.size()));
+    if (const auto frames = LogNumber(log, "Frames")) return frames;
+    const auto bytes = LogNumber(log, "data");
+    const auto blockAlign = LogNumber(log, "Block Align");
+    if (bytes && blockAlign && *blockAlign > 0) return *bytes / *blockAlign;
+    return std::nullopt;
+}
+
 // The sample type that reaches the effect for a file of `format`.
 qvhost::SampleType EffectTypeFor(int format) {
     switch (ReadRoute(format)) {
@@ -89,6 +124,7 @@ SoundReader::SoundReader(const std::string& path) : path_(path) {
     }
     route_ = ReadRoute(info_.format);
     type_ = EffectTypeFor(info_.format);
+    headerFrames_ = PromisedFrames(file_.get()).value_or(info_.frames);
 }
 
 qvhost::SoundFormat SoundReader::Format() const {

@@ -31,6 +31,8 @@ public:
 
     const SF_INFO& Info() const { return info_; }
     qvhost::SampleType EffectType() const { return type_; }
+    // What the file's header says it holds; more than Info().frames when it is cut short.
+    int64_t HeaderFrames() const { return headerFrames_; }
     // The format handed to the effect: rate, channels, sample type and length.
     qvhost::SoundFormat Format() const;
 
@@ -45,6 +47,7 @@ private:
     SndfilePtr file_;
     SampleRoute route_;
     qvhost::SampleType type_;
+    int64_t headerFrames_ = 0;
     int64_t position_ = 0;
     std::vector<short> shorts_;
     std::vector<int32_t> ints_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -33,10 +34,12 @@ constexpr QvxErrorCode kStopRender = -128;
 
 constexpr const char* kTimeForms = "seconds like 1.5 or 1.5s, 250ms or frames like 44100f";
 
-// The output frames [start, end) of the input's time line.
+// The output frames [start, end) of the input's time line; the effect hears the input up to
+// `heard` and silence after it, in the tail.
 struct Span {
     int64_t start;
     int64_t end;
+    int64_t heard;
 };
 
 int32_t ParseQuality(const std::string& name) {
@@ -69,7 +72,7 @@ RangeArgument ParseRange(const std::string& text) {
 
 Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tail, int64_t frames,
                 double rate) {
-    Span span{0, frames};
+    Span span{0, frames, frames};
     if (range.start || range.end) {
         if (range.start) span.start = range.start->ToFrames(rate);
         if (range.end) span.end = std::min(range.end->ToFrames(rate), frames);
@@ -78,6 +81,7 @@ Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tai
                              ", the input has " + std::to_string(frames) + " frames");
         }
         if (span.end <= span.start) throw UsageError("--range is empty");
+        span.heard = span.end;
     }
     if (tail) span.end += tail->ToFrames(rate);
     if (span.end > kMaxFrame) {
@@ -152,11 +156,16 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
                   const Span& span, int64_t passFrames, int32_t blockFrames, bool quiet) {
     ProgressBar bar(!quiet && StderrIsTerminal());
     RenderProgress progress(bar, span.end - span.start);
+    const qvhost::SoundFormat sound = reader.Format();
     std::string streamFailure;
     const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnInput(begin);
-        if (reader.Read(begin, end, frames)) return 0;
+        const int64_t heardEnd = std::clamp<int64_t>(span.heard, begin, end);
+        const size_t frameBytes = sound.BytesPerFrame();
+        std::memset(static_cast<unsigned char*>(frames) + (heardEnd - begin) * frameBytes, 0,
+                    static_cast<size_t>(end - heardEnd) * frameBytes);
+        if (heardEnd == begin || reader.Read(begin, heardEnd, frames)) return 0;
         streamFailure = reader.Error();
         return qvhost::kHostErrIo;
     };
@@ -173,7 +182,6 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
         return Interrupted() ? kStopRender : 0;
     });
 
-    const qvhost::SoundFormat sound = reader.Format();
     for (int64_t passStart = span.start; passStart < span.end;) {
         const int64_t passEnd = std::min(span.end, passStart + passFrames);
         progress.BeginPass(static_cast<int32_t>(passStart), static_cast<int32_t>(passEnd));

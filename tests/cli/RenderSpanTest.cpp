@@ -52,6 +52,17 @@ TEST_F(RenderSpan, RangeIsThatPartOfTheWhole) {
     EXPECT_EQ(RenderedWith({"--range", ":2"}).samples, whole.samples);  // the end is clamped
 }
 
+// The tail after a range's end rings out on silence, not on the input's next seconds.
+TEST_F(RenderSpan, TailAfterARangeHearsSilence) {
+    Sound silenced = burst_;
+    std::fill(silenced.samples.begin() + 8820 * kStereo, silenced.samples.end(), 0.0);
+    WriteSound(PathOf("silenced.wav"), silenced);
+    Render(PathOf("silenced.wav"), PathOf("expected.wav"), {"--range", "0.1:0.2", "--tail", "0.3"});
+    const Sound tailed = RenderedWith({"--range", "0.1:0.2", "--tail", "0.3"});
+    ASSERT_EQ(tailed.Frames(), 4410u + 13230u);
+    EXPECT_EQ(tailed.samples, ReadSound(PathOf("expected.wav")).samples);
+}
+
 TEST_F(RenderSpan, HighQualityPassesMatchOnePassBitForBit) {
     const Sound single = RenderedWith({"--tail", "0.3", "--set", "reverb-time=180"});
     for (const char* passes : {"0.1", "1000f", "0.37s"}) {

@@ -19,6 +19,7 @@
 #include "SafeOutputFile.h"
 #include "SliderSettings.h"
 #include "SoundFile.h"
+#include "TemporaryFile.h"
 #include "TimeAmount.h"
 
 namespace qvcli {
@@ -204,7 +205,8 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
 
 // What the effect cannot take is refused before anything is loaded; what libsndfile passed over
 // in silence is said.
-void CheckInput(const std::string& path, const SoundReader& reader) {
+void CheckInput(const SoundReader& reader) {
+    const std::string& path = reader.Name();
     const SF_INFO& info = reader.Info();
     if (info.channels > 2) {
         throw UsageError(path + " has " + std::to_string(info.channels) +
@@ -228,7 +230,7 @@ void RunRender(const RenderOptions& options) {
     const RenderPlan plan = PlanRender(options);
 
     SoundReader reader(options.input);
-    CheckInput(options.input, reader);
+    CheckInput(reader);
     const SF_INFO& info = reader.Info();
     const double rate = info.samplerate;
     const Span span = ChooseSpan(plan.range, plan.tail, info.frames, rate);
@@ -250,14 +252,15 @@ void RunRender(const RenderOptions& options) {
     // Caught before the output exists, so no signal can end the program with a part written.
     CatchInterruptions();
     SafeOutputFile target(options.output);
-    SoundWriter writer(target.WritePath(), options.output, format, info.channels, info.samplerate,
+    const std::string outputName = ShownName(options.output, "standard output");
+    SoundWriter writer(target.Descriptor(), outputName, format, info.channels, info.samplerate,
                        reader.EffectType());
     const auto started = std::chrono::steady_clock::now();
     RenderPasses(*instance, reader, writer, span, passFrames, options.blockFrames, options.quiet);
     if (!writer.Close()) throw UsageError(writer.Error());
     target.Commit();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    if (!options.quiet) PrintSummary(options.output, span.end - span.start, rate, elapsed.count());
+    if (!options.quiet) PrintSummary(outputName, span.end - span.start, rate, elapsed.count());
 }
 
 }  // namespace qvcli

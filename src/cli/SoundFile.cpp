@@ -1,16 +1,19 @@
 #include "SoundFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
-#include <charconv>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "CliError.h"
 #include "NumberText.h"
+#include "TemporaryFile.h"
 
 namespace qvcli {
 
@@ -105,22 +108,40 @@ qvhost::SampleType EffectTypeFor(int format) {
     }
 }
 
+// Standard input as a file that can be read more than once: as it is when it is one, else
+// copied to a scratch file first.
+FileDescriptor StandardInputFile() {
+    if (IsSeekableFile(STDIN_FILENO)) return FileDescriptor(dup(STDIN_FILENO));
+    FileDescriptor copy = OpenScratchFile();
+    if (!copy.Valid() || !CopyToEnd(STDIN_FILENO, copy.Get()) ||
+        lseek(copy.Get(), 0, SEEK_SET) != 0) {
+        throw UsageError(std::string("cannot read standard input: ") + std::strerror(errno));
+    }
+    return copy;
+}
+
 }  // namespace
 
-SoundReader::SoundReader(const std::string& path) : path_(path) {
-    file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "standard input")) {
+    if (IsStandardStream(path)) {
+        FileDescriptor input = StandardInputFile();
+        file_.reset(sf_open_fd(input.Get(), SFM_READ, &info_, SF_TRUE));
+        if (file_) input.Release();
+    } else {
+        file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+    }
     if (!file_) {
         std::error_code ignored;
         const bool folder = std::filesystem::is_directory(path, ignored);
         const std::string why = folder ? "is a folder" : SndfileError(nullptr);
-        throw UsageError("cannot read " + path + ": " + why);
+        throw UsageError("cannot read " + path_ + ": " + why);
     }
     if (info_.frames > std::numeric_limits<int32_t>::max()) {
-        throw UsageError(path + " is too long: " + std::to_string(info_.frames) +
+        throw UsageError(path_ + " is too long: " + std::to_string(info_.frames) +
                          " frames, a render takes at most 2147483647");
     }
     if (info_.channels > std::numeric_limits<int16_t>::max() || info_.samplerate <= 0) {
-        throw UsageError("cannot read " + path + ": unsupported channel count or rate");
+        throw UsageError("cannot read " + path_ + ": unsupported channel count or rate");
     }
     route_ = ReadRoute(info_.format);
     type_ = EffectTypeFor(info_.format);
@@ -171,14 +192,14 @@ bool SoundReader::Read(int64_t begin, int64_t end, void* dest) {
     return true;
 }
 
-SoundWriter::SoundWriter(const std::string& path, const std::string& name, int format,
-                         int channels, int rate, qvhost::SampleType source)
+SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channels, int rate,
+                         qvhost::SampleType source)
     : name_(name), channels_(channels), fileBits_(0) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
+    file_.reset(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
     if (!file_) throw UsageError("cannot write " + name + ": " + SndfileError(nullptr));
     // Float written to an integer file saturates instead of wrapping around, and integers
     // written to a float file are scaled to full scale 1.0 rather than stored as they are.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -38,6 +39,10 @@ protected:
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
     // Runs bin/qvhost with `args`; stdout and stderr are collected.
     RunResult Qvhost(const std::vector<std::string>& args) const;
+    // Runs `script` with /bin/sh, for pipes and redirections.
+    RunResult Shell(const std::string& script) const;
+    // Starts bin/qvhost with `args` and returns at once; its output is discarded.
+    pid_t StartQvhost(const std::vector<std::string>& args) const;
     // `qvhost render <reverb> in out -q extra...`, expected to succeed.
     void Render(const std::string& in, const std::string& out,
                 const std::vector<std::string>& extra = {}) const;
@@ -45,7 +50,14 @@ protected:
     std::vector<std::string> Files() const;
 
     std::filesystem::path dir_;
+
+private:
+    RunResult Run(const std::vector<std::string>& argv) const;
 };
+
+std::string QvhostProgram();
+// The exit status of a started program, 128 + N when signal N ended it.
+int WaitFor(pid_t pid);
 
 // Samples stored exactly: integer PCM at the file's resolution, float as they are.
 void WriteSound(const std::string& path, const Sound& sound);

@@ -244,10 +244,14 @@ bool SoundWriter::Write(const void* frames, int64_t count) {
         error_ = "cannot write " + name_ + ": " + SndfileError(file_.get());
         return false;
     }
+    written_ += put;
     return true;
 }
 
 bool SoundWriter::Close() {
+    // libsndfile's FLAC encoder starts with the first frames; without any it would leave no
+    // stream header, and the file would be no FLAC at all.
+    if (written_ == 0) sf_command(file_.get(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
     sf_write_sync(file_.get());
     const int result = sf_close(file_.release());
     if (result != 0) {

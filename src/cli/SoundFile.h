@@ -77,6 +77,7 @@ private:
     int fileBits_;  // of an integer PCM file written from float buffers, 0 otherwise
     SndfilePtr file_;
     SampleRoute route_;
+    int64_t written_ = 0;  // frames
     std::vector<short> shorts_;
     std::vector<int32_t> ints_;
     std::string error_;

@@ -241,8 +241,11 @@ void RunRender(const RenderOptions& options) {
     }
 
     EffectSession session(options.plugin, options.effectName);
-    const int format = ChooseOutputFormat(info.format, options.output, options.container,
-                                          options.sampleType, info.channels, info.samplerate);
+    const std::string outputName = ShownName(options.output, "standard output");
+    const int format = FitOutputFormat(
+        ChooseOutputFormat(info.format, options.output, options.container, options.sampleType,
+                           info.channels, info.samplerate),
+        info.channels, rate, span.end - span.start, outputName);
     auto instance = session.NewInstance();
     ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), plan.settings, rate);
     instance->SetQuality(plan.quality);
@@ -252,7 +255,6 @@ void RunRender(const RenderOptions& options) {
     // Caught before the output exists, so no signal can end the program with a part written.
     CatchInterruptions();
     SafeOutputFile target(options.output);
-    const std::string outputName = ShownName(options.output, "standard output");
     SoundWriter writer(target.Descriptor(), outputName, format, info.channels, info.samplerate,
                        reader.EffectType());
     const auto started = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "TimeAmount.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "NumberText.h"
@@ -42,5 +43,26 @@ int64_t TimeAmount::ToFrames(double rate) const {
 }
 
 double TimeAmount::ToSeconds(double rate) const { return inFrames_ ? amount_ / rate : amount_; }
+
+std::string FormatClock(double seconds) {
+    // Whole milliseconds, so that rounding carries into the minutes and hours.
+    const auto millis = static_cast<int64_t>(std::llround(std::fmax(seconds, 0.0) * 1000.0));
+    const int64_t hours = millis / 3600000;
+    const int64_t minutes = millis / 60000 % 60;
+    const int64_t wholeSeconds = millis / 1000 % 60;
+    char text[64];
+    if (hours > 0) {
+        std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld.%03lld", static_cast<long long>(hours),
+                      static_cast<long long>(minutes), static_cast<long long>(wholeSeconds),
+                      static_cast<long long>(millis % 1000));
+    } else {
+        std::snprintf(text, sizeof(text), "%lld:%02lld.%03lld", static_cast<long long>(minutes),
+                      static_cast<long long>(wholeSeconds), static_cast<long long>(millis % 1000));
+    }
+    std::string clock = text;
+    while (clock.ends_with('0')) clock.pop_back();
+    if (clock.ends_with('.')) clock.pop_back();
+    return clock;
+}
 
 }  // namespace qvcli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qvcli {
@@ -24,5 +25,8 @@ private:
     double amount_;  // seconds, or frames when inFrames_
     bool inFrames_;
 };
+
+// A time as a clock shows it: "12:45:07.5", "3:05", "0:00.25" (hours only when there are any).
+std::string FormatClock(double seconds);
 
 }  // namespace qvcli

@@ -45,7 +45,9 @@ uint64_t EndOf(uint64_t offset, uint64_t count, uint64_t size) {
 std::string CheckLibraryImage(const std::string& path) {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (file.Get() < 0 || fstat(file.Get(), &status) != 0) return std::strerror(errno);
+    if (file.Get() < 0 || fstat(file.Get(), &status) != 0) {
+        return std::string("cannot read it (") + std::strerror(errno) + ")";
+    }
     const auto fileSize = static_cast<uint64_t>(status.st_size);
 
     ElfW(Ehdr) header{};

@@ -49,10 +49,10 @@ protected:
     // Names of the files in the test's folder.
     std::vector<std::string> Files() const;
 
-    std::filesystem::path dir_;
-
-private:
+    // Runs the program `argv[0]` with the rest as its arguments.
     RunResult Run(const std::vector<std::string>& argv) const;
+
+    std::filesystem::path dir_;
 };
 
 std::string QvhostProgram();

@@ -1,4 +1,7 @@
 // scan and info, as text and as JSON, from what the effect registers and defines.
+#include <unistd.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "CliTestSupport.h"
@@ -58,6 +61,36 @@ TEST_F(CliTest, LibraryCutShortIsReportedAndTheOthersListed) {
         EXPECT_EQ(refused.status, 2) << args[0];
         EXPECT_NE(refused.err.find("cut short"), std::string::npos) << refused.err;
     }
+}
+
+// Root reads everything, so as root the scan runs as nobody.
+TEST_F(CliTest, ScanReportsWhatItCouldNotRead) {
+    namespace fs = std::filesystem;
+    fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
+    WriteBytes(PathOf("good.qvx"), ReadBytes(kReverb));
+    WriteBytes(PathOf("secret.qvx"), ReadBytes(kReverb));
+    fs::create_directory(PathOf("locked"));
+    WriteBytes(PathOf("locked/hidden.qvx"), ReadBytes(kReverb));
+    fs::permissions(PathOf("secret.qvx"), fs::perms::none);
+    fs::permissions(PathOf("locked"), fs::perms::none);
+
+    std::vector<std::string> args = {"scan", dir_.string(), "--json"};
+    if (geteuid() == 0) {
+        const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                                   "--regid=65534", "--clear-groups",
+                                                   QvhostProgram()};
+        args.insert(args.begin(), asNobody.begin(), asNobody.end());
+    }
+    const RunResult run = geteuid() == 0 ? Run(args) : Qvhost(args);
+    EXPECT_EQ(run.status, 2);
+    const json effects = json::parse(run.out);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0]["file"], PathOf("good.qvx"));
+    EXPECT_NE(run.err.find("cannot read " + PathOf("locked") + ": Permission denied"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(PathOf("secret.qvx") + ": "), std::string::npos) << run.err;
+    fs::permissions(PathOf("locked"), fs::perms::owner_all);
 }
 
 TEST_F(CliTest, ScanOfAFolderWithoutEffectsSaysSo) {

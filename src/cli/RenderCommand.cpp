@@ -203,6 +203,22 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
     }
 }
 
+// At high quality the effect's feedback cache keeps its states at least this far apart and
+// none before it: a pass that starts less than this after the last kept state runs again from
+// that state, or from the start of the sound in the first second.
+constexpr double kCacheSpacingSeconds = 1.0;
+
+void WarnOfShortPasses(const Span& span, int64_t passFrames, double rate, int32_t quality) {
+    if (quality != QVX_QUALITY_HIGH || passFrames >= span.end - span.start ||
+        static_cast<double>(passFrames) >= kCacheSpacingSeconds * rate) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "qvhost: warning: --passes shorter than 1 s cannot continue from the effect's "
+                 "feedback cache: each pass of %s s runs again from up to 1 s before it\n",
+                 FormatNumber(static_cast<double>(passFrames) / rate).c_str());
+}
+
 // What the effect cannot take is refused before anything is loaded; what libsndfile passed over
 // in silence is said.
 void CheckInput(const SoundReader& reader) {
@@ -239,6 +255,7 @@ void RunRender(const RenderOptions& options) {
     if (plan.passLength && passFrames < 1) {
         throw UsageError("--passes must be at least one frame long");
     }
+    WarnOfShortPasses(span, passFrames, rate, plan.quality);
 
     EffectSession session(options.plugin, options.effectName);
     const std::string outputName = ShownName(options.output, "standard output");

@@ -72,6 +72,33 @@ TEST_F(RenderSpan, HighQualityPassesMatchOnePassBitForBit) {
     }
 }
 
+// The feedback cache keeps states a second apart: shorter passes each run again from up to a
+// second back, which is worth one warning.
+TEST_F(RenderSpan, PassesShorterThanTheCacheSpacingWarnOnce) {
+    const struct {
+        std::vector<std::string> options;
+        bool warns;
+    } cases[] = {
+        {{"--passes", "0.1"}, true},
+        {{"--passes", "1000f", "--tail", "1"}, true},
+        {{"--passes", "1"}, false},
+        {{"--passes", "0.1", "--quality", "draft"}, false},
+        {{"--passes", "0.1", "--range", "0.1:0.2"}, false},  // a single pass
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", kReverb, PathOf("in.wav"), PathOf("out.wav"),
+                                         "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Qvhost(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string warning =
+            "qvhost: warning: --passes shorter than 1 s cannot continue from the effect's "
+            "feedback cache";
+        EXPECT_EQ(run.err.starts_with(warning), c.warns) << c.options[1] << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warns ? 1 : 0) << run.err;
+    }
+}
+
 // Draft passes each start from a fresh state one Reverb Time early: the first pass is the
 // single pass's beginning, the later ones only approximate it.
 TEST_F(RenderSpan, DraftPassesRestartEachPass) {

@@ -8,10 +8,10 @@
 #include "CliError.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
+#include "TimeAmount.h"
 
 namespace {
 
-constexpr const char* kTimeHelp = "seconds (1.5 or 1.5s), milliseconds (250ms) or frames (44100f)";
 
 void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     CLI::App* render = app.add_subcommand("render", "Render a sound file through an effect");
@@ -29,16 +29,16 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
         ->type_name("N");
     render
         ->add_option("--range", o.range,
-                     std::string("Part of the input, START:END, each ") + kTimeHelp +
+                     std::string("Part of the input, START:END, each ") + qvcli::kTimeForms +
                          "; either may be left out")
         ->type_name("START:END");
     render
         ->add_option("--tail", o.tail,
-                     std::string("Keep rendering this long after the end, ") + kTimeHelp)
+                     std::string("Keep rendering this long after the end, ") + qvcli::kTimeForms)
         ->type_name("TIME");
     render
         ->add_option("--passes", o.passes,
-                     std::string("Render as consecutive passes of this length, ") + kTimeHelp)
+                     std::string("Render as consecutive passes of this length, ") + qvcli::kTimeForms)
         ->type_name("TIME");
     render->add_option("--format", o.container, "Output container: wav, aiff or flac")
         ->type_name("NAME");

@@ -33,7 +33,6 @@ constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
 
-constexpr const char* kTimeForms = "seconds like 1.5 or 1.5s, 250ms or frames like 44100f";
 
 // The output frames [start, end) of the input's time line; the effect hears the input up to
 // `heard` and silence after it, in the tail.
@@ -62,13 +61,24 @@ struct RangeArgument {
     std::optional<TimeAmount> end;
 };
 
+// START:END, or START..END when a clock time's colons would make ':' ambiguous.
 RangeArgument ParseRange(const std::string& text) {
     if (text.empty()) return {};
-    const auto colon = text.find(':');
-    if (colon == std::string::npos)
-        throw UsageError("--range: expected START:END, got '" + text + "'");
-    return {ParseTimeOption("--range", text.substr(0, colon)),
-            ParseTimeOption("--range", text.substr(colon + 1))};
+    size_t split = text.find("..");
+    size_t gap = 2;
+    if (split == std::string::npos) {
+        split = text.find(':');
+        gap = 1;
+        if (split == std::string::npos)
+            throw UsageError("--range: expected START:END, got '" + text + "'");
+        if (text.find(':', split + 1) != std::string::npos) {
+            throw UsageError("--range: '" + text +
+                             "' has more than one ':'; write clock times as START..END "
+                             "(1:30..2:05.5)");
+        }
+    }
+    return {ParseTimeOption("--range", text.substr(0, split)),
+            ParseTimeOption("--range", text.substr(split + gap))};
 }
 
 Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tail, int64_t frames,

@@ -1,6 +1,7 @@
-// A point or length of time as given on the command line: seconds ("1.5", "1.5s"),
-// milliseconds ("250ms") or sample frames ("44100f"). Frames need the sound's rate to become
-// seconds and back, so the text is parsed first and resolved once the input is open.
+// A point or length of time as given on the command line: seconds ("1.5", "1.5s"), other units
+// and their sums ("250ms", "2min", "1h", "1m30s"), a clock ("1:30", "01:02:03.5") or sample
+// frames ("44100f"). Frames need the sound's rate to become seconds and back, so the text is
+// parsed first and resolved once the input is open. Every time option and keyframe uses it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,11 @@
 #include <string_view>
 
 namespace qvcli {
+
+// The forms, for help texts and messages.
+inline constexpr const char* kTimeForms =
+    "seconds like 1.5 or 1.5s, 250ms, 2min, 1h, 1m30s, a clock like 1:30 or 01:02:03.5, or "
+    "frames like 44100f";
 
 class TimeAmount {
 public:

@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"render", kReverb, "in.wav", "OUT", "--range", "2s:"},
                   2,
                   "--range starts"},
-        ErrorCase{"bad_time", {"render", kReverb, "in.wav", "OUT", "--tail", "1min"}, 2, "no time"},
+        ErrorCase{"bad_time", {"render", kReverb, "in.wav", "OUT", "--tail", "1mn"}, 2, "no time"},
+        ErrorCase{"clock_range_needs_dots",
+                  {"render", kReverb, "in.wav", "OUT", "--range", "0:00.1:0:00.2"},
+                  2,
+                  "START..END"},
         ErrorCase{
             "unknown_type", {"render", kReverb, "in.wav", "OUT", "--type", "pcm12"}, 2, "--type"},
         ErrorCase{"float_in_flac",

@@ -44,7 +44,7 @@ TEST_F(RenderSpan, TailKeepsTheReverbAfterTheInputEnds) {
 // of the whole, however the part is written.
 TEST_F(RenderSpan, RangeIsThatPartOfTheWhole) {
     const Sound whole = RenderedWith({});
-    for (const char* range : {"0.25:0.75", "0.25s:750ms", "11025f:33075f"}) {
+    for (const char* range : {"0.25:0.75", "0.25s:750ms", "11025f:33075f", "0:00.25..0:00.75"}) {
         const Sound part = RenderedWith({"--range", range});
         EXPECT_EQ(part.samples, Frames(whole, 11025, 22050)) << range;
     }

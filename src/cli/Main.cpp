@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
+
+#include <quorvane/qvx.h>
 
 #include "CliError.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
+#include "Suggestion.h"
 #include "TimeAmount.h"
 
 namespace {
@@ -23,7 +27,8 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
                      "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
                      "names as `qvhost info` shows them")
         ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     render->add_option("--quality", o.quality, "draft or high (default high)")->type_name("Q");
     render->add_option("--block", o.blockFrames, "Frames per render call (default 4096)")
         ->type_name("N");
@@ -51,9 +56,35 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     render->add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
 }
 
+// "; `--qualty`: did you mean `--quality`?" for the first word the parser did not expect that is close to a
+// subcommand or to an option of the subcommand being read; empty when none is.
+std::string Suggest(const CLI::App& app) {
+    const CLI::App* command = &app;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub;
+    std::vector<std::string> subcommands;
+    for (const CLI::App* sub : app.get_subcommands({})) subcommands.push_back(sub->get_name());
+    std::vector<std::string> options;
+    for (const CLI::Option* option : command->get_options()) {
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    }
+    for (const std::string& word : app.remaining(true)) {
+        const bool isOption = word.starts_with("-");
+        const std::string near =
+            qvcli::ClosestName(word.substr(0, word.find('=')), isOption ? options : subcommands);
+        if (!near.empty()) return "; `" + word + "`: did you mean `" + near + "`?";
+    }
+    return {};
+}
+
 int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("qvhost ") + QVHOST_VERSION + " (host library " +
+                                          QVHOST_VERSION + ", " + QVX_PARAM_UTILS_SUITE_NAME +
+                                          " " + std::to_string(QVX_PARAM_UTILS_SUITE_VERSION) +
+                                          ")");
+    // A repeated option counts as given last, as in most tools; --set gathers every one.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()); });
 
     qvcli::RenderOptions render;
@@ -77,11 +108,16 @@ int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr) {
+            std::printf("%s\n", e.what());
+            return 0;
+        }
         if (e.get_exit_code() == 0) return app.exit(e);
         // Point at the help of the subcommand that was being read, which lists its options.
         std::string command = "qvhost";
         for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-        std::fprintf(stderr, "qvhost: %s (see %s --help)\n", e.what(), command.c_str());
+        std::fprintf(stderr, "qvhost: %s%s (see %s --help)\n", e.what(), Suggest(app).c_str(),
+                     command.c_str());
         return qvcli::kExitUsage;
     }
 

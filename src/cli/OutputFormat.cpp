@@ -2,13 +2,12 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "CliError.h"
+#include "NumberText.h"
 #include "TimeAmount.h"
 
 namespace qvcli {
@@ -33,15 +32,9 @@ constexpr Name kSampleTypes[] = {
     {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},
 };
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 template <size_t N>
 std::optional<int> Lookup(const Name (&names)[N], const std::string& text) {
-    const std::string wanted = Lower(text);
+    const std::string wanted = LowerCase(text);
     for (const Name& name : names) {
         if (wanted == name.text) return name.code;
     }

@@ -42,10 +42,11 @@ struct Span {
     int64_t heard;
 };
 
-int32_t ParseQuality(const std::string& name) {
+int32_t ParseQuality(const std::string& typed) {
+    const std::string name = LowerCase(typed);
     if (name == "draft") return 0;
     if (name == "high") return QVX_QUALITY_HIGH;
-    throw UsageError("unknown --quality '" + name + "' (draft, high)");
+    throw UsageError("unknown --quality '" + typed + "' (draft, high)");
 }
 
 std::optional<TimeAmount> ParseTimeOption(const char* option, const std::string& text) {
@@ -88,17 +89,17 @@ Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tai
         if (range.start) span.start = range.start->ToFrames(rate);
         if (range.end) span.end = std::min(range.end->ToFrames(rate), frames);
         if (span.start >= frames) {
-            throw UsageError("--range starts at frame " + std::to_string(span.start) +
-                             ", the input has " + std::to_string(frames) + " frames");
+            throw UsageError("--range starts at " + ClockAndFrame(span.start, rate) +
+                             ", after the input's end at " + ClockAndFrame(frames, rate));
         }
         if (span.end <= span.start) throw UsageError("--range is empty");
         span.heard = span.end;
     }
     if (tail) span.end += tail->ToFrames(rate);
     if (span.end > kMaxFrame) {
-        throw UsageError("the render would end at frame " + std::to_string(span.end) +
-                         ", beyond the last frame a pass can address (" +
-                         std::to_string(kMaxFrame) + ")");
+        throw UsageError("the render would end at " + ClockAndFrame(span.end, rate) +
+                         ", beyond the last frame a pass can address, " +
+                         ClockAndFrame(kMaxFrame, rate));
     }
     return span;
 }
@@ -113,10 +114,15 @@ const char* CommandName(int32_t command) {
 }
 
 void PrintSummary(const std::string& output, int64_t frames, double rate, double seconds) {
+    // Shorter renders measure the effect's set-up and the clock's grain, not its speed.
+    constexpr double kTimedSeconds = 0.1;
+    constexpr double kTimedSound = 1.0;
     const double sound = static_cast<double>(frames) / rate;
-    std::fprintf(stderr, "%s: %lld frames, %.3f s of sound, rendered in %.3f s", output.c_str(),
-                 static_cast<long long>(frames), sound, seconds);
-    if (frames > 0 && seconds > 0.0) std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
+    std::fprintf(stderr, "%s: %lld frame%s, %.6g s of sound, rendered in %.3f s", output.c_str(),
+                 static_cast<long long>(frames), frames == 1 ? "" : "s", sound, seconds);
+    if (sound >= kTimedSound && seconds >= kTimedSeconds) {
+        std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
+    }
     std::fprintf(stderr, "\n");
 }
 

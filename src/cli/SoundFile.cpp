@@ -14,6 +14,7 @@
 #include "CliError.h"
 #include "NumberText.h"
 #include "TemporaryFile.h"
+#include "TimeAmount.h"
 
 namespace qvcli {
 
@@ -137,8 +138,9 @@ SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "stand
         throw UsageError("cannot read " + path_ + ": " + why);
     }
     if (info_.frames > std::numeric_limits<int32_t>::max()) {
-        throw UsageError(path_ + " is too long: " + std::to_string(info_.frames) +
-                         " frames, a render takes at most 2147483647");
+        throw UsageError(path_ + " is too long: it ends at " +
+                         ClockAndFrame(info_.frames, info_.samplerate) +
+                         ", a render takes at most 2147483647 frames");
     }
     if (info_.channels > std::numeric_limits<int16_t>::max() || info_.samplerate <= 0) {
         throw UsageError("cannot read " + path_ + ": unsupported channel count or rate");

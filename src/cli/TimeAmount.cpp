@@ -124,4 +124,9 @@ std::string FormatClock(double seconds) {
     return clock;
 }
 
+std::string ClockAndFrame(int64_t frame, double rate) {
+    return FormatClock(static_cast<double>(frame) / rate) + " (frame " + std::to_string(frame) +
+           ")";
+}
+
 }  // namespace qvcli

@@ -35,4 +35,7 @@ private:
 // A time as a clock shows it: "12:45:07.5", "3:05", "0:00.25" (hours only when there are any).
 std::string FormatClock(double seconds);
 
+// "12:45:07.5 (frame 2205132300)": a frame at `rate` for messages about limits.
+std::string ClockAndFrame(int64_t frame, double rate);
+
 }  // namespace qvcli

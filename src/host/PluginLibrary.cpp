@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "PluginLibraryImage.h"
@@ -26,6 +29,20 @@ int32_t CollectRegistration(void* ref, const char* displayNameKey, const char* m
     records->push_back({Text(displayNameKey), Text(matchName), Text(categoryKey),
                         Text(entryPointName), kind, a, b, registrationInfo});
     return 0;
+}
+
+bool SameInAnyCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The default text of the display name's key, "$$$/.../Name=Reverb".
+std::string_view DisplayName(const Registration& r) {
+    const std::string_view key = r.displayNameKey;
+    const auto equals = key.find('=');
+    return equals == std::string_view::npos ? key : key.substr(equals + 1);
 }
 
 }  // namespace
@@ -84,6 +101,12 @@ void* PluginLibrary::OwnSymbol(const char* name) const {
 const Registration* PluginLibrary::FindByMatchName(const std::string& matchName) const {
     for (const Registration& r : registrations_) {
         if (r.matchName == matchName) return &r;
+    }
+    for (const Registration& r : registrations_) {
+        if (SameInAnyCase(r.matchName, matchName)) return &r;
+    }
+    for (const Registration& r : registrations_) {
+        if (SameInAnyCase(DisplayName(r), matchName)) return &r;
     }
     return nullptr;
 }

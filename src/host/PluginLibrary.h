@@ -36,7 +36,8 @@ public:
 
     // In the order the library registered them.
     const std::vector<Registration>& Registrations() const { return registrations_; }
-    // The registration with that match name, or null.
+    // The registration with that match name; else with it in another case; else the one whose
+    // display name it is, in any case ("Reverb"). Null when none is.
     const Registration* FindByMatchName(const std::string& matchName) const;
 
     // The exported function `name`, or null with a reason in `error`.

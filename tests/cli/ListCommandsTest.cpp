@@ -138,6 +138,10 @@ TEST_F(CliTest, InfoShowsAboutTextAndSliders) {
         EXPECT_EQ(sliders[k]["percent"], e.percent);
     }
 
+    for (const char* effect : {"KELO Aud Reverb", "kelo aud reverb", "Reverb"}) {
+        EXPECT_EQ(Qvhost({"info", kReverb, "--effect", effect, "--json"}).out, run.out) << effect;
+    }
+
     const RunResult text = Qvhost({"info", kReverb});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Copyright"), std::string::npos);

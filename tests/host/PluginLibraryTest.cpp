@@ -54,7 +54,9 @@ TEST(PluginLibrary, CollectsTheRegistrationsAndResolvesTheirEntryPoint) {
     EXPECT_EQ(r.a, 13);
     EXPECT_EQ(r.b, 23);
     EXPECT_EQ(r.registrationInfo, 7);
-    EXPECT_EQ(library->FindByMatchName("QV Probe"), &r);
+    for (const char* name : {"QV Probe", "qv probe", "PROBE"}) {
+        EXPECT_EQ(library->FindByMatchName(name), &r) << name;
+    }
     EXPECT_EQ(library->FindByMatchName("QV Nothing"), nullptr);
     EXPECT_NE(library->ResolveEntryPoint("ProbeMain", error), nullptr);
     // A function the library merely imports is not one of its entry points.

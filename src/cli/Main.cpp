@@ -16,7 +16,6 @@
 
 namespace {
 
-
 void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     CLI::App* render = app.add_subcommand("render", "Render a sound file through an effect");
     render->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
@@ -43,7 +42,8 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
         ->type_name("TIME");
     render
         ->add_option("--passes", o.passes,
-                     std::string("Render as consecutive passes of this length, ") + qvcli::kTimeForms)
+                     std::string("Render as consecutive passes of this length, ") +
+                         qvcli::kTimeForms)
         ->type_name("TIME");
     render->add_option("--format", o.container, "Output container: wav, aiff or flac")
         ->type_name("NAME");
@@ -56,8 +56,8 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     render->add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
 }
 
-// "; `--qualty`: did you mean `--quality`?" for the first word the parser did not expect that is close to a
-// subcommand or to an option of the subcommand being read; empty when none is.
+// "; `--qualty`: did you mean `--quality`?" for the first word the parser did not expect that
+// is close to a subcommand or to an option of the subcommand being read; empty when none is.
 std::string Suggest(const CLI::App& app) {
     const CLI::App* command = &app;
     for (const CLI::App* sub : app.get_subcommands()) command = sub;

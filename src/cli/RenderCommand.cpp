@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -32,7 +32,6 @@ constexpr int kMaxRate = 768000;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
-
 
 // The output frames [start, end) of the input's time line; the effect hears the input up to
 // `heard` and silence after it, in the tail.

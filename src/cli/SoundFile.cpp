@@ -1,5 +1,6 @@
 #include "SoundFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,9 +126,8 @@ FileDescriptor StandardInputFile() {
 
 SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "standard input")) {
     if (IsStandardStream(path)) {
-        FileDescriptor input = StandardInputFile();
-        file_.reset(sf_open_fd(input.Get(), SFM_READ, &info_, SF_TRUE));
-        if (file_) input.Release();
+        // libsndfile closes the descriptor it is given, even when it fails to open it.
+        file_.reset(sf_open_fd(StandardInputFile().Release(), SFM_READ, &info_, SF_TRUE));
     } else {
         file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
     }
@@ -201,7 +201,9 @@ SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channe
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    file_.reset(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
+    // A descriptor of libsndfile's own, which it closes even when it fails to open it.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) file_.reset(sf_open_fd(own, SFM_WRITE, &info, SF_TRUE));
     if (!file_) throw UsageError("cannot write " + name + ": " + SndfileError(nullptr));
     // Float written to an integer file saturates instead of wrapping around, and integers
     // written to a float file are scaled to full scale 1.0 rather than stored as they are.

@@ -111,9 +111,9 @@ std::string FormatClock(double seconds) {
     const int64_t wholeSeconds = millis / 1000 % 60;
     char text[64];
     if (hours > 0) {
-        std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld.%03lld", static_cast<long long>(hours),
-                      static_cast<long long>(minutes), static_cast<long long>(wholeSeconds),
-                      static_cast<long long>(millis % 1000));
+        std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld.%03lld",
+                      static_cast<long long>(hours), static_cast<long long>(minutes),
+                      static_cast<long long>(wholeSeconds), static_cast<long long>(millis % 1000));
     } else {
         std::snprintf(text, sizeof(text), "%lld:%02lld.%03lld", static_cast<long long>(minutes),
                       static_cast<long long>(wholeSeconds), static_cast<long long>(millis % 1000));

@@ -16,20 +16,6 @@ namespace qvhost {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool ReadAt(int fd, void* dest, uint64_t size, uint64_t offset) {
     return pread(fd, dest, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
@@ -40,18 +26,15 @@ uint64_t EndOf(uint64_t offset, uint64_t count, uint64_t size) {
     return offset + count * size;
 }
 
-}  // namespace
+std::string CannotRead() { return std::string("cannot read it (") + std::strerror(errno) + ")"; }
 
-std::string CheckLibraryImage(const std::string& path) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string CheckOpenImage(int fd) {
     struct stat status {};
-    if (file.Get() < 0 || fstat(file.Get(), &status) != 0) {
-        return std::string("cannot read it (") + std::strerror(errno) + ")";
-    }
+    if (fstat(fd, &status) != 0) return CannotRead();
     const auto fileSize = static_cast<uint64_t>(status.st_size);
 
     ElfW(Ehdr) header{};
-    if (!ReadAt(file.Get(), &header, sizeof(header), 0) ||
+    if (!ReadAt(fd, &header, sizeof(header), 0) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
         return {};
@@ -64,8 +47,7 @@ std::string CheckLibraryImage(const std::string& path) {
     }
     if (needed <= fileSize) {
         std::vector<ElfW(Phdr)> segments(header.e_phnum);
-        if (!ReadAt(file.Get(), segments.data(), segments.size() * sizeof(ElfW(Phdr)),
-                    header.e_phoff)) {
+        if (!ReadAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
             return "cannot read its program headers";
         }
         for (const ElfW(Phdr)& segment : segments) {
@@ -77,6 +59,16 @@ std::string CheckLibraryImage(const std::string& path) {
            (needed == UINT64_MAX ? std::string("more bytes than a file can hold")
                                  : std::to_string(needed) + " bytes") +
            ", the file has " + std::to_string(fileSize);
+}
+
+}  // namespace
+
+std::string CheckLibraryImage(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return CannotRead();
+    const std::string damage = CheckOpenImage(fd);
+    close(fd);
+    return damage;
 }
 
 }  // namespace qvhost

@@ -31,7 +31,8 @@ TEST_F(CliTest, SlipsOfTheKeyboardGetASuggestion) {
         std::vector<std::string> args;
         const char* suggestion;
     } cases[] = {
-        {{"rendr", kReverb, PathOf("in.wav"), PathOf("out.wav")}, "`rendr`: did you mean `render`?"},
+        {{"rendr", kReverb, PathOf("in.wav"), PathOf("out.wav")},
+         "`rendr`: did you mean `render`?"},
         {{"Scna", QV_EFFECTS_DIR}, "did you mean `scan`?"},
         {{"render", kReverb, PathOf("in.wav"), PathOf("out.wav"), "--qualty", "high"},
          "`--qualty`: did you mean `--quality`?"},

@@ -147,7 +147,9 @@ SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "stand
     }
     route_ = ReadRoute(info_.format);
     type_ = EffectTypeFor(info_.format);
-    headerFrames_ = PromisedFrames(file_.get()).value_or(info_.frames);
+    // A header written to a pipe cannot know the length yet; what it says is a placeholder.
+    const bool piped = IsStandardStream(path) && !IsSeekableFile(STDIN_FILENO);
+    headerFrames_ = piped ? info_.frames : PromisedFrames(file_.get()).value_or(info_.frames);
 }
 
 qvhost::SoundFormat SoundReader::Format() const {

@@ -26,7 +26,13 @@ class OutputLimits : public testing::TestWithParam<LimitCase> {};
 TEST_P(OutputLimits, FitsOrRefuses) {
     const LimitCase& c = GetParam();
     if (c.expected != 0) {
-        EXPECT_EQ(qvcli::FitOutputFormat(c.format, c.channels, 44100, c.frames, "out"), c.expected);
+        const int format = qvcli::FitOutputFormat(c.format, c.channels, 44100, c.frames, "out");
+        EXPECT_EQ(format, c.expected);
+        SF_INFO info{};
+        info.format = format;
+        info.channels = c.channels;
+        info.samplerate = 44100;
+        EXPECT_TRUE(sf_format_check(&info));  // libsndfile can write what was chosen
         return;
     }
     try {

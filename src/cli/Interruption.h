@@ -1,10 +1,30 @@
 // Ctrl-C, SIGTERM and SIGHUP during a render: the render stops at the next callback and cleans
-// up, so no partial output is left behind. A second signal ends the program at once.
+// up, so no partial output is left behind. A second signal ends the program at once, after
+// removing the named temporary output if there is one.
 #pragma once
+
+#include <csignal>
+#include <string>
 
 namespace qvcli {
 
 void CatchInterruptions();
 bool Interrupted();
+
+// The named temporary file a second signal removes before the program ends; empty for none.
+void SetFileToRemoveOnSecondSignal(const std::string& path);
+
+// Holds the three signals back while it lives, so that a rename or a removal is never cut off
+// half done; a signal that came meanwhile is handled when it ends.
+class SignalBlock {
+public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 }  // namespace qvcli

@@ -20,22 +20,37 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> LibrariesAt(const std::string& path) {
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+// The .qvx files under `folder`, each folder that could not be listed reported on stderr.
+// Folders reached through links are not entered, so a link to a parent cannot loop.
+void CollectLibraries(const fs::path& folder, std::vector<std::string>& libraries, bool& skipped) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            CollectLibraries(it->path(), libraries, skipped);
+        } else if (it->path().extension() == ".qvx" && it->is_regular_file(ignored)) {
+            libraries.push_back(it->path().string());
+        }
+    }
+    if (error) {
+        std::fprintf(stderr, "qvhost: cannot read %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        skipped = true;
+    }
+}
+
+// PATH itself when it is a file, else the .qvx files under it, sorted.
+std::vector<std::string> LibrariesAt(const std::string& path, bool& skipped) {
     std::error_code error;
     if (!fs::is_directory(path, error)) {
         if (!fs::exists(path, error)) throw UsageError(path + ": no such file or folder");
         return {path};
     }
     std::vector<std::string> libraries;
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-    if (error) throw UsageError("cannot list " + path + ": " + error.message());
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error) throw UsageError("cannot list " + path + ": " + error.message());
-        if (it->path().extension() == ".qvx" && it->is_regular_file(error)) {
-            libraries.push_back(it->path().string());
-        }
-    }
+    CollectLibraries(path, libraries, skipped);
     std::sort(libraries.begin(), libraries.end());
     return libraries;
 }
@@ -69,11 +84,13 @@ std::string Range(double low, double high) {
 }  // namespace
 
 int RunScan(const std::string& path, bool asJson) {
-    int status = 0;
+    bool skipped = false;
+    const std::vector<std::string> libraries = LibrariesAt(path, skipped);
+    int status = skipped ? kExitUsage : 0;
     nlohmann::json found = nlohmann::json::array();
     std::vector<TableRow> rows = {
         {"DISPLAY NAME", "MATCH NAME", "CATEGORY", "ENTRY POINT", "FILE"}};
-    for (const std::string& file : LibrariesAt(path)) {
+    for (const std::string& file : libraries) {
         std::string error;
         const auto library = qvhost::PluginLibrary::Open(file, error);
         if (library == nullptr) {

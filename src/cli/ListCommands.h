@@ -7,7 +7,8 @@
 namespace qvcli {
 
 // Lists every effect registered by PLUGIN, or by each .qvx under DIR. A library that cannot be
-// loaded is reported on stderr and the others are still listed; returns the exit status.
+// loaded and a folder that cannot be read are reported on stderr and the others still listed;
+// returns the exit status: 0 when nothing was skipped, 2 otherwise.
 int RunScan(const std::string& path, bool asJson);
 
 // The about text and the sliders of the effect named `effectName` (the first when empty).

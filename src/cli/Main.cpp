@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
+
+#include <quorvane/qvx.h>
 
 #include "CliError.h"
 #include "IrCommand.h"
@@ -12,10 +15,10 @@
 #include "ListCommands.h"
 #include "RenderCommand.h"
 #include "lv2/Lv2Command.h"
+#include "Suggestion.h"
+#include "TimeAmount.h"
 
 namespace {
-
-constexpr const char* kTimeHelp = "seconds (1.5 or 1.5s), milliseconds (250ms) or frames (44100f)";
 
 void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     CLI::App* render = app.add_subcommand("render", "Render a sound file through an effect");
@@ -27,22 +30,24 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
                      "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
                      "names as `qvhost info` shows them")
         ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     render->add_option("--quality", o.quality, "draft or high (default high)")->type_name("Q");
     render->add_option("--block", o.blockFrames, "Frames per render call (default 4096)")
         ->type_name("N");
     render
         ->add_option("--range", o.range,
-                     std::string("Part of the input, START:END, each ") + kTimeHelp +
+                     std::string("Part of the input, START:END, each ") + qvcli::kTimeForms +
                          "; either may be left out")
         ->type_name("START:END");
     render
         ->add_option("--tail", o.tail,
-                     std::string("Keep rendering this long after the end, ") + kTimeHelp)
+                     std::string("Keep rendering this long after the end, ") + qvcli::kTimeForms)
         ->type_name("TIME");
     render
         ->add_option("--passes", o.passes,
-                     std::string("Render as consecutive passes of this length, ") + kTimeHelp)
+                     std::string("Render as consecutive passes of this length, ") +
+                         qvcli::kTimeForms)
         ->type_name("TIME");
     render->add_option("--format", o.container, "Output container: wav, aiff or flac")
         ->type_name("NAME");
@@ -55,6 +60,26 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
     render->add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
 }
 
+// "; `--qualty`: did you mean `--quality`?" for the first word the parser did not expect that
+// is close to a subcommand or to an option of the subcommand being read; empty when none is.
+std::string Suggest(const CLI::App& app) {
+    const CLI::App* command = &app;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub;
+    std::vector<std::string> subcommands;
+    for (const CLI::App* sub : app.get_subcommands({})) subcommands.push_back(sub->get_name());
+    std::vector<std::string> options;
+    for (const CLI::Option* option : command->get_options()) {
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    }
+    for (const std::string& word : app.remaining(true)) {
+        const bool isOption = word.starts_with("-");
+        const std::string near =
+            qvcli::ClosestName(word.substr(0, word.find('=')), isOption ? options : subcommands);
+        if (!near.empty()) return "; `" + word + "`: did you mean `" + near + "`?";
+    }
+    return {};
+}
+
 void AddIr(CLI::App& app, qvcli::IrOptions& o) {
     CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response: decay times, "
                                             "clarity, pictures");
@@ -65,7 +90,7 @@ void AddIr(CLI::App& app, qvcli::IrOptions& o) {
     ir->add_option("--rate", o.rate, "Sample rate in Hz (default 48000)")->type_name("HZ");
     ir->add_option("--channels", o.channels, "1 or 2 (default 1)")->type_name("N");
     ir->add_option("--length", o.length,
-                   std::string("Length of the response, ") + kTimeHelp +
+                   std::string("Length of the response, ") + qvcli::kTimeForms +
                        " (default: until it has died away, at most 64 s)")
         ->type_name("TIME");
     ir->add_option("--png", o.png, "Write a picture of the response (PNG)")->type_name("FILE");
@@ -83,7 +108,11 @@ int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qvhost ") + REVERB_VERSION_TEXT +
-                                          "\nhost library " + qvhost::LibraryVersion());
+                                          " (host library " + qvhost::LibraryVersion() + ", " +
+                                          QVX_PARAM_UTILS_SUITE_NAME + " " +
+                                          std::to_string(QVX_PARAM_UTILS_SUITE_VERSION) + ")");
+    // A repeated option counts as given last, as in most tools; --set gathers every one.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()); });
 
     qvcli::RenderOptions render;
@@ -121,11 +150,16 @@ int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr) {
+            std::printf("%s\n", e.what());
+            return 0;
+        }
         if (e.get_exit_code() == 0) return app.exit(e);
         // Point at the help of the subcommand that was being read, which lists its options.
         std::string command = "qvhost";
         for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-        std::fprintf(stderr, "qvhost: %s (see %s --help)\n", e.what(), command.c_str());
+        std::fprintf(stderr, "qvhost: %s%s (see %s --help)\n", e.what(), Suggest(app).c_str(),
+                     command.c_str());
         return qvcli::kExitUsage;
     }
 

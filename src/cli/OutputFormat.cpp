@@ -2,12 +2,13 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "CliError.h"
+#include "NumberText.h"
+#include "TimeAmount.h"
 
 namespace qvcli {
 
@@ -31,15 +32,9 @@ constexpr Name kSampleTypes[] = {
     {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},
 };
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 template <size_t N>
 std::optional<int> Lookup(const Name (&names)[N], const std::string& text) {
-    const std::string wanted = Lower(text);
+    const std::string wanted = LowerCase(text);
     for (const Name& name : names) {
         if (wanted == name.text) return name.code;
     }
@@ -55,7 +50,65 @@ std::optional<int> ParseContainer(const std::string& name) { return Lookup(kCont
 // libsndfile subtype for "pcm8", "pcm16", "pcm24", "pcm32", "float" or "double".
 std::optional<int> ParseSampleType(const std::string& name) { return Lookup(kSampleTypes, name); }
 
+// Bytes of one sample of `subtype`; 0 for a coded one whose size is not fixed.
+int SampleBytes(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+// Containers whose sizes are 64-bit, or that keep none (a FLAC stream counts its samples in
+// 36 bits, far beyond the frames a render can address).
+bool HoldsAnyLength(int major) {
+    switch (major) {
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_FLAC:
+        case SF_FORMAT_OGG:
+        case SF_FORMAT_MPEG: return true;
+        default: return false;
+    }
+}
+
+std::string ContainerName(int major) {
+    SF_FORMAT_INFO info{};
+    info.format = major;
+    sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info));
+    return info.name != nullptr ? info.name : "this container";
+}
+
 }  // namespace
+
+int FitOutputFormat(int format, int channels, double rate, int64_t frames,
+                    const std::string& name) {
+    // 32-bit chunk sizes, less room for the header and its optional chunks.
+    constexpr int64_t kMaxDataBytes = (int64_t{1} << 32) - 4096;
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const int64_t frameBytes = int64_t{SampleBytes(format & SF_FORMAT_SUBMASK)} * channels;
+    if (HoldsAnyLength(major) || frameBytes == 0 || frames <= kMaxDataBytes / frameBytes) {
+        return format;
+    }
+    if (major == SF_FORMAT_WAV) return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    const double gigabytes = static_cast<double>(frames * frameBytes) / 1e9;
+    const int64_t maxFrames = kMaxDataBytes / frameBytes;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.2f GB", gigabytes);
+    throw UsageError(name + " would hold " + text + " of samples (" + FormatClock(frames / rate) +
+                     "); " + ContainerName(major) + " holds at most 4 GiB, " +
+                     FormatClock(static_cast<double>(maxFrames) / rate) + " (" +
+                     std::to_string(maxFrames) +
+                     " frames) of these: render less, or write WAV (as RF64) or FLAC");
+}
 
 int ChooseOutputFormat(int inputFormat, const std::string& outputPath, const std::string& container,
                        const std::string& type, int channels, int rate) {

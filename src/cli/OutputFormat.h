@@ -2,6 +2,7 @@
 // name extension or --type say otherwise.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qvcli {
@@ -11,5 +12,11 @@ namespace qvcli {
 // the container cannot hold.
 int ChooseOutputFormat(int inputFormat, const std::string& outputPath, const std::string& container,
                        const std::string& type, int channels, int rate);
+
+// `format` for a file of `frames` frames: WAV beyond what its 32-bit sizes hold becomes RF64.
+// Throws a usage error, in the user's units, when another container cannot hold them; `name`
+// is the output as messages call it.
+int FitOutputFormat(int format, int channels, double rate, int64_t frames,
+                    const std::string& name);
 
 }  // namespace qvcli

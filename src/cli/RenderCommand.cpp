@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -18,14 +19,16 @@
 #include "SafeOutputFile.h"
 #include "SliderSettings.h"
 #include "SoundFile.h"
+#include "TemporaryFile.h"
 #include "TimeAmount.h"
 
 namespace qvcli {
 
-int32_t ParseQuality(const std::string& name) {
-    if (name == "draft") return 0;
+int32_t ParseQuality(const std::string& typed) {
+    const std::string name = LowerCase(typed);
+    if (name == "draft") return QVX_QUALITY_DRAFT;
     if (name == "high") return QVX_QUALITY_HIGH;
-    throw UsageError("unknown --quality '" + name + "' (draft, high)");
+    throw UsageError("unknown --quality '" + typed + "' (draft, high)");
 }
 
 const char* CommandName(int32_t command) {
@@ -40,16 +43,18 @@ const char* CommandName(int32_t command) {
 namespace {
 
 constexpr int kMaxBlockFrames = 1 << 20;
+// Beyond this the effect's delay lines grow to gigabytes and nothing is audible any more.
+constexpr int kMaxRate = 768000;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
 
-constexpr const char* kTimeForms = "seconds like 1.5 or 1.5s, 250ms or frames like 44100f";
-
-// The output frames [start, end) of the input's time line.
+// The output frames [start, end) of the input's time line; the effect hears the input up to
+// `heard` and silence after it, in the tail.
 struct Span {
     int64_t start;
     int64_t end;
+    int64_t heard;
 };
 
 std::optional<TimeAmount> ParseTimeOption(const char* option, const std::string& text) {
@@ -65,41 +70,58 @@ struct RangeArgument {
     std::optional<TimeAmount> end;
 };
 
+// START:END, or START..END when a clock time's colons would make ':' ambiguous.
 RangeArgument ParseRange(const std::string& text) {
     if (text.empty()) return {};
-    const auto colon = text.find(':');
-    if (colon == std::string::npos)
-        throw UsageError("--range: expected START:END, got '" + text + "'");
-    return {ParseTimeOption("--range", text.substr(0, colon)),
-            ParseTimeOption("--range", text.substr(colon + 1))};
+    size_t split = text.find("..");
+    size_t gap = 2;
+    if (split == std::string::npos) {
+        split = text.find(':');
+        gap = 1;
+        if (split == std::string::npos)
+            throw UsageError("--range: expected START:END, got '" + text + "'");
+        if (text.find(':', split + 1) != std::string::npos) {
+            throw UsageError("--range: '" + text +
+                             "' has more than one ':'; write clock times as START..END "
+                             "(1:30..2:05.5)");
+        }
+    }
+    return {ParseTimeOption("--range", text.substr(0, split)),
+            ParseTimeOption("--range", text.substr(split + gap))};
 }
 
 Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tail, int64_t frames,
                 double rate) {
-    Span span{0, frames};
+    Span span{0, frames, frames};
     if (range.start || range.end) {
         if (range.start) span.start = range.start->ToFrames(rate);
         if (range.end) span.end = std::min(range.end->ToFrames(rate), frames);
         if (span.start >= frames) {
-            throw UsageError("--range starts at frame " + std::to_string(span.start) +
-                             ", the input has " + std::to_string(frames) + " frames");
+            throw UsageError("--range starts at " + ClockAndFrame(span.start, rate) +
+                             ", after the input's end at " + ClockAndFrame(frames, rate));
         }
         if (span.end <= span.start) throw UsageError("--range is empty");
+        span.heard = span.end;
     }
     if (tail) span.end += tail->ToFrames(rate);
     if (span.end > kMaxFrame) {
-        throw UsageError("the render would end at frame " + std::to_string(span.end) +
-                         ", beyond the last frame a pass can address (" +
-                         std::to_string(kMaxFrame) + ")");
+        throw UsageError("the render would end at " + ClockAndFrame(span.end, rate) +
+                         ", beyond the last frame a pass can address, " +
+                         ClockAndFrame(kMaxFrame, rate));
     }
     return span;
 }
 
 void PrintSummary(const std::string& output, int64_t frames, double rate, double seconds) {
+    // Shorter renders measure the effect's set-up and the clock's grain, not its speed.
+    constexpr double kTimedSeconds = 0.1;
+    constexpr double kTimedSound = 1.0;
     const double sound = static_cast<double>(frames) / rate;
-    std::fprintf(stderr, "%s: %lld frames, %.3f s of sound, rendered in %.3f s", output.c_str(),
-                 static_cast<long long>(frames), sound, seconds);
-    if (frames > 0 && seconds > 0.0) std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
+    std::fprintf(stderr, "%s: %lld frame%s, %.6g s of sound, rendered in %.3f s", output.c_str(),
+                 static_cast<long long>(frames), frames == 1 ? "" : "s", sound, seconds);
+    if (sound >= kTimedSound && seconds >= kTimedSeconds) {
+        std::fprintf(stderr, " (%.1fx real time)", sound / seconds);
+    }
     std::fprintf(stderr, "\n");
 }
 
@@ -150,11 +172,16 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
                   const Span& span, int64_t passFrames, int32_t blockFrames, bool quiet) {
     ProgressBar bar(!quiet && StderrIsTerminal());
     RenderProgress progress(bar, span.end - span.start);
+    const qvhost::SoundFormat sound = reader.Format();
     std::string streamFailure;
     const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnInput(begin);
-        if (reader.Read(begin, end, frames)) return 0;
+        const int64_t heardEnd = std::clamp<int64_t>(span.heard, begin, end);
+        const size_t frameBytes = sound.BytesPerFrame();
+        std::memset(static_cast<unsigned char*>(frames) + (heardEnd - begin) * frameBytes, 0,
+                    static_cast<size_t>(end - heardEnd) * frameBytes);
+        if (heardEnd == begin || reader.Read(begin, heardEnd, frames)) return 0;
         streamFailure = reader.Error();
         return qvhost::kHostErrIo;
     };
@@ -171,7 +198,6 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
         return Interrupted() ? kStopRender : 0;
     });
 
-    const qvhost::SoundFormat sound = reader.Format();
     for (int64_t passStart = span.start; passStart < span.end;) {
         const int64_t passEnd = std::min(span.end, passStart + passFrames);
         progress.BeginPass(static_cast<int32_t>(passStart), static_cast<int32_t>(passEnd));
@@ -192,12 +218,50 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
     }
 }
 
+// At high quality the effect's feedback cache keeps its states at least this far apart and
+// none before it: a pass that starts less than this after the last kept state runs again from
+// that state, or from the start of the sound in the first second.
+constexpr double kCacheSpacingSeconds = 1.0;
+
+void WarnOfShortPasses(const Span& span, int64_t passFrames, double rate, int32_t quality) {
+    if (quality != QVX_QUALITY_HIGH || passFrames >= span.end - span.start ||
+        static_cast<double>(passFrames) >= kCacheSpacingSeconds * rate) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "qvhost: warning: --passes shorter than 1 s cannot continue from the effect's "
+                 "feedback cache: each pass of %s s runs again from up to 1 s before it\n",
+                 FormatNumber(static_cast<double>(passFrames) / rate).c_str());
+}
+
+// What the effect cannot take is refused before anything is loaded; what libsndfile passed over
+// in silence is said.
+void CheckInput(const SoundReader& reader) {
+    const std::string& path = reader.Name();
+    const SF_INFO& info = reader.Info();
+    if (info.channels > 2) {
+        throw UsageError(path + " has " + std::to_string(info.channels) +
+                         " channels; this effect takes mono or stereo");
+    }
+    if (info.samplerate > kMaxRate) {
+        throw UsageError(path + " has a rate of " + std::to_string(info.samplerate) +
+                         " Hz; qvhost renders at most " + std::to_string(kMaxRate) + " Hz");
+    }
+    if (reader.HeaderFrames() > info.frames) {
+        std::fprintf(stderr, "qvhost: warning: %s is cut short: its header promises %lld frames, "
+                             "it holds %lld\n",
+                     path.c_str(), static_cast<long long>(reader.HeaderFrames()),
+                     static_cast<long long>(info.frames));
+    }
+}
+
 }  // namespace
 
 void RunRender(const RenderOptions& options) {
     const RenderPlan plan = PlanRender(options);
 
     SoundReader reader(options.input);
+    CheckInput(reader);
     const SF_INFO& info = reader.Info();
     const double rate = info.samplerate;
     const Span span = ChooseSpan(plan.range, plan.tail, info.frames, rate);
@@ -206,10 +270,14 @@ void RunRender(const RenderOptions& options) {
     if (plan.passLength && passFrames < 1) {
         throw UsageError("--passes must be at least one frame long");
     }
+    WarnOfShortPasses(span, passFrames, rate, plan.quality);
 
     EffectSession session(options.plugin, options.effectName);
-    const int format = ChooseOutputFormat(info.format, options.output, options.container,
-                                          options.sampleType, info.channels, info.samplerate);
+    const std::string outputName = ShownName(options.output, "standard output");
+    const int format = FitOutputFormat(
+        ChooseOutputFormat(info.format, options.output, options.container, options.sampleType,
+                           info.channels, info.samplerate),
+        info.channels, rate, span.end - span.start, outputName);
     auto instance = session.NewInstance();
     ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), plan.settings, rate);
     instance->SetQuality(plan.quality);
@@ -219,14 +287,14 @@ void RunRender(const RenderOptions& options) {
     // Caught before the output exists, so no signal can end the program with a part written.
     CatchInterruptions();
     SafeOutputFile target(options.output);
-    SoundWriter writer(target.WritePath(), options.output, format, info.channels, info.samplerate,
+    SoundWriter writer(target.Descriptor(), outputName, format, info.channels, info.samplerate,
                        reader.EffectType());
     const auto started = std::chrono::steady_clock::now();
     RenderPasses(*instance, reader, writer, span, passFrames, options.blockFrames, options.quiet);
     if (!writer.Close()) throw UsageError(writer.Error());
     target.Commit();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    if (!options.quiet) PrintSummary(options.output, span.end - span.start, rate, elapsed.count());
+    if (!options.quiet) PrintSummary(outputName, span.end - span.start, rate, elapsed.count());
 }
 
 }  // namespace qvcli

@@ -1,33 +1,53 @@
-// An output that appears only when complete: written to a temporary file beside the target and
-// renamed over it at the end, so a failed or interrupted render leaves no partial file and an
-// existing file (even the input itself) untouched until then. A target that exists but is no
-// regular file (/dev/null, a pipe) is written as it is: renaming over it would replace the
-// device or pipe with a plain file.
+// An output that appears only when complete. A file is written unnamed beside its target
+// (O_TMPFILE; a short hidden name where the file system has none) and put in place at the end,
+// so a failed, interrupted or killed render leaves no partial file and an existing file (even the
+// input itself) untouched until then. A symbolic link is followed and its target replaced. A
+// device, a pipe, "-" (standard output) and anything reached through /dev or /proc are written
+// where they are, never renamed over: the finished file is copied into them (a character
+// device that can seek, such as /dev/null, is written directly).
 #pragma once
 
 #include <string>
+
+#include "TemporaryFile.h"
 
 namespace qvcli {
 
 class SafeOutputFile {
 public:
-    // Creates the temporary file, with the permissions of the file it will replace. Throws a
-    // usage error when the target's folder is not writable or the target is a folder.
+    // Opens the place the sound is written to; a replaced file's owner, group and permissions
+    // are kept where the process may set them. Throws a usage error when the target's folder
+    // is not writable or the target is a folder.
     explicit SafeOutputFile(const std::string& target);
-    // Removes the temporary file unless Commit succeeded.
+    // Removes a named temporary file unless Commit succeeded.
     ~SafeOutputFile();
     SafeOutputFile(const SafeOutputFile&) = delete;
     SafeOutputFile& operator=(const SafeOutputFile&) = delete;
 
-    // Where the sound is to be written: the temporary file, or the target itself.
-    const std::string& WritePath() const { return writePath_; }
-    // Renames the finished temporary file to the target. Throws a usage error on failure.
+    // Where the sound is to be written, from its first byte.
+    int Descriptor() const { return file_.Get(); }
+    // Puts the finished file in place. Throws a usage error on failure.
     void Commit();
 
 private:
-    std::string target_;
-    std::string writePath_;
-    bool temporary_ = true;
+    enum class Way { Replace, Direct, CopyThrough };
+
+    // `byPath`: opened from a path, so a regular file is emptied before the copy; standard
+    // output is written from where it stands.
+    void OpenInPlace(FileDescriptor destination, bool byPath);
+    void OpenReplacement(const std::string& resolved);
+    void LinkReplacement();
+    [[noreturn]] void Fail() const;
+
+    std::string name_;         // as messages call it
+    std::string destination_;  // the file a replacement becomes
+    std::string folder_;       // its folder, with every link resolved
+    Way way_ = Way::Replace;
+    FileDescriptor file_;
+    FileDescriptor through_;  // the pipe, device or file reached in place that gets the copy
+    bool truncateThrough_ = false;
+    std::string namedTemporary_;    // a replacement's name without O_TMPFILE
+    unsigned long otherLinks_ = 0;  // hard links of the replaced file that keep its old sound
     bool committed_ = false;
 };
 

@@ -23,8 +23,8 @@ SliderKey ParseKey(std::string_view argument, std::string_view text) {
         throw BadSetting(argument, "'" + std::string(text.substr(0, at)) + "' is no number");
     const auto time = TimeAmount::Parse(text.substr(at + 1));
     if (!time) {
-        throw BadSetting(argument, "'" + std::string(text.substr(at + 1)) +
-                                       "' is no time (seconds like 1.5 or 1.5s, 250ms or 44100f)");
+        throw BadSetting(argument, "'" + std::string(text.substr(at + 1)) + "' is no time (" +
+                                       kTimeForms + ")");
     }
     return {*time, *value};
 }

@@ -1,12 +1,21 @@
 #include "SoundFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "CliError.h"
+#include "NumberText.h"
+#include "TemporaryFile.h"
+#include "TimeAmount.h"
 
 namespace qvcli {
 
@@ -61,6 +70,37 @@ std::string SndfileError(SNDFILE* file) {
     return text;
 }
 
+// The number after "KEY :" on a line of libsndfile's log of how it parsed the header.
+std::optional<int64_t> LogNumber(std::string_view log, std::string_view key) {
+    for (size_t begin = 0; begin < log.size();) {
+        const size_t end = std::min(log.find('\n', begin), log.size());
+        std::string_view line = Trim(log.substr(begin, end - begin));
+        begin = end + 1;
+        if (!line.starts_with(key)) continue;
+        line = Trim(line.substr(key.size()));
+        if (!line.starts_with(':')) continue;
+        line = Trim(line.substr(1));
+        int64_t value = 0;
+        if (std::from_chars(line.data(), line.data() + line.size(), value).ec == std::errc()) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The frames the file's header promises, as libsndfile logged it: AIFF states the count, WAV
+// the data bytes. Nothing when the log does not say.
+std::optional<int64_t> PromisedFrames(SNDFILE* file) {
+    std::string log(8192, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(strnlen(log.data(), log.size()));
+    if (const auto frames = LogNumber(log, "Frames")) return frames;
+    const auto bytes = LogNumber(log, "data");
+    const auto blockAlign = LogNumber(log, "Block Align");
+    if (bytes && blockAlign && *blockAlign > 0) return *bytes / *blockAlign;
+    return std::nullopt;
+}
+
 // The sample type that reaches the effect for a file of `format`.
 qvhost::SampleType EffectTypeFor(int format) {
     switch (ReadRoute(format)) {
@@ -70,25 +110,46 @@ qvhost::SampleType EffectTypeFor(int format) {
     }
 }
 
+// Standard input as a file that can be read more than once: as it is when it is one, else
+// copied to a scratch file first.
+FileDescriptor StandardInputFile() {
+    if (IsSeekableFile(STDIN_FILENO)) return FileDescriptor(dup(STDIN_FILENO));
+    FileDescriptor copy = OpenScratchFile();
+    if (!copy.Valid() || !CopyToEnd(STDIN_FILENO, copy.Get()) ||
+        lseek(copy.Get(), 0, SEEK_SET) != 0) {
+        throw UsageError(std::string("cannot read standard input: ") + std::strerror(errno));
+    }
+    return copy;
+}
+
 }  // namespace
 
-SoundReader::SoundReader(const std::string& path) : path_(path) {
-    file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "standard input")) {
+    if (IsStandardStream(path)) {
+        // libsndfile closes the descriptor it is given, even when it fails to open it.
+        file_.reset(sf_open_fd(StandardInputFile().Release(), SFM_READ, &info_, SF_TRUE));
+    } else {
+        file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+    }
     if (!file_) {
         std::error_code ignored;
         const bool folder = std::filesystem::is_directory(path, ignored);
         const std::string why = folder ? "is a folder" : SndfileError(nullptr);
-        throw UsageError("cannot read " + path + ": " + why);
+        throw UsageError("cannot read " + path_ + ": " + why);
     }
     if (info_.frames > std::numeric_limits<int32_t>::max()) {
-        throw UsageError(path + " is too long: " + std::to_string(info_.frames) +
-                         " frames, a render takes at most 2147483647");
+        throw UsageError(path_ + " is too long: it ends at " +
+                         ClockAndFrame(info_.frames, info_.samplerate) +
+                         ", a render takes at most 2147483647 frames");
     }
     if (info_.channels > std::numeric_limits<int16_t>::max() || info_.samplerate <= 0) {
-        throw UsageError("cannot read " + path + ": unsupported channel count or rate");
+        throw UsageError("cannot read " + path_ + ": unsupported channel count or rate");
     }
     route_ = ReadRoute(info_.format);
     type_ = EffectTypeFor(info_.format);
+    // A header written to a pipe cannot know the length yet; what it says is a placeholder.
+    const bool piped = IsStandardStream(path) && !IsSeekableFile(STDIN_FILENO);
+    headerFrames_ = piped ? info_.frames : PromisedFrames(file_.get()).value_or(info_.frames);
 }
 
 qvhost::SoundFormat SoundReader::Format() const {
@@ -135,14 +196,16 @@ bool SoundReader::Read(int64_t begin, int64_t end, void* dest) {
     return true;
 }
 
-SoundWriter::SoundWriter(const std::string& path, const std::string& name, int format,
-                         int channels, int rate, qvhost::SampleType source)
+SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channels, int rate,
+                         qvhost::SampleType source)
     : name_(name), channels_(channels), fileBits_(0) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
+    // A descriptor of libsndfile's own, which it closes even when it fails to open it.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) file_.reset(sf_open_fd(own, SFM_WRITE, &info, SF_TRUE));
     if (!file_) throw UsageError("cannot write " + name + ": " + SndfileError(nullptr));
     // Float written to an integer file saturates instead of wrapping around, and integers
     // written to a float file are scaled to full scale 1.0 rather than stored as they are.
@@ -187,10 +250,14 @@ bool SoundWriter::Write(const void* frames, int64_t count) {
         error_ = "cannot write " + name_ + ": " + SndfileError(file_.get());
         return false;
     }
+    written_ += put;
     return true;
 }
 
 bool SoundWriter::Close() {
+    // libsndfile's FLAC encoder starts with the first frames; without any it would leave no
+    // stream header, and the file would be no FLAC at all.
+    if (written_ == 0) sf_command(file_.get(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
     sf_write_sync(file_.get());
     const int result = sf_close(file_.release());
     if (result != 0) {

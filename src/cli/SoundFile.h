@@ -26,11 +26,16 @@ enum class SampleRoute { Short16, Short8ViaShort, FloatViaInt, Float };
 
 class SoundReader {
 public:
-    // Throws a usage error for a file that cannot be read or is too long for a pass.
+    // `path` "-" reads standard input. Throws a usage error for a file that cannot be read or is
+    // too long for a pass.
     explicit SoundReader(const std::string& path);
 
     const SF_INFO& Info() const { return info_; }
+    // The file as messages call it.
+    const std::string& Name() const { return path_; }
     qvhost::SampleType EffectType() const { return type_; }
+    // What the file's header says it holds; more than Info().frames when it is cut short.
+    int64_t HeaderFrames() const { return headerFrames_; }
     // The format handed to the effect: rate, channels, sample type and length.
     qvhost::SoundFormat Format() const;
 
@@ -45,6 +50,7 @@ private:
     SndfilePtr file_;
     SampleRoute route_;
     qvhost::SampleType type_;
+    int64_t headerFrames_ = 0;
     int64_t position_ = 0;
     std::vector<short> shorts_;
     std::vector<int32_t> ints_;
@@ -53,11 +59,11 @@ private:
 
 class SoundWriter {
 public:
-    // Opens `path` for writing `format` (libsndfile major | subtype) from buffers of `source`
-    // samples; messages call the file `name`, since `path` may be a temporary stand-in. Throws a
+    // Writes `format` (libsndfile major | subtype) from buffers of `source` samples into `fd`,
+    // from its first byte; the descriptor stays open. Messages call the file `name`. Throws a
     // usage error when that cannot be done.
-    SoundWriter(const std::string& path, const std::string& name, int format, int channels,
-                int rate, qvhost::SampleType source);
+    SoundWriter(int fd, const std::string& name, int format, int channels, int rate,
+                qvhost::SampleType source);
 
     // `count` frames of the source type. False after a failure, with the reason in Error().
     bool Write(const void* frames, int64_t count);
@@ -71,6 +77,7 @@ private:
     int fileBits_;  // of an integer PCM file written from float buffers, 0 otherwise
     SndfilePtr file_;
     SampleRoute route_;
+    int64_t written_ = 0;  // frames
     std::vector<short> shorts_;
     std::vector<int32_t> ints_;
     std::string error_;

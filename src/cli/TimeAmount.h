@@ -1,13 +1,20 @@
-// A point or length of time as given on the command line: seconds ("1.5", "1.5s"),
-// milliseconds ("250ms") or sample frames ("44100f"). Frames need the sound's rate to become
-// seconds and back, so the text is parsed first and resolved once the input is open.
+// A point or length of time as given on the command line: seconds ("1.5", "1.5s"), other units
+// and their sums ("250ms", "2min", "1h", "1m30s"), a clock ("1:30", "01:02:03.5") or sample
+// frames ("44100f"). Frames need the sound's rate to become seconds and back, so the text is
+// parsed first and resolved once the input is open. Every time option and keyframe uses it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qvcli {
+
+// The forms, for help texts and messages.
+inline constexpr const char* kTimeForms =
+    "seconds like 1.5 or 1.5s, 250ms, 2min, 1h, 1m30s, a clock like 1:30 or 01:02:03.5, or "
+    "frames like 44100f";
 
 class TimeAmount {
 public:
@@ -24,5 +31,11 @@ private:
     double amount_;  // seconds, or frames when inFrames_
     bool inFrames_;
 };
+
+// A time as a clock shows it: "12:45:07.5", "3:05", "0:00.25" (hours only when there are any).
+std::string FormatClock(double seconds);
+
+// "12:45:07.5 (frame 2205132300)": a frame at `rate` for messages about limits.
+std::string ClockAndFrame(int64_t frame, double rate);
 
 }  // namespace qvcli

@@ -3,8 +3,13 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "PluginLibraryImage.h"
 
 namespace qvhost {
 
@@ -26,6 +31,20 @@ int32_t CollectRegistration(void* ref, const char* displayNameKey, const char* m
     return 0;
 }
 
+bool SameInAnyCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The default text of the display name's key, "$$$/.../Name=Reverb".
+std::string_view DisplayName(const Registration& r) {
+    const std::string_view key = r.displayNameKey;
+    const auto equals = key.find('=');
+    return equals == std::string_view::npos ? key : key.substr(equals + 1);
+}
+
 }  // namespace
 
 PluginLibrary::PluginLibrary(std::string path, void* handle)
@@ -41,6 +60,10 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
     }
     // A path with a slash is opened as it is, never searched for on the library path.
     const std::string openPath = std::filesystem::absolute(path, ec).string();
+    if (const std::string damage = CheckLibraryImage(openPath); !damage.empty()) {
+        error = path + ": not a loadable effect library: " + damage;
+        return nullptr;
+    }
     void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         error = path + ": not a loadable library (" + DlError() + ")";
@@ -78,6 +101,12 @@ void* PluginLibrary::OwnSymbol(const char* name) const {
 const Registration* PluginLibrary::FindByMatchName(const std::string& matchName) const {
     for (const Registration& r : registrations_) {
         if (r.matchName == matchName) return &r;
+    }
+    for (const Registration& r : registrations_) {
+        if (SameInAnyCase(r.matchName, matchName)) return &r;
+    }
+    for (const Registration& r : registrations_) {
+        if (SameInAnyCase(DisplayName(r), matchName)) return &r;
     }
     return nullptr;
 }

@@ -28,39 +28,72 @@ CliTest::~CliTest() {
     fs::remove_all(dir_, ignored);
 }
 
-RunResult CliTest::Qvhost(const std::vector<std::string>& args) const {
-    return Run(std::string(QV_BIN_DIR) + "/qvhost", args);
-}
+std::string QvhostProgram() { return std::string(QV_BIN_DIR) + "/qvhost"; }
 
-RunResult CliTest::Run(const std::string& program, const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
+namespace {
 
-    // Outside the test folder, so the files the program leaves there are its own.
-    const std::string outPath = dir_.string() + ".stdout";
-    const std::string errPath = dir_.string() + ".stderr";
+// Starts `argv` with stdout and stderr into the named files (or /dev/null).
+pid_t Spawn(std::vector<std::string> argv, const std::string& outPath,
+            const std::string& errPath) {
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+        pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+RunResult CliTest::Run(const std::vector<std::string>& argv) const {
+    // Outside the test folder, so the files the program leaves there are its own.
+    const std::string outPath = dir_.string() + ".stdout";
+    const std::string errPath = dir_.string() + ".stderr";
+    RunResult result;
+    result.status = WaitFor(Spawn(argv, outPath, errPath));
     result.out = ReadBytes(outPath);
     result.err = ReadBytes(errPath);
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return result;
+}
+
+RunResult CliTest::Qvhost(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {QvhostProgram()};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run(all);
+}
+
+RunResult CliTest::Run(const std::string& program, const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run(all);
+}
+
+RunResult CliTest::Shell(const std::string& script) const {
+    return Run({"/bin/sh", "-c", script});
+}
+
+pid_t CliTest::StartQvhost(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {QvhostProgram()};
+    all.insert(all.end(), args.begin(), args.end());
+    return Spawn(all, "/dev/null", "/dev/null");
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void CliTest::Render(const std::string& in, const std::string& out,

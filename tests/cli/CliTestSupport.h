@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -40,14 +41,25 @@ protected:
     RunResult Qvhost(const std::vector<std::string>& args) const;
     // The same for any program, found on PATH when `program` has no '/'.
     RunResult Run(const std::string& program, const std::vector<std::string>& args) const;
+    // Runs `script` with /bin/sh, for pipes and redirections.
+    RunResult Shell(const std::string& script) const;
+    // Starts bin/qvhost with `args` and returns at once; its output is discarded.
+    pid_t StartQvhost(const std::vector<std::string>& args) const;
     // `qvhost render <reverb> in out -q extra...`, expected to succeed.
     void Render(const std::string& in, const std::string& out,
                 const std::vector<std::string>& extra = {}) const;
     // Names of the files in the test's folder.
     std::vector<std::string> Files() const;
 
+    // Runs the program `argv[0]` (found on PATH when it has no /) with the rest as its arguments.
+    RunResult Run(const std::vector<std::string>& argv) const;
+
     std::filesystem::path dir_;
 };
+
+std::string QvhostProgram();
+// The exit status of a started program, 128 + N when signal N ended it.
+int WaitFor(pid_t pid);
 
 // Samples stored exactly: integer PCM at the file's resolution, float as they are.
 void WriteSound(const std::string& path, const Sound& sound);

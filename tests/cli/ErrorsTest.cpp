@@ -24,12 +24,16 @@ TEST_P(RenderErrors, FailsCleanly) {
     WriteSound(PathOf("in3.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 0.5));
     WriteSound(PathOf("float.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 0.5));
     WriteBytes(PathOf("text.wav"), "not a sound\n");
+    // A header's rate is all that makes this one absurd.
+    std::string fast = ReadBytes(PathOf("in.wav"));
+    for (const size_t at : {24, 28}) fast.replace(at, 4, "\xff\xff\xff\x7f");
+    WriteBytes(PathOf("fast.wav"), fast);
     WriteBytes(PathOf("out.wav"), "an earlier output\n");
     const std::vector<std::string> before = Files();
     const std::string in3Bytes = ReadBytes(PathOf("in3.wav"));
 
-    const std::vector<std::string> files = {"in.wav", "in3.wav", "text.wav", "float.wav",
-                                            "missing.wav"};
+    const std::vector<std::string> files = {"in.wav",    "in3.wav",     "text.wav",
+                                            "float.wav", "missing.wav", "fast.wav"};
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
         const bool isFile = std::find(files.begin(), files.end(), a) != files.end();
@@ -63,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"render", kReverb, "in.wav", "OUT", "--set", "decay=100.5"},
                   2,
                   "decay 100.5 is out of range (0 to 100)"},
+        ErrorCase{"value_out_of_range_by_a_hair",
+                  {"render", kReverb, "in.wav", "OUT", "--set", "decay=100.0000001"},
+                  2,
+                  "decay 100.0000001 is out of range (0 to 100)"},
         ErrorCase{"keyframe_out_of_range",
                   {"render", kReverb, "in.wav", "OUT", "--set", "wet-out=0@0,401@1"},
                   2,
@@ -101,8 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"range_after_end",
                   {"render", kReverb, "in.wav", "OUT", "--range", "2s:"},
                   2,
-                  "--range starts"},
-        ErrorCase{"bad_time", {"render", kReverb, "in.wav", "OUT", "--tail", "1min"}, 2, "no time"},
+                  "--range starts at 0:02 (frame 88200), after the input's end at 0:00.5 (frame "
+                  "22050)"},
+        ErrorCase{"beyond_the_last_frame",
+                  {"render", kReverb, "in.wav", "OUT", "--tail", "14h"},
+                  2,
+                  "would end at 14:00:00.5 (frame 2222662050), beyond the last frame a pass can "
+                  "address, 13:31:35.774 (frame 2147483647)"},
+        ErrorCase{"bad_time", {"render", kReverb, "in.wav", "OUT", "--tail", "1mn"}, 2, "no time"},
+        ErrorCase{"clock_range_needs_dots",
+                  {"render", kReverb, "in.wav", "OUT", "--range", "0:00.1:0:00.2"},
+                  2,
+                  "START..END"},
         ErrorCase{
             "unknown_type", {"render", kReverb, "in.wav", "OUT", "--type", "pcm12"}, 2, "--type"},
         ErrorCase{"float_in_flac",
@@ -122,11 +140,35 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"missing_argument", {"render", kReverb, "in.wav"}, 2, "output"},
         ErrorCase{"info_not_a_library", {"info", kNotALibrary}, 2, "not a loadable library"},
         ErrorCase{"scan_missing", {"scan", "missing.wav"}, 2, "no such file"},
-        // Three channels are more than the effect takes: its code, after the output was begun.
-        ErrorCase{"effect_fails", {"render", kReverb, "in3.wav", "OUT"}, 1, "with code 1"},
-        ErrorCase{
-            "effect_fails_in_place", {"render", kReverb, "in3.wav", "in3.wav"}, 1, "with code 1"}),
+        ErrorCase{"three_channels",
+                  {"render", kReverb, "in3.wav", "OUT"},
+                  2,
+                  "in3.wav has 3 channels; this effect takes mono or stereo"},
+        ErrorCase{"three_channels_in_place",
+                  {"render", kReverb, "in3.wav", "in3.wav"},
+                  2,
+                  "has 3 channels"},
+        ErrorCase{"too_long_for_aiff",
+                  {"render", kReverb, "in.wav", "OUT", "--format", "aiff", "--type", "double",
+                   "--tail", "20000s"},
+                  2,
+                  "AIFF (Apple/SGI) holds at most 4 GiB"},
+        ErrorCase{"absurd_rate",
+                  {"render", kReverb, "fast.wav", "OUT"},
+                  2,
+                  "fast.wav has a rate of 2147483647 Hz; qvhost renders at most 768000 Hz"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// libsndfile reads what a cut-short file holds and says nothing of the rest.
+TEST_F(CliTest, InputCutShortIsRenderedWithAWarning) {
+    WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0.5));
+    WriteBytes(PathOf("in.wav"), ReadBytes(PathOf("in.wav")).substr(0, 44 + 4410 * 4));
+    const RunResult run = Qvhost({"render", kReverb, PathOf("in.wav"), PathOf("out.wav"), "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "qvhost: warning: " + PathOf("in.wav") +
+                           " is cut short: its header promises 22050 frames, it holds 4410\n");
+    EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), 4410u);
+}
 
 }  // namespace
 }  // namespace clitest

@@ -1,6 +1,7 @@
 // scan and info, as text and as JSON, from what the effect registers and defines.
-#include <ReverbVersion.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <quorvane/qvx.h>
 
@@ -40,6 +41,57 @@ TEST_F(CliTest, ScanReportsLibrariesThatAreNoEffects) {
     for (const char* bad : {"not-a-library.qvx", "no-data-entry.qvx", "no-entry-point.qvx"}) {
         EXPECT_NE(run.err.find(bad), std::string::npos) << bad << "\n" << run.err;
     }
+}
+
+TEST_F(CliTest, LibraryCutShortIsReportedAndTheOthersListed) {
+    const std::string whole = ReadBytes(kReverb);
+    WriteBytes(PathOf("good.qvx"), whole);
+    WriteBytes(PathOf("cut.qvx"), whole.substr(0, 10000));
+    const RunResult run = Qvhost({"scan", dir_.string(), "--json"});
+    EXPECT_EQ(run.status, 2);
+    const json effects = json::parse(run.out);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0]["file"], PathOf("good.qvx"));
+    EXPECT_NE(run.err.find("cut.qvx: not a loadable effect library: cut short"), std::string::npos)
+        << run.err;
+    WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.1));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", PathOf("cut.qvx")},
+          {"render", PathOf("cut.qvx"), PathOf("in.wav"), PathOf("out.wav")}}) {
+        const RunResult refused = Qvhost(args);
+        EXPECT_EQ(refused.status, 2) << args[0];
+        EXPECT_NE(refused.err.find("cut short"), std::string::npos) << refused.err;
+    }
+}
+
+// Root reads everything, so as root the scan runs as nobody.
+TEST_F(CliTest, ScanReportsWhatItCouldNotRead) {
+    namespace fs = std::filesystem;
+    fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
+    WriteBytes(PathOf("good.qvx"), ReadBytes(kReverb));
+    WriteBytes(PathOf("secret.qvx"), ReadBytes(kReverb));
+    fs::create_directory(PathOf("locked"));
+    WriteBytes(PathOf("locked/hidden.qvx"), ReadBytes(kReverb));
+    fs::permissions(PathOf("secret.qvx"), fs::perms::none);
+    fs::permissions(PathOf("locked"), fs::perms::none);
+
+    std::vector<std::string> args = {"scan", dir_.string(), "--json"};
+    if (geteuid() == 0) {
+        const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                                   "--regid=65534", "--clear-groups",
+                                                   QvhostProgram()};
+        args.insert(args.begin(), asNobody.begin(), asNobody.end());
+    }
+    const RunResult run = geteuid() == 0 ? Run(args) : Qvhost(args);
+    EXPECT_EQ(run.status, 2);
+    const json effects = json::parse(run.out);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0]["file"], PathOf("good.qvx"));
+    EXPECT_NE(run.err.find("cannot read " + PathOf("locked") + ": Permission denied"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(PathOf("secret.qvx") + ": "), std::string::npos) << run.err;
+    fs::permissions(PathOf("locked"), fs::perms::owner_all);
 }
 
 TEST_F(CliTest, ScanOfAFolderWithoutEffectsSaysSo) {
@@ -87,17 +139,15 @@ TEST_F(CliTest, InfoShowsAboutTextAndSliders) {
         EXPECT_EQ(sliders[k]["percent"], e.percent);
     }
 
+    for (const char* effect : {"KELO Aud Reverb", "kelo aud reverb", "Reverb"}) {
+        EXPECT_EQ(Qvhost({"info", kReverb, "--effect", effect, "--json"}).out, run.out) << effect;
+    }
+
     const RunResult text = Qvhost({"info", kReverb});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Copyright"), std::string::npos);
     EXPECT_NE(text.out.find("reverb-time"), std::string::npos);
     EXPECT_NE(text.out.find("0 to 5000"), std::string::npos);
-}
-
-TEST_F(CliTest, VersionNamesProgramAndHostLibrary) {
-    const RunResult run = Qvhost({"--version"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "qvhost " REVERB_VERSION_TEXT "\nhost library " REVERB_VERSION_TEXT "\n");
 }
 
 }  // namespace

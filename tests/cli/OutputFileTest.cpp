@@ -1,8 +1,13 @@
-// Where the output goes: a device is written through, never replaced by a plain file, and a
-// replaced file keeps who may read it.
+// Where the output goes: a device is written through, never replaced by a plain file; a link is
+// followed; a replaced file keeps who owns it and who may read it; nothing half-written is left
+// behind, even by kill -9.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "CliTestSupport.h"
 
@@ -37,6 +42,98 @@ TEST_F(OutputFile, DevicesAreWrittenThroughNotReplaced) {
         EXPECT_TRUE(fs::is_character_file(PathOf(link))) << link;
     }
     EXPECT_EQ(Files(), (std::vector<std::string>{"full.wav", "in.wav", "sink.wav"}));
+}
+
+TEST_F(OutputFile, StandardStreamsCarryTheSound) {
+    const std::string in = PathOf("in.wav");
+    const std::string expected = PathOf("expected.wav");
+    Render(in, expected);
+    // As root, a fault here would replace the machine's /dev/stdout.
+    const RunResult throughDev = Qvhost({"render", kReverb, in, "/dev/stdout", "-q"});
+    EXPECT_EQ(throughDev.status, 0) << throughDev.err;
+    EXPECT_EQ(throughDev.out, ReadBytes(expected));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+
+    const std::string render = QvhostProgram() + " render " + kReverb;
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"dash_to_file", render + " " + in + " - -q > " + PathOf("out.wav")},
+        {"dash_to_pipe", render + " " + in + " - -q | cat > " + PathOf("out.wav")},
+        {"flac_to_pipe", render + " " + in + " - --format flac -q | cat > " + PathOf("out.wav")},
+        {"pipe_to_dash", "cat " + in + " | " + render + " - " + PathOf("out.wav") + " -q"},
+        {"file_to_dash", render + " - " + PathOf("out.wav") + " -q < " + in},
+    };
+    for (const auto& c : cases) {
+        fs::remove(PathOf("out.wav"));
+        const RunResult run = Shell(c.script);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadSound(PathOf("out.wav")).samples, ReadSound(expected).samples) << c.name;
+    }
+}
+
+// The link stays; the file it leads to gets the sound, also when the link is dangling.
+TEST_F(OutputFile, LinksAreFollowed) {
+    fs::create_directory(PathOf("sub"));
+    WriteBytes(PathOf("sub/old.wav"), "an earlier output\n");
+    fs::create_symlink("sub/old.wav", PathOf("to-old.wav"));
+    fs::create_symlink("to-old.wav", PathOf("chain.wav"));
+    fs::create_symlink("sub/new.wav", PathOf("dangling.wav"));
+    for (const char* link : {"chain.wav", "dangling.wav"}) {
+        Render(PathOf("in.wav"), PathOf(link));
+        EXPECT_TRUE(fs::is_symlink(PathOf(link))) << link;
+    }
+    EXPECT_GT(ReadSound(PathOf("sub/old.wav")).Frames(), 0u);
+    EXPECT_GT(ReadSound(PathOf("sub/new.wav")).Frames(), 0u);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"chain.wav", "dangling.wav", "in.wav", "sub",
+                                                 "to-old.wav"}));
+}
+
+// The longest name a folder takes leaves no room for a temporary name beside it.
+TEST_F(OutputFile, LongestNameWorks) {
+    const std::string name = std::string(255 - 4, 'n') + ".wav";
+    Render(PathOf("in.wav"), PathOf(name));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.wav", name}));
+}
+
+TEST_F(OutputFile, ReplacedFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    WriteBytes(PathOf("out.wav"), "an earlier output\n");
+    ASSERT_EQ(chown(PathOf("out.wav").c_str(), 65534, 65534), 0);
+    Render(PathOf("in.wav"), PathOf("out.wav"));
+    struct stat status {};
+    ASSERT_EQ(stat(PathOf("out.wav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+}
+
+// A replacement is a new file: the other names of a hard-linked OUT keep the old sound, and
+// the program says so.
+TEST_F(OutputFile, HardLinkedOutputIsReplacedAndTheBreakStated) {
+    WriteBytes(PathOf("out.wav"), "an earlier output\n");
+    fs::create_hard_link(PathOf("out.wav"), PathOf("other.wav"));
+    const RunResult run = Qvhost({"render", kReverb, PathOf("in.wav"), PathOf("out.wav"), "-q"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "qvhost: warning: " + PathOf("out.wav") +
+                           " had 1 more hard link, which keeps the earlier sound\n");
+    EXPECT_EQ(ReadBytes(PathOf("other.wav")), "an earlier output\n");
+    EXPECT_GT(ReadSound(PathOf("out.wav")).Frames(), 0u);
+}
+
+// A render long enough to be caught halfway, ended by kill -9 or by two quick interruptions.
+TEST_F(OutputFile, KilledRenderLeavesNothing) {
+    for (const std::vector<int>& signals : {std::vector<int>{SIGKILL}, {SIGINT, SIGINT}}) {
+        const pid_t pid = StartQvhost(
+            {"render", kReverb, PathOf("in.wav"), PathOf("out.wav"), "--tail", "3000s"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const int signal : signals) {
+            kill(pid, signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(WaitFor(pid), 128 + signals.front());
+        EXPECT_EQ(Files(), std::vector<std::string>{"in.wav"});
+    }
 }
 
 TEST_F(OutputFile, ReplacedFileKeepsItsPermissions) {

@@ -145,5 +145,27 @@ INSTANTIATE_TEST_SUITE_P(Files, OutputConversion,
                                                           SF_FORMAT_WAV | SF_FORMAT_PCM_U8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Nothing to render still makes a file each container's readers accept. libsndfile cannot read
+// back a FLAC stream without frames, so that one is checked against the stream's layout: the
+// "fLaC" mark, then a STREAMINFO block (type 0, 34 bytes) that counts no samples.
+TEST_F(CliTest, EmptyRenderWritesAValidFileOfEachContainer) {
+    WriteSound(PathOf("empty.wav"), Sound{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, {}});
+    for (const char* name : {"out.wav", "out.aiff"}) {
+        Render(PathOf("empty.wav"), PathOf(name));
+        const Sound out = ReadSound(PathOf(name));
+        EXPECT_EQ(out.channels, 2) << name;
+        EXPECT_EQ(out.Frames(), 0u) << name;
+    }
+    Render(PathOf("empty.wav"), PathOf("out.flac"));
+    const std::string flac = ReadBytes(PathOf("out.flac"));
+    ASSERT_GE(flac.size(), 42u);
+    EXPECT_EQ(flac.substr(0, 4), "fLaC");
+    EXPECT_EQ(flac[4] & 0x7f, 0);
+    EXPECT_EQ(flac.substr(5, 3), std::string("\0\0\x22", 3));
+    // STREAMINFO bytes 13 to 17: the low 4 bits of byte 13 and bytes 14 to 17 count the samples.
+    EXPECT_EQ(flac[8 + 13] & 0x0f, 0);
+    EXPECT_EQ(flac.substr(8 + 14, 4), std::string(4, '\0'));
+}
+
 }  // namespace
 }  // namespace clitest

@@ -44,12 +44,23 @@ TEST_F(RenderSpan, TailKeepsTheReverbAfterTheInputEnds) {
 // of the whole, however the part is written.
 TEST_F(RenderSpan, RangeIsThatPartOfTheWhole) {
     const Sound whole = RenderedWith({});
-    for (const char* range : {"0.25:0.75", "0.25s:750ms", "11025f:33075f"}) {
+    for (const char* range : {"0.25:0.75", "0.25s:750ms", "11025f:33075f", "0:00.25..0:00.75"}) {
         const Sound part = RenderedWith({"--range", range});
         EXPECT_EQ(part.samples, Frames(whole, 11025, 22050)) << range;
     }
     EXPECT_EQ(RenderedWith({"--range", "0.5:"}).samples, Frames(whole, 22050, 22050));
     EXPECT_EQ(RenderedWith({"--range", ":2"}).samples, whole.samples);  // the end is clamped
+}
+
+// The tail after a range's end rings out on silence, not on the input's next seconds.
+TEST_F(RenderSpan, TailAfterARangeHearsSilence) {
+    Sound silenced = burst_;
+    std::fill(silenced.samples.begin() + 8820 * kStereo, silenced.samples.end(), 0.0);
+    WriteSound(PathOf("silenced.wav"), silenced);
+    Render(PathOf("silenced.wav"), PathOf("expected.wav"), {"--range", "0.1:0.2", "--tail", "0.3"});
+    const Sound tailed = RenderedWith({"--range", "0.1:0.2", "--tail", "0.3"});
+    ASSERT_EQ(tailed.Frames(), 4410u + 13230u);
+    EXPECT_EQ(tailed.samples, ReadSound(PathOf("expected.wav")).samples);
 }
 
 TEST_F(RenderSpan, HighQualityPassesMatchOnePassBitForBit) {
@@ -58,6 +69,33 @@ TEST_F(RenderSpan, HighQualityPassesMatchOnePassBitForBit) {
         const Sound split =
             RenderedWith({"--tail", "0.3", "--set", "reverb-time=180", "--passes", passes});
         EXPECT_EQ(split.samples, single.samples) << passes;
+    }
+}
+
+// The feedback cache keeps states a second apart: shorter passes each run again from up to a
+// second back, which is worth one warning.
+TEST_F(RenderSpan, PassesShorterThanTheCacheSpacingWarnOnce) {
+    const struct {
+        std::vector<std::string> options;
+        bool warns;
+    } cases[] = {
+        {{"--passes", "0.1"}, true},
+        {{"--passes", "1000f", "--tail", "1"}, true},
+        {{"--passes", "1"}, false},
+        {{"--passes", "0.1", "--quality", "draft"}, false},
+        {{"--passes", "0.1", "--range", "0.1:0.2"}, false},  // a single pass
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", kReverb, PathOf("in.wav"), PathOf("out.wav"),
+                                         "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Qvhost(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string warning =
+            "qvhost: warning: --passes shorter than 1 s cannot continue from the effect's "
+            "feedback cache";
+        EXPECT_EQ(run.err.starts_with(warning), c.warns) << c.options[1] << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warns ? 1 : 0) << run.err;
     }
 }
 

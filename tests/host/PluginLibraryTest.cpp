@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <qvhost/Effect.h>
@@ -49,7 +54,9 @@ TEST(PluginLibrary, CollectsTheRegistrationsAndResolvesTheirEntryPoint) {
     EXPECT_EQ(r.a, 13);
     EXPECT_EQ(r.b, 23);
     EXPECT_EQ(r.registrationInfo, 7);
-    EXPECT_EQ(library->FindByMatchName("QV Probe"), &r);
+    for (const char* name : {"QV Probe", "qv probe", "PROBE"}) {
+        EXPECT_EQ(library->FindByMatchName(name), &r) << name;
+    }
     EXPECT_EQ(library->FindByMatchName("QV Nothing"), nullptr);
     EXPECT_NE(library->ResolveEntryPoint("ProbeMain", error), nullptr);
     // A function the library merely imports is not one of its entry points.
@@ -68,6 +75,23 @@ TEST(PluginLibrary, SelectsAnEffectByMatchName) {
 TEST(PluginLibrary, OpensTheReverb) {
     std::string error;
     EXPECT_NE(qvhost::PluginLibrary::Open(QV_REVERB_QVX, error), nullptr) << error;
+}
+
+// Mapping a file shorter than its headers say kills the loader with SIGBUS; it must be refused.
+TEST(PluginLibrary, RefusesALibraryCutShort) {
+    std::ifstream in(QV_REVERB_QVX, std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), {}};
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("cut-" + std::to_string(getpid()) + ".qvx"))
+            .string();
+    for (const size_t length : {size_t{100}, size_t{10000}, whole.size() / 2, whole.size() - 1}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+        std::string error;
+        EXPECT_EQ(qvhost::PluginLibrary::Open(path, error), nullptr) << length;
+        EXPECT_NE(error.find("not a loadable effect library: cut short"), std::string::npos)
+            << length << ": " << error;
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

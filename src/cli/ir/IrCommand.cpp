@@ -153,7 +153,7 @@ void WriteResponse(const std::string& path, const qvir::Channels& response, doub
         interleaved[i] = static_cast<float>(response[i % channels][i / channels]);
     }
     SafeOutputFile target(path);
-    SoundWriter writer(target.WritePath(), path, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+    SoundWriter writer(target.Descriptor(), path, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                        static_cast<int>(channels), static_cast<int>(rate),
                        qvhost::SampleType::Float32);
     if (!writer.Write(interleaved.data(), static_cast<int64_t>(frames)) || !writer.Close()) {
@@ -169,7 +169,7 @@ void WritePicture(const std::string& path, qvir::PictureFormat format, const Dra
     StopIfInterrupted();
     SafeOutputFile target(path);
     std::string error;
-    if (!draw(qvir::PictureTarget{target.WritePath(), format}, error)) {
+    if (!draw(qvir::PictureTarget{target.Descriptor(), format}, error)) {
         throw UsageError(path + ": " + error);
     }
     target.Commit();

@@ -2,6 +2,9 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -37,13 +40,27 @@ std::string SecondsText(const std::optional<DecayFit>& fit) {
     return fit ? ShortNumber(fit->seconds) + " s" : "n/a";
 }
 
+cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+    const int fd = *static_cast<const int*>(closure);
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        data += written;
+        length -= static_cast<unsigned int>(written);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
 // Paints on a cairo surface of the target's kind and writes it out.
 bool Paint(const PictureTarget& target, const std::function<void(cairo_t*)>& draw,
            std::string& error) {
+    int fd = target.fd;
     cairo_surface_t* surface =
         target.format == PictureFormat::Png
             ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPictureWidth, kPictureHeight)
-            : cairo_svg_surface_create(target.path.c_str(), kPictureWidth, kPictureHeight);
+            : cairo_svg_surface_create_for_stream(WriteToDescriptor, &fd, kPictureWidth,
+                                                  kPictureHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_paint(cr);
@@ -51,7 +68,7 @@ bool Paint(const PictureTarget& target, const std::function<void(cairo_t*)>& dra
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status == CAIRO_STATUS_SUCCESS && target.format == PictureFormat::Png) {
-        status = cairo_surface_write_to_png(surface, target.path.c_str());
+        status = cairo_surface_write_to_png_stream(surface, WriteToDescriptor, &fd);
     }
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);

@@ -16,7 +16,7 @@ inline constexpr int kPictureHeight = 800;
 enum class PictureFormat { Png, Svg };
 
 struct PictureTarget {
-    std::string path;
+    int fd;  // written from its first byte; stays open
     PictureFormat format;
 };
 

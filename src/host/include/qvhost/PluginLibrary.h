@@ -25,8 +25,9 @@ struct Registration {
 class PluginLibrary {
 public:
     // Opens `path` with dlopen (RTLD_NOW | RTLD_LOCAL) and runs PluginDataEntryFunction. On
-    // failure returns null and puts a one-line reason in `error`: missing file, not a loadable
-    // library, no PluginDataEntryFunction, or a registration that returned non-zero.
+    // failure returns null and puts a one-line reason in `error`: missing file, a file cut short
+    // (checked before it is mapped), not a loadable library, no PluginDataEntryFunction, or a
+    // registration that returned non-zero.
     static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string& error);
 
     ~PluginLibrary();  // dlclose
@@ -35,7 +36,8 @@ public:
 
     // In the order the library registered them.
     const std::vector<Registration>& Registrations() const { return registrations_; }
-    // The registration with that match name, or null.
+    // The registration with that match name; else with it in another case; else the one whose
+    // display name it is, in any case ("Reverb"). Null when none is.
     const Registration* FindByMatchName(const std::string& matchName) const;
 
     // The exported function `name`, or null with a reason in `error`.

@@ -8,6 +8,7 @@
 #include "CliError.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
+#include "validate/ValidateSubcommand.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ int Run(int argc, char** argv) {
         ->type_name("NAME");
     info->add_flag("--json", infoJson, "Print JSON");
 
+    const qvvalidate::ValidateSubcommand validate(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -85,6 +88,7 @@ int Run(int argc, char** argv) {
         return qvcli::kExitUsage;
     }
 
+    if (validate.Parsed()) return validate.Run();
     if (scan->parsed()) return qvcli::RunScan(scanPath, scanJson);
     if (info->parsed()) {
         qvcli::RunInfo(infoPath, infoEffect, infoJson);

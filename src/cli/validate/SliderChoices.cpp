@@ -1,0 +1,25 @@
+#include "SliderChoices.h"
+
+namespace qvvalidate {
+
+SliderValues RandomSliderValues(const qvhost::EffectInstance& instance, Random& random, SliderRange range) {
+    SliderValues values{};
+    const auto& definitions = instance.Definitions();
+    for (size_t k = 0; k < definitions.size() && k < values.size(); ++k) {
+        const QvxParamDef& def = definitions[k];
+        values[k] = range == SliderRange::Slider ? random.Uniform(def.sliderMin, def.sliderMax)
+                                                 : random.Uniform(def.validMin, def.validMax);
+    }
+    return values;
+}
+
+void SetSliderValues(qvhost::EffectInstance& instance, const SliderValues& values) {
+    const size_t defined = instance.Definitions().size();
+    for (size_t k = 0; k < defined && k < values.size(); ++k) {
+        const auto position = static_cast<int32_t>(k) + 1;
+        instance.SetKeyframes(position, {});
+        instance.SetSliderValue(position, values[k]);
+    }
+}
+
+}  // namespace qvvalidate

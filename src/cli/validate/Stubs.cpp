@@ -1,0 +1,14 @@
+#include "TestCatalog.h"
+#include "Verdict.h"
+namespace qvvalidate {
+void TestHighQualityContinuation(const TestContext&) { Skip("todo"); }
+void TestSequenceRestart(const TestContext&) { Skip("todo"); }
+void TestIndependentInstances(const TestContext&) { Skip("todo"); }
+void TestFaultNewHandle(const TestContext&) { Skip("todo"); }
+void TestFaultLockHandle(const TestContext&) { Skip("todo"); }
+void TestMovedBlocks(const TestContext&) { Skip("todo"); }
+void TestThreads(const TestContext&) { Skip("todo"); }
+void TestNoRenderAllocation(const TestContext&) { Skip("todo"); }
+void TestHostileRecords(const TestContext&) { Skip("todo"); }
+void TestRandomCommands(const TestContext&) { Skip("todo"); }
+}

@@ -13,6 +13,13 @@ SliderValues RandomSliderValues(const qvhost::EffectInstance& instance, Random& 
     return values;
 }
 
+SliderValues DefaultSliderValues(const qvhost::EffectInstance& instance) {
+    SliderValues values{};
+    const auto& definitions = instance.Definitions();
+    for (size_t k = 0; k < definitions.size() && k < values.size(); ++k) values[k] = definitions[k].defaultValue;
+    return values;
+}
+
 void SetSliderValues(qvhost::EffectInstance& instance, const SliderValues& values) {
     const size_t defined = instance.Definitions().size();
     for (size_t k = 0; k < defined && k < values.size(); ++k) {

@@ -15,6 +15,8 @@ enum class SliderRange { Slider, Valid };
 
 // One value a defined slider, uniformly inside the chosen range; the rest stay 0.
 SliderValues RandomSliderValues(const qvhost::EffectInstance& instance, Random& random, SliderRange range);
+// Each defined slider's default.
+SliderValues DefaultSliderValues(const qvhost::EffectInstance& instance);
 // The values of every defined slider, with no keyframes.
 void SetSliderValues(qvhost::EffectInstance& instance, const SliderValues& values);
 

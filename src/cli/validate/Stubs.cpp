@@ -1,9 +1,6 @@
 #include "TestCatalog.h"
 #include "Verdict.h"
 namespace qvvalidate {
-void TestHighQualityContinuation(const TestContext&) { Skip("todo"); }
-void TestSequenceRestart(const TestContext&) { Skip("todo"); }
-void TestIndependentInstances(const TestContext&) { Skip("todo"); }
 void TestFaultNewHandle(const TestContext&) { Skip("todo"); }
 void TestFaultLockHandle(const TestContext&) { Skip("todo"); }
 void TestMovedBlocks(const TestContext&) { Skip("todo"); }

@@ -105,9 +105,7 @@ GuardedPass::GuardedPass(qvhost::EffectInstance& instance, const qvhost::SoundFo
       sliders_(sliders ? std::move(sliders)
                        : [rate = sound.rate](qvhost::EffectInstance& i, int64_t b0, int64_t b1) {
                              i.LoadSpanParams(b0, b1, rate);
-                         }) {
-    result_.output.assign(FrameBytes(sound_, request.duration), 0);
-}
+                         }) {}
 
 void GuardedPass::Fail(qvhost::CommandResult result, int32_t command) {
     if (!result_.result.Ok()) return;
@@ -177,8 +175,10 @@ bool GuardedPass::Step() {
         End();
         return false;
     }
-    std::copy(produced.begin(), produced.end(),
-              result_.output.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(outStart - start_) * bytesPerFrame));
+    // Frames before the first block the effect ran are silence.
+    const size_t at = static_cast<size_t>(outStart - start_) * bytesPerFrame;
+    result_.output.resize(at);
+    result_.output.insert(result_.output.end(), produced.begin(), produced.end());
     return next_ < end_;
 }
 

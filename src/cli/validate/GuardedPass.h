@@ -45,7 +45,7 @@ struct PassRequest {
 struct PassResult {
     qvhost::CommandResult result;
     int32_t failedCommand = -1;  // the command that failed, when one did
-    Frames output;               // frames [start, start + duration)
+    Frames output;               // frames [start, start + duration) as far as the pass ran
     // NewHandle calls the effect made during each render block, in order.
     std::vector<uint64_t> newHandlesPerBlock;
     bool Ok() const { return result.Ok(); }

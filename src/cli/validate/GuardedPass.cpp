@@ -175,10 +175,12 @@ bool GuardedPass::Step() {
         End();
         return false;
     }
-    // Frames before the first block the effect ran are silence.
-    const size_t at = static_cast<size_t>(outStart - start_) * bytesPerFrame;
-    result_.output.resize(at);
-    result_.output.insert(result_.output.end(), produced.begin(), produced.end());
+    // Frames of the request before the first block the effect ran are silence; a block
+    // wholly before the request has an empty output span.
+    if (outStart < b1) {
+        result_.output.resize(static_cast<size_t>(outStart - start_) * bytesPerFrame);
+        result_.output.insert(result_.output.end(), produced.begin(), produced.end());
+    }
     return next_ < end_;
 }
 

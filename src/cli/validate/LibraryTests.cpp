@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "CommandChecks.h"
@@ -145,7 +146,9 @@ void TestExports(const TestContext& context) {
 }
 
 void TestRegistration(const TestContext& context) {
-    void* handle = dlopen(context.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A path with a slash is opened as it is, never searched for on the library path.
+    const std::string path = std::filesystem::absolute(context.plugin).string();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) Fail(std::string("cannot load: ") + dlerror());
     auto entry = reinterpret_cast<QvxPluginDataEntryFn>(dlsym(handle, QVX_DATA_ENTRY_SYMBOL));
     if (entry == nullptr) Fail("exports no " QVX_DATA_ENTRY_SYMBOL);

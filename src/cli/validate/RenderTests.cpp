@@ -70,10 +70,11 @@ void TestRenderMatrix(const TestContext& context) {
         ForEachFormat({rate}, kMatrixFrames, [&](const qvhost::SoundFormat& sound) {
             const Frames input = NoiseFrames(sound, random.Next());
             for (const int32_t block : BlockSizes(random)) {
-                const std::string where = Where(sound, block);
-                Progress(where);
                 auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
-                SetSliderValues(*instance, RandomSliderValues(*instance, random, SliderRange::Slider));
+                const SliderValues sliders = RandomSliderValues(*instance, random, SliderRange::Slider);
+                SetSliderValues(*instance, sliders);
+                const std::string where = Where(sound, block) + ", sliders " + DescribeSliders(*instance, sliders);
+                Progress(where);
                 const PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
                 if (pass.Ok()) {
                     RequireCleanFloats(pass, sound, where);

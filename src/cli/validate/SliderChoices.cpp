@@ -1,5 +1,7 @@
 #include "SliderChoices.h"
 
+#include <cstdio>
+
 namespace qvvalidate {
 
 SliderValues RandomSliderValues(const qvhost::EffectInstance& instance, Random& random, SliderRange range) {
@@ -18,6 +20,17 @@ SliderValues DefaultSliderValues(const qvhost::EffectInstance& instance) {
     const auto& definitions = instance.Definitions();
     for (size_t k = 0; k < definitions.size() && k < values.size(); ++k) values[k] = definitions[k].defaultValue;
     return values;
+}
+
+std::string DescribeSliders(const qvhost::EffectInstance& instance, const SliderValues& values) {
+    std::string text;
+    const auto& definitions = instance.Definitions();
+    for (size_t k = 0; k < definitions.size() && k < values.size(); ++k) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.9g", values[k]);
+        text += (k == 0 ? "" : ", ") + std::string(definitions[k].name) + "=" + value;
+    }
+    return text;
 }
 
 void SetSliderValues(qvhost::EffectInstance& instance, const SliderValues& values) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "EffectInstance.h"
 #include "Random.h"
@@ -17,6 +18,8 @@ enum class SliderRange { Slider, Valid };
 SliderValues RandomSliderValues(const qvhost::EffectInstance& instance, Random& random, SliderRange range);
 // Each defined slider's default.
 SliderValues DefaultSliderValues(const qvhost::EffectInstance& instance);
+// "Name=value, ..." for every defined slider.
+std::string DescribeSliders(const qvhost::EffectInstance& instance, const SliderValues& values);
 // The values of every defined slider, with no keyframes.
 void SetSliderValues(qvhost::EffectInstance& instance, const SliderValues& values);
 

@@ -88,8 +88,8 @@ int Run(int argc, char** argv) {
         return qvcli::kExitUsage;
     }
 
-    if (validate.Parsed()) return validate.Run();
     if (scan->parsed()) return qvcli::RunScan(scanPath, scanJson);
+    if (validate.Parsed()) return validate.Run();
     if (info->parsed()) {
         qvcli::RunInfo(infoPath, infoEffect, infoJson);
         return 0;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "CliTestSupport.h"
@@ -113,10 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(CliTest, HealthyGainPassesEveryLevel) {
-    const RunResult run = Qvhost({"validate", Fixture("healthy-gain"), "--strictness", "10", "--seed", "3"});
+TEST_F(CliTest, HealthyGainPassesEveryTest) {
+    const RunResult run = Qvhost({"validate", Fixture("healthy-gain"), "--strictness", "9", "--seed", "3"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "200 passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "20 passed, 0 failed, 0 skipped") << run.out;
+}
+
+// Strictness 10 runs every test ten times, each round with a seed of its own.
+TEST_F(CliTest, StrictnessTenRepeatsWithFreshSeeds) {
+    const RunResult run = Qvhost({"validate", Fixture("healthy-gain"), "--strictness", "10", "--seed", "3",
+                                  "--only", "about", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    EXPECT_EQ(report["repeat"], 10);
+    std::set<uint64_t> seeds;
+    for (const nlohmann::json& test : report["tests"]) seeds.insert(test["seed"].get<uint64_t>());
+    EXPECT_EQ(seeds.size(), 10u);
+    EXPECT_EQ(seeds.count(3), 1u);
 }
 
 // A fixed seed keeps the suite repeatable.

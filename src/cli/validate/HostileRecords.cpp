@@ -45,26 +45,21 @@ void Judge(const PassResult& pass, const qvhost::SoundFormat& sound, const std::
         CheckAnswer(pass.result, pass.failedCommand, where);
         return;
     }
-    const std::string bad = FindBadFloat(pass.output, sound);
-    if (!bad.empty()) Fail(where + ": " + bad);
+    RequireCleanFloats(pass.output, sound, where);
 }
 
 // Audio set-up over [start, start + duration), one render with `fields`, audio set-down.
-void OddBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound, int32_t start,
-              int32_t duration, const BlockFields& fields, const std::string& where) {
-    const Frames input = NoiseFrames(With(sound, sound.rate, std::max<int16_t>(sound.channels, 0)),
-                                     static_cast<uint64_t>(fields.sourceFrames));
-    Frames padded = input;
-    padded.resize(static_cast<size_t>(std::max(fields.sourceFrames, 0)) * sound.BytesPerFrame());
-    GuardedPass pass(instance, sound, input, {start, duration, kBlock});
+void OddBlock(qvhost::EffectInstance& instance, int32_t start, int32_t duration, const BlockFields& fields,
+              const std::string& where) {
+    qvhost::SoundFormat block = kNormal;
+    block.frames = std::max(fields.sourceFrames, 0);
+    const Frames input = NoiseFrames(block, 11);
+    GuardedPass pass(instance, kNormal, input, {start, duration, kBlock});
     if (pass.Begin()) {
         Frames output;
-        const qvhost::CommandResult result = RenderBlock(instance, sound, fields, padded.data(), output);
+        const qvhost::CommandResult result = RenderBlock(instance, kNormal, fields, input.data(), output);
         CheckAnswer(result, QVX_CMD_AUDIO_RENDER, where);
-        if (result.Ok()) {
-            const std::string bad = FindBadFloat(output, sound);
-            if (!bad.empty()) Fail(where + ": " + bad);
-        }
+        if (result.Ok()) RequireCleanFloats(output, kNormal, where);
     }
     const PassResult result = pass.End();
     if (!result.Ok()) CheckAnswer(result.result, result.failedCommand, where);
@@ -92,7 +87,7 @@ std::vector<HostileCase> Cases() {
         return [sound](EffectUnderTest&, qvhost::EffectInstance& instance, const std::string& where) {
             for (const int32_t quality : {QVX_QUALITY_DRAFT, QVX_QUALITY_HIGH}) {
                 instance.SetQuality(quality);
-                const Frames input = NoiseFrames(With(sound, sound.rate, std::max<int16_t>(sound.channels, 0)), 7);
+                const Frames input = NoiseFrames(sound, 7);
                 Judge(RenderPass(instance, sound, input, {kFrames / 4, kFrames / 2, kBlock}), sound, where);
             }
         };
@@ -113,7 +108,7 @@ std::vector<HostileCase> Cases() {
 
     const auto block = [](int32_t start, int32_t duration, BlockFields fields) {
         return [=](EffectUnderTest&, qvhost::EffectInstance& instance, const std::string& where) {
-            OddBlock(instance, kNormal, start, duration, fields, where);
+            OddBlock(instance, start, duration, fields, where);
         };
     };
     cases.push_back({"a pass ending past the 32-bit range",

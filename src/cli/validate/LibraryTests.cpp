@@ -110,7 +110,6 @@ void CheckSlider(const QvxParamDef& def, int position) {
 }  // namespace
 
 void TestLoad(const TestContext& context) {
-    qvhost::Host host;
     std::string error;
     const auto library = qvhost::PluginLibrary::Open(context.plugin, error);
     if (library == nullptr) Fail(error);

@@ -142,10 +142,7 @@ private:
         Count();
         const qvhost::CommandResult result = RenderBlock(*player.instance, sound, fields, input.data(), output);
         Checked(player, QVX_CMD_AUDIO_RENDER, result);
-        if (result.Ok()) {
-            const std::string bad = FindBadFloat(output, sound);
-            if (!bad.empty()) Fail(Where() + ": " + bad);
-        }
+        if (result.Ok()) RequireCleanFloats(output, sound, Where());
     }
 
     EffectUnderTest& subject_;

@@ -50,11 +50,6 @@ void ForEachFormat(std::initializer_list<double> rates, int32_t frames, Body bod
     }
 }
 
-void RequireCleanFloats(const PassResult& pass, const qvhost::SoundFormat& sound, const std::string& where) {
-    const std::string bad = FindBadFloat(pass.output, sound);
-    if (!bad.empty()) Fail(where + ": " + bad + " for finite input");
-}
-
 // The largest change the effect's own rounding may leave in an integer tail: two steps.
 double QuantisationFloor(const qvhost::SoundFormat& sound) {
     return sound.format == QVX_FORMAT_FLOAT ? 0.0 : 2.0 / std::ldexp(1.0, 8 * sound.bytesPerSample - 1);
@@ -77,7 +72,7 @@ void TestRenderMatrix(const TestContext& context) {
                 Progress(where);
                 const PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
                 if (pass.Ok()) {
-                    RequireCleanFloats(pass, sound, where);
+                    RequireCleanFloats(pass.output, sound, where);
                     ++rendered;
                 } else {
                     CheckAnswer(pass.result, pass.failedCommand, where);
@@ -138,7 +133,7 @@ void TestSilenceDecays(const TestContext& context) {
                 CheckAnswer(pass.result, pass.failedCommand, where);
                 return;
             }
-            RequireCleanFloats(pass, sound, where + ", the tail after a burst");
+            RequireCleanFloats(pass.output, sound, where + ", the tail after a burst");
             const size_t quarter = static_cast<size_t>(total - burst) / 4;
             const double early = Rms(pass.output, sound, static_cast<size_t>(burst), burst + quarter);
             const double late = Rms(pass.output, sound, static_cast<size_t>(total) - quarter, static_cast<size_t>(total));
@@ -176,7 +171,7 @@ void TestSliderAutomation(const TestContext& context) {
         const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, kAutomationBlock}, randomValues);
         subject.EndInstance(std::move(instance));
         RequireSuccess(pass.result, pass.failedCommand, where);
-        RequireCleanFloats(pass, sound, where);
+        RequireCleanFloats(pass.output, sound, where);
     });
     subject.Close();
 }

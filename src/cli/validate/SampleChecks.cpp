@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Random.h"
+#include "Verdict.h"
 
 namespace qvvalidate {
 
@@ -72,6 +73,11 @@ std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound)
         return text;
     }
     return {};
+}
+
+void RequireCleanFloats(const Frames& frames, const qvhost::SoundFormat& sound, const std::string& where) {
+    const std::string bad = FindBadFloat(frames, sound);
+    if (!bad.empty()) Fail(where + ": " + bad + " for finite input");
 }
 
 double Rms(const Frames& frames, const qvhost::SoundFormat& sound, size_t begin, size_t end) {

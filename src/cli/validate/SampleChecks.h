@@ -19,6 +19,8 @@ std::string Describe(const qvhost::SoundFormat& sound);
 // The first NaN, infinite or subnormal float sample as "NaN at frame F, channel C"; empty when
 // there is none or the format is not float.
 std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound);
+// Fails the test, naming `where`, at the first such sample.
+void RequireCleanFloats(const Frames& frames, const qvhost::SoundFormat& sound, const std::string& where);
 // Root mean square of frames [begin, end) at full scale 1.0.
 double Rms(const Frames& frames, const qvhost::SoundFormat& sound, size_t begin, size_t end);
 // The first frame at which two renders differ, or -1 when they are byte for byte the same

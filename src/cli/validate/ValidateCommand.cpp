@@ -101,7 +101,7 @@ int RunValidate(const ValidateOptions& options) {
     const uint64_t seed = options.seed ? *options.seed : std::random_device{}() & 0xFFFFFFFFu;
     const int repeat = options.repeat ? *options.repeat : options.strictness == 10 ? 10 : 1;
     if (!options.json) {
-        const std::string chosen = options.only.empty() ? "at strictness " + std::to_string(options.strictness)
+        const std::string chosen = options.only.empty() ? "strictness " + std::to_string(options.strictness)
                                                         : std::to_string(tests.size()) + " chosen test(s)";
         std::printf("validating %s, %s, seed %llu%s\n", options.plugin.c_str(), chosen.c_str(),
                     static_cast<unsigned long long>(seed),

@@ -1,6 +1,9 @@
 #include "ValidateSubcommand.h"
 
 #include <limits>
+#include <string>
+
+#include "TestCatalog.h"
 
 namespace qvvalidate {
 
@@ -24,7 +27,9 @@ ValidateSubcommand::ValidateSubcommand(CLI::App& app)
                  "strictness 10)")
         ->check(CLI::Range(1, 1000))
         ->type_name("N");
-    c.add_option("--only", options_.only, "Only these tests, whatever the strictness")
+    std::string names;
+    for (const ValidationTest& test : AllTests()) names += (names.empty() ? "" : ", ") + std::string(test.name);
+    c.add_option("--only", options_.only, "Only these tests, whatever the strictness: " + names)
         ->delimiter(',')
         ->type_name("TEST,...");
     c.add_flag("--json", options_.json, "Print the report as JSON");

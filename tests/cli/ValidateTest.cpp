@@ -89,9 +89,7 @@ TEST_P(ValidateCatches, TheFaultWithItsTest) {
     const std::string marker = "; repeat with: qvhost ";
     const size_t at = line.find(marker);
     ASSERT_NE(at, std::string::npos) << line;
-    std::vector<std::string> repeat = Words(line.substr(at + marker.size()));
-    repeat.insert(repeat.end(), c.extra.begin(), c.extra.end());
-    const RunResult again = Qvhost(repeat);
+    const RunResult again = Qvhost(Words(line.substr(at + marker.size())));
     EXPECT_EQ(again.status, 1) << again.out << again.err;
     EXPECT_EQ(Details(LineOf(again.out, c.test)), Details(line)) << again.out << "\n" << line;
 }

@@ -109,6 +109,11 @@ int RunValidate(const ValidateOptions& options) {
         std::fflush(stdout);
     }
 
+    // A time limit that was asked for is part of what repeats a failure.
+    char timeout[48] = "";
+    if (options.timeoutSeconds != ValidateOptions{}.timeoutSeconds) {
+        std::snprintf(timeout, sizeof timeout, " --timeout %g", options.timeoutSeconds);
+    }
     std::vector<TestRun> runs;
     int passed = 0, failed = 0, skipped = 0;
     bool loads = true;
@@ -117,7 +122,7 @@ int RunValidate(const ValidateOptions& options) {
         for (const ValidationTest* test : tests) {
             TestRun run{test, roundSeed, {}, {}};
             run.repeatCommand = "qvhost validate " + ShellWord(options.plugin) + " --only " + test->name +
-                                " --seed " + std::to_string(roundSeed);
+                                " --seed " + std::to_string(roundSeed) + timeout;
             if (!loads) {
                 run.outcome = {"skip", "the effect does not load", 0.0};
             } else {

@@ -68,8 +68,11 @@ public:
 private:
     std::string Where() const { return "call " + std::to_string(call_); }
 
-    // Counts the call about to be sent.
-    void Count() { ++call_; }
+    // Counts the call about to be sent and names it, so a crash is placed in the sequence.
+    void Count(int32_t command) {
+        ++call_;
+        Progress(Where() + ": " + CommandName(command));
+    }
 
     void Checked(Player& player, int32_t command, const qvhost::CommandResult& result) {
         CheckAnswer(result, command, Where());
@@ -78,7 +81,7 @@ private:
     }
 
     void Send(Player& player, int32_t command) {
-        Count();
+        Count(command);
         Checked(player, command, player.instance->Run(command));
     }
 
@@ -105,7 +108,7 @@ private:
         in.sourceSound = out.destSound = {pass.sound.rate, pass.sound.channels, pass.sound.format,
                                           pass.sound.bytesPerSample, 0, nullptr};
         player.instance->LoadSpanParams(pass.start, pass.end, pass.sound.rate);
-        Count();
+        Count(QVX_CMD_AUDIO_SETUP);
         const qvhost::CommandResult result = player.instance->Run(QVX_CMD_AUDIO_SETUP);
         Checked(player, QVX_CMD_AUDIO_SETUP, result);
         if (result.Ok()) {
@@ -139,7 +142,7 @@ private:
         const Frames input = NoiseFrames(sound, random_.Next());
         player.instance->LoadSpanParams(fields.inStart, int64_t{fields.inStart} + fields.inDuration, sound.rate);
         Frames output;
-        Count();
+        Count(QVX_CMD_AUDIO_RENDER);
         const qvhost::CommandResult result = RenderBlock(*player.instance, sound, fields, input.data(), output);
         Checked(player, QVX_CMD_AUDIO_RENDER, result);
         if (result.Ok()) RequireCleanFloats(output, sound, Where());

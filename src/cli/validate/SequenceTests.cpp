@@ -144,8 +144,14 @@ void TestIndependentInstances(const TestContext& context) {
         }
         GuardedPass passes[2] = {{*pair[0], sound, inputs[0], {0, kFrames, kBlock}},
                                  {*pair[1], sound, inputs[1], {0, kFrames, kBlock}}};
-        const bool begun = passes[0].Begin() & passes[1].Begin();
-        for (bool more = begun; more;) more = passes[0].Step() | passes[1].Step();
+        // Both passes are opened before either renders, and step in turn until both are done.
+        const bool firstBegun = passes[0].Begin();
+        const bool secondBegun = passes[1].Begin();
+        for (bool more = firstBegun && secondBegun; more;) {
+            const bool firstMore = passes[0].Step();
+            const bool secondMore = passes[1].Step();
+            more = firstMore || secondMore;
+        }
         for (int i = 0; i < 2; ++i) {
             const PassResult pass = passes[i].End();
             RequireSuccess(pass.result, pass.failedCommand, "interleaved passes");

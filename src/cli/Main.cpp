@@ -17,6 +17,7 @@
 #include "lv2/Lv2Command.h"
 #include "Suggestion.h"
 #include "TimeAmount.h"
+#include "validate/ValidateSubcommand.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ int Run(int argc, char** argv) {
     lv2Command
         ->add_option("--uri", lv2.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
         ->type_name("URI");
+    const qvvalidate::ValidateSubcommand validate(app);
 
     try {
         app.parse(argc, argv);
@@ -172,6 +174,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (scan->parsed()) return qvcli::RunScan(scanPath, scanJson);
+    if (validate.Parsed()) return validate.Run();
     if (info->parsed()) {
         qvcli::RunInfo(infoPath, infoEffect, infoJson);
         return 0;

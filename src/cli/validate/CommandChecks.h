@@ -1,0 +1,23 @@
+// What a command may answer: success, or a documented code with the report the user needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <qvhost/CommandResult.h>
+
+namespace qvvalidate {
+
+// "audio render" and the like; unknown numbers as "command N".
+std::string CommandName(int32_t command);
+// The error codes of the ABI header.
+bool IsDocumentedCode(int32_t code);
+
+// Passes success and a refusal the ABI allows; fails the test for an undocumented code, an
+// error flag without a readable message, or running out of memory without telling the user
+// (at audio set-up the host reports the pass that could not start, so a message is optional).
+void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where);
+// Fails the test unless the command succeeded.
+void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where);
+
+}  // namespace qvvalidate

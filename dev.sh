@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libcli11-dev nlohmann-json3-dev)
+          libsndfile1-dev libcli11-dev nlohmann-json3-dev
+          python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
+          python3-soundfile)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 install_missing() {

@@ -24,7 +24,6 @@ namespace qvcli {
 
 namespace {
 
-constexpr int kMaxBlockFrames = 1 << 20;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
@@ -36,12 +35,6 @@ struct Span {
     int64_t start;
     int64_t end;
 };
-
-int32_t ParseQuality(const std::string& name) {
-    if (name == "draft") return 0;
-    if (name == "high") return QVX_QUALITY_HIGH;
-    throw UsageError("unknown --quality '" + name + "' (draft, high)");
-}
 
 std::optional<TimeAmount> ParseTimeOption(const char* option, const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -183,16 +176,24 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
             bar.Finish();
             if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
             if (!streamFailure.empty()) throw UsageError(streamFailure);
-            if (pass.failedCommand < 0) {
-                throw UsageError("render pass refused: " + pass.result.message);
-            }
-            throw EffectFailure(CommandName(pass.failedCommand), pass.result);
+            ThrowPassFailure(pass);
         }
         passStart = passEnd;
     }
 }
 
 }  // namespace
+
+void ThrowPassFailure(const qvhost::RenderPassResult& pass) {
+    if (pass.failedCommand < 0) throw UsageError("render pass refused: " + pass.result.message);
+    throw EffectFailure(CommandName(pass.failedCommand), pass.result);
+}
+
+int32_t ParseQuality(const std::string& name) {
+    if (name == "draft") return 0;
+    if (name == "high") return QVX_QUALITY_HIGH;
+    throw UsageError("unknown --quality '" + name + "' (draft, high)");
+}
 
 void RunRender(const RenderOptions& options) {
     const RenderPlan plan = PlanRender(options);
@@ -217,7 +218,7 @@ void RunRender(const RenderOptions& options) {
     if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
 
     // Caught before the output exists, so no signal can end the program with a part written.
-    CatchInterruptions();
+    if (options.catchInterruptions) CatchInterruptions();
     SafeOutputFile target(options.output);
     SoundWriter writer(target.WritePath(), options.output, format, info.channels, info.samplerate,
                        reader.EffectType());

@@ -2,10 +2,15 @@
 // passes, streaming block by block.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "RenderPass.h"
+
 namespace qvcli {
+
+inline constexpr int kMaxBlockFrames = 1 << 20;
 
 struct RenderOptions {
     std::string plugin;
@@ -21,7 +26,16 @@ struct RenderOptions {
     std::string container;
     std::string sampleType;
     bool quiet = false;
+    // Off where the caller owns the signals: a batch that catches them once, an interpreter.
+    bool catchInterruptions = true;
 };
+
+// Throws a usage error for a pass the host refused, the effect's failure (EffectFailed)
+// otherwise.
+[[noreturn]] void ThrowPassFailure(const qvhost::RenderPassResult& pass);
+
+// "draft" or "high" as the quality the effect is given; throws a usage error for anything else.
+int32_t ParseQuality(const std::string& name);
 
 // Throws CliError on failure; the output file then does not exist or is as it was.
 void RunRender(const RenderOptions& options);

@@ -27,6 +27,7 @@ py::array ProcessAs(qvpy::StreamEffect& effect, const py::array& audio,
     const bool mono = source.ndim() == 1;
     const auto channels = static_cast<int64_t>(mono ? 1 : source.shape(0));
     const auto frames = static_cast<int64_t>(mono ? source.shape(0) : source.shape(1));
+    // Counts beyond int stay beyond what the effect may be given, and are refused as such.
     request.channels = static_cast<int>(std::min<int64_t>(channels, 1 << 20));
     const int64_t total = effect.OutputFrames(request, frames);
 
@@ -132,8 +133,11 @@ PYBIND11_MODULE(_native, m) {
                                    }
                                    return sliders;
                                })
-        .def("get", &qvpy::StreamEffect::Value, py::arg("name"))
-        .def("set", &qvpy::StreamEffect::SetValue, py::arg("name"), py::arg("value"))
+        // Without the GIL: they wait for a render of the same object on another thread.
+        .def("get", &qvpy::StreamEffect::Value, py::arg("name"),
+             py::call_guard<py::gil_scoped_release>())
+        .def("set", &qvpy::StreamEffect::SetValue, py::arg("name"), py::arg("value"),
+             py::call_guard<py::gil_scoped_release>())
         .def("process", &Process, py::arg("audio"), py::arg("sample_rate"), py::arg("reset"),
              py::arg("tail"), py::arg("quality"), py::arg("block"), py::arg("automation"));
 

@@ -84,4 +84,12 @@ def _on_cluster(client, calls):
 
     # pure=False: a file rendered twice is two tasks, never a cached result.
     futures = client.map(_render_one, *zip(*calls), pure=False) if calls else []
-    return [future.result() for future in as_completed(futures)]
+    call_of = dict(zip(futures, calls))
+    reports = []
+    for future in as_completed(futures):
+        try:
+            reports.append(future.result())
+        except Exception as error:  # the cluster gave up on the file: it killed every worker
+            _, source, output, _, _ = call_of[future]
+            reports.append(FileReport(source, output, "failed", f"{type(error).__name__}: {error}"))
+    return reports

@@ -4,10 +4,10 @@
 
 namespace qvcli {
 
-CliError EffectFailure(const std::string& step, const qvhost::CommandResult& result) {
+EffectFailed EffectFailure(const std::string& step, const qvhost::CommandResult& result) {
     std::string text = "the effect failed at " + step + " with code " + std::to_string(result.code);
     if (!result.message.empty()) text += ": " + result.message;
-    return CliError(kExitEffectFailed, text);
+    return EffectFailed(text, result);
 }
 
 EffectSession::EffectSession(const std::string& path, const std::string& matchName) {

@@ -13,8 +13,19 @@
 
 namespace qvcli {
 
-// "the effect failed at STEP with code N: message", exit status 1.
-CliError EffectFailure(const std::string& step, const qvhost::CommandResult& result);
+// "the effect failed at STEP with code N: message", exit status 1; the effect's code and
+// message stay apart too, for callers that report them on their own.
+class EffectFailed : public CliError {
+public:
+    EffectFailed(const std::string& text, const qvhost::CommandResult& result)
+        : CliError(kExitEffectFailed, text), result_(result) {}
+    const qvhost::CommandResult& Result() const { return result_; }
+
+private:
+    qvhost::CommandResult result_;
+};
+
+EffectFailed EffectFailure(const std::string& step, const qvhost::CommandResult& result);
 
 class EffectSession {
 public:

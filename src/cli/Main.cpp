@@ -9,6 +9,7 @@
 
 #include <quorvane/qvx.h>
 
+#include "BatchRender.h"
 #include "CliError.h"
 #include "IrCommand.h"
 #include <qvhost/LibraryVersion.h>
@@ -21,11 +22,19 @@
 
 namespace {
 
-void AddRender(CLI::App& app, qvcli::RenderOptions& o) {
+void AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batch) {
     CLI::App* render = app.add_subcommand("render", "Render a sound file through an effect");
     render->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
     render->add_option("input", o.input, "Sound file to read (WAV, AIFF, FLAC, ...)")->required();
-    render->add_option("output", o.output, "Sound file to write; may be the input")->required();
+    render->add_option("output", o.output,
+                       "Sound file to write; may be the input (with --out-dir, another input)");
+    render->add_option("more", batch.moreInputs, "With --out-dir, further inputs");
+    render->add_option("--out-dir", batch.outDir, "Render every input into this folder")
+        ->type_name("DIR");
+    render->add_option("-j,--jobs", batch.jobs, "With --out-dir, files at once (default: cores)")
+        ->type_name("N");
+    render->add_flag("--skip-existing", batch.skipExisting,
+                     "With --out-dir, leave inputs whose output exists");
     render
         ->add_option("--set", o.settings,
                      "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
@@ -117,7 +126,8 @@ int Run(int argc, char** argv) {
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()); });
 
     qvcli::RenderOptions render;
-    AddRender(app, render);
+    qvcli::BatchOptions batch;
+    AddRender(app, render, batch);
     qvcli::IrOptions ir;
     AddIr(app, ir);
 
@@ -179,8 +189,7 @@ int Run(int argc, char** argv) {
         qvcli::RunInfo(infoPath, infoEffect, infoJson);
         return 0;
     }
-    qvcli::RunRender(render);
-    return 0;
+    return qvcli::RunRenderCommand(render, batch);
 }
 
 }  // namespace

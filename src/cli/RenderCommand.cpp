@@ -42,7 +42,6 @@ const char* CommandName(int32_t command) {
 
 namespace {
 
-constexpr int kMaxBlockFrames = 1 << 20;
 // Beyond this the effect's delay lines grow to gigabytes and nothing is audible any more.
 constexpr int kMaxRate = 768000;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
@@ -209,10 +208,7 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWr
             bar.Finish();
             if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
             if (!streamFailure.empty()) throw UsageError(streamFailure);
-            if (pass.failedCommand < 0) {
-                throw UsageError("render pass refused: " + pass.result.message);
-            }
-            throw EffectFailure(CommandName(pass.failedCommand), pass.result);
+            ThrowPassFailure(pass);
         }
         passStart = passEnd;
     }
@@ -257,6 +253,11 @@ void CheckInput(const SoundReader& reader) {
 
 }  // namespace
 
+void ThrowPassFailure(const qvhost::RenderPassResult& pass) {
+    if (pass.failedCommand < 0) throw UsageError("render pass refused: " + pass.result.message);
+    throw EffectFailure(CommandName(pass.failedCommand), pass.result);
+}
+
 void RunRender(const RenderOptions& options) {
     const RenderPlan plan = PlanRender(options);
 
@@ -285,7 +286,7 @@ void RunRender(const RenderOptions& options) {
     if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
 
     // Caught before the output exists, so no signal can end the program with a part written.
-    CatchInterruptions();
+    if (options.catchInterruptions) CatchInterruptions();
     SafeOutputFile target(options.output);
     SoundWriter writer(target.Descriptor(), outputName, format, info.channels, info.samplerate,
                        reader.EffectType());

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <qvhost/RenderPass.h>
+
 namespace qvcli {
+
+inline constexpr int kMaxBlockFrames = 1 << 20;
 
 struct RenderOptions {
     std::string plugin;
@@ -22,12 +26,17 @@ struct RenderOptions {
     std::string container;
     std::string sampleType;
     bool quiet = false;
+    // Off where the caller owns the signals: a batch that catches them once, an interpreter.
+    bool catchInterruptions = true;
 };
 
 // draft or high, as --quality takes them; throws a usage error for anything else.
 int32_t ParseQuality(const std::string& name);
 // The render command's name for messages, "audio render".
 const char* CommandName(int32_t command);
+// Throws a usage error for a pass the host refused, the effect's failure (EffectFailed)
+// otherwise.
+[[noreturn]] void ThrowPassFailure(const qvhost::RenderPassResult& pass);
 
 // Throws CliError on failure; the output file then does not exist or is as it was.
 void RunRender(const RenderOptions& options);

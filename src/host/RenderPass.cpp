@@ -27,153 +27,159 @@ QvxSoundBuffer BufferOf(const SoundFormat& sound) {
     return {sound.rate, sound.channels, sound.format, sound.bytesPerSample, 0, nullptr};
 }
 
-class Pass {
-public:
-    Pass(EffectInstance& instance, const SoundFormat& sound, const RenderRequest& request,
-         const InputFn& input, const OutputFn& output)
-        : instance_(instance),
-          sound_(sound),
-          input_(input),
-          output_(output),
-          bytesPerFrame_(sound.BytesPerFrame()),
-          start_(request.start),
-          end_(request.start + request.duration),
-          block_(request.blockFrames),
-          // One spare byte keeps the addresses valid when a frame has no bytes.
-          inFrames_(static_cast<size_t>(block_) * bytesPerFrame_ + 1),
-          outFrames_(inFrames_.size()) {}
+}  // namespace
 
-    RenderPassResult Run() {
-        if (Setup()) {
-            Blocks();
-        }
-        if (instance_.In().frameData != nullptr || result_.failedCommand != QVX_CMD_AUDIO_SETUP) {
-            Setdown();
-        }
-        instance_.In().sourceSound.data = nullptr;
-        instance_.Out().destSound.data = nullptr;
-        instance_.LoadCurrentParams();
-        return result_;
+RenderStream::RenderStream(EffectInstance& instance, const SoundFormat& sound,
+                           const RenderRequest& request)
+    : instance_(instance),
+      sound_(sound),
+      request_(request),
+      bytesPerFrame_(sound.BytesPerFrame()),
+      start_(request.start),
+      // Clamped so that a request CheckRequest refuses still has a defined end.
+      end_(static_cast<int32_t>(std::clamp<int64_t>(int64_t{request.start} + request.duration,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()))),
+      block_(request.blockFrames),
+      position_(request.start),
+      next_(request.start) {}
+
+RenderStream::~RenderStream() { Close(); }
+
+bool RenderStream::Open() {
+    if (const char* problem = CheckRequest(sound_, request_)) {
+        return Fail({kHostErrBadArgument, 0, problem}, -1);
     }
-
-private:
-    bool Fail(CommandResult result, int32_t command) {
-        if (result_.result.Ok()) {
-            result_.result = std::move(result);
-            result_.failedCommand = command;
-        }
+    // One spare byte keeps the addresses valid when a frame has no bytes.
+    inFrames_.assign(static_cast<size_t>(block_) * bytesPerFrame_ + 1, 0);
+    outFrames_.assign(inFrames_.size(), 0);
+    setupSent_ = true;
+    QvxHostInRecord& in = instance_.In();
+    QvxHostOutRecord& out = instance_.Out();
+    in.startSample = start_;
+    in.durationSamples = end_ - start_;
+    in.sourceSound = BufferOf(sound_);
+    // An effect that leaves the span alone runs exactly the requested one.
+    out.startSample = start_;
+    out.durationSamples = end_ - start_;
+    out.destSound = BufferOf(sound_);
+    instance_.LoadSpanParams(start_, end_, sound_.rate);
+    if (!Command(QVX_CMD_AUDIO_SETUP)) {
+        Close();
         return false;
     }
+    result_.answeredStart = out.startSample;
+    result_.answeredDuration = out.durationSamples;
+    // The pass always ends at E. A start before frame 0 runs on silence until the sound
+    // begins; one after E runs nothing.
+    result_.runStart = std::min(out.startSample, end_);
+    next_ = result_.runStart;
+    open_ = true;
+    return true;
+}
 
-    bool Command(int32_t command) {
-        CommandResult result = instance_.Run(command);
-        return result.Ok() || Fail(std::move(result), command);
-    }
-
-    bool Setup() {
-        QvxHostInRecord& in = instance_.In();
-        QvxHostOutRecord& out = instance_.Out();
-        in.startSample = start_;
-        in.durationSamples = end_ - start_;
-        in.sourceSound = BufferOf(sound_);
-        // An effect that leaves the span alone runs exactly the requested one.
-        out.startSample = start_;
-        out.durationSamples = end_ - start_;
-        out.destSound = BufferOf(sound_);
-        instance_.LoadSpanParams(start_, end_, sound_.rate);
-        if (!Command(QVX_CMD_AUDIO_SETUP)) return false;
-        result_.answeredStart = out.startSample;
-        result_.answeredDuration = out.durationSamples;
-        // The pass always ends at E. A start before frame 0 runs on silence until the sound
-        // begins; one after E runs nothing.
-        result_.runStart = std::min(out.startSample, end_);
-        return true;
-    }
-
+bool RenderStream::Advance(int32_t until, const InputFn& input, const OutputFn& output) {
+    if (!open_) return false;
+    until = std::min(until, end_);
     // Frames [S, S') that no block covers when the effect answered a later start.
-    bool Silence(int32_t begin, int32_t end) {
-        std::fill(outFrames_.begin(), outFrames_.end(), 0);
-        for (int32_t b0 = begin; b0 < end;) {
-            const int32_t b1 = b0 + std::min(block_, end - b0);
-            if (!Push(b0, b1)) return false;
-            b0 = b1;
+    if (position_ < std::min(result_.runStart, until) &&
+        !Silence(std::min(result_.runStart, until), output)) {
+        Close();
+        return false;
+    }
+    while (next_ < until) {
+        const int64_t intoBlock = (int64_t{next_} - result_.runStart) % block_;
+        const auto b1 = static_cast<int32_t>(std::min<int64_t>(next_ + block_ - intoBlock, until));
+        if (!Block(next_, b1, input, output)) {
+            Close();
+            return false;
         }
-        return true;
+        next_ = b1;
+        position_ = std::max(position_, b1);
     }
+    return true;
+}
 
-    bool Push(int32_t begin, int32_t end) {
-        if (!output_ || begin == end) return true;
-        const QvxErrorCode code = output_(begin, end, outFrames_.data());
-        return code == 0 || Fail({code, 0, "the output of the render pass failed"}, -1);
+void RenderStream::Close() {
+    if (!setupSent_) return;
+    setupSent_ = false;
+    open_ = false;
+    if (instance_.In().frameData != nullptr || result_.failedCommand != QVX_CMD_AUDIO_SETUP) {
+        Command(QVX_CMD_AUDIO_SETDOWN);
     }
+    instance_.In().sourceSound.data = nullptr;
+    instance_.Out().destSound.data = nullptr;
+    instance_.LoadCurrentParams();
+}
 
-    bool Pull(int32_t b0, int32_t b1) {
-        std::fill(inFrames_.begin(), inFrames_.end(), 0);
-        const int32_t begin = std::max(b0, 0);
-        const int32_t end = std::min(b1, sound_.frames);
-        if (!input_ || begin >= end) return true;
-        const size_t offset = static_cast<size_t>(begin - b0) * bytesPerFrame_;
-        const QvxErrorCode code = input_(begin, end, inFrames_.data() + offset);
-        return code == 0 || Fail({code, 0, "the input of the render pass failed"}, -1);
+bool RenderStream::Fail(CommandResult result, int32_t command) {
+    if (result_.result.Ok()) {
+        result_.result = std::move(result);
+        result_.failedCommand = command;
     }
+    return false;
+}
 
-    bool Block(int32_t b0, int32_t b1) {
-        if (!Pull(b0, b1)) return false;
-        QvxHostInRecord& in = instance_.In();
-        QvxHostOutRecord& out = instance_.Out();
-        in.startSample = b0;
-        in.durationSamples = b1 - b0;
-        in.sourceSound = BufferOf(sound_);
-        in.sourceSound.sampleCount = b1 - b0;
-        in.sourceSound.data = inFrames_.data();
-        const int32_t outStart = std::min(std::max(b0, start_), b1);
-        out.startSample = outStart;
-        out.durationSamples = b1 - outStart;
-        out.destSound = BufferOf(sound_);
-        out.destSound.sampleCount = b1 - outStart;
-        // The buffer's first frame is frame max(S, out.startSample).
-        out.destSound.data = outFrames_.data();
-        std::fill(outFrames_.begin(), outFrames_.end(), 0);
-        instance_.LoadSpanParams(b0, b1, sound_.rate);
-        ++result_.blocks;
-        return Command(QVX_CMD_AUDIO_RENDER) && Push(outStart, b1);
+bool RenderStream::Command(int32_t command) {
+    CommandResult result = instance_.Run(command);
+    return result.Ok() || Fail(std::move(result), command);
+}
+
+bool RenderStream::Silence(int32_t until, const OutputFn& output) {
+    std::fill(outFrames_.begin(), outFrames_.end(), 0);
+    while (position_ < until) {
+        const int32_t b1 = position_ + std::min(block_, until - position_);
+        if (!Push(position_, b1, output)) return false;
+        position_ = b1;
     }
+    return true;
+}
 
-    void Blocks() {
-        if (result_.runStart > start_ && !Silence(start_, result_.runStart)) return;
-        for (int32_t b0 = result_.runStart; b0 < end_;) {
-            const int32_t b1 = b0 + std::min(block_, end_ - b0);
-            if (!Block(b0, b1)) return;
-            b0 = b1;
-        }
-    }
+bool RenderStream::Push(int32_t begin, int32_t end, const OutputFn& output) {
+    if (!output || begin == end) return true;
+    const QvxErrorCode code = output(begin, end, outFrames_.data());
+    return code == 0 || Fail({code, 0, "the output of the render pass failed"}, -1);
+}
 
-    void Setdown() { Command(QVX_CMD_AUDIO_SETDOWN); }
+bool RenderStream::Pull(int32_t b0, int32_t b1, const InputFn& input) {
+    std::fill(inFrames_.begin(), inFrames_.end(), 0);
+    const int32_t begin = std::max(b0, 0);
+    const int32_t end = std::min(b1, sound_.frames);
+    if (!input || begin >= end) return true;
+    const size_t offset = static_cast<size_t>(begin - b0) * bytesPerFrame_;
+    const QvxErrorCode code = input(begin, end, inFrames_.data() + offset);
+    return code == 0 || Fail({code, 0, "the input of the render pass failed"}, -1);
+}
 
-    EffectInstance& instance_;
-    const SoundFormat& sound_;
-    const InputFn& input_;
-    const OutputFn& output_;
-    const size_t bytesPerFrame_;
-    const int32_t start_;
-    const int32_t end_;
-    const int32_t block_;
-    std::vector<unsigned char> inFrames_;
-    std::vector<unsigned char> outFrames_;
-    RenderPassResult result_;
-};
-
-}  // namespace
+bool RenderStream::Block(int32_t b0, int32_t b1, const InputFn& input, const OutputFn& output) {
+    if (!Pull(b0, b1, input)) return false;
+    QvxHostInRecord& in = instance_.In();
+    QvxHostOutRecord& out = instance_.Out();
+    in.startSample = b0;
+    in.durationSamples = b1 - b0;
+    in.sourceSound = BufferOf(sound_);
+    in.sourceSound.sampleCount = b1 - b0;
+    in.sourceSound.data = inFrames_.data();
+    const int32_t outStart = std::min(std::max(b0, start_), b1);
+    out.startSample = outStart;
+    out.durationSamples = b1 - outStart;
+    out.destSound = BufferOf(sound_);
+    out.destSound.sampleCount = b1 - outStart;
+    // The buffer's first frame is frame max(S, out.startSample).
+    out.destSound.data = outFrames_.data();
+    std::fill(outFrames_.begin(), outFrames_.end(), 0);
+    instance_.LoadSpanParams(b0, b1, sound_.rate);
+    ++result_.blocks;
+    return Command(QVX_CMD_AUDIO_RENDER) && Push(outStart, b1, output);
+}
 
 RenderPassResult RunRenderPass(EffectInstance& instance, const SoundFormat& sound,
                                const RenderRequest& request, const InputFn& input,
                                const OutputFn& output) {
-    if (const char* problem = CheckRequest(sound, request)) {
-        RenderPassResult result;
-        result.result = {kHostErrBadArgument, 0, problem};
-        return result;
-    }
-    return Pass(instance, sound, request, input, output).Run();
+    RenderStream pass(instance, sound, request);
+    if (pass.Open()) pass.Advance(request.start + request.duration, input, output);
+    pass.Close();
+    return pass.Result();
 }
 
 InputFn InputFromMemory(const void* frames, const SoundFormat& sound) {

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "ChildProcess.h"
-#include "cli/CliError.h"
+#include "CliError.h"
 #include "ElfExports.h"
 #include "Random.h"
 #include "TestCatalog.h"

@@ -43,6 +43,55 @@ struct RenderPassResult {
     int32_t blocks = 0;  // QVX_CMD_AUDIO_RENDER commands sent
 };
 
+// A pass kept open while its input arrives: set-up once, blocks as far as the input reaches,
+// set-down at the end. Blocks run on the grid of B frames from the run start; a block that an
+// Advance target cuts short ends there and the next one returns to the grid, so a stream fed in
+// pieces that are multiples of B runs exactly the blocks of one pass fed at once.
+class RenderStream {
+public:
+    // Nothing is sent to the effect until Open.
+    RenderStream(EffectInstance& instance, const SoundFormat& sound, const RenderRequest& request);
+    // Closes the pass if it is still open.
+    ~RenderStream();
+    RenderStream(const RenderStream&) = delete;
+    RenderStream& operator=(const RenderStream&) = delete;
+
+    // Checks the request and sends QVX_CMD_AUDIO_SETUP; false on failure (see Result).
+    bool Open();
+    // Renders until the output reaches frame `until` (at most the pass end), pulling input from
+    // `input` and pushing output to `output`; false on failure, after which the pass is closed.
+    bool Advance(int32_t until, const InputFn& input, const OutputFn& output);
+    // QVX_CMD_AUDIO_SETDOWN, once, when set-up left a state or succeeded.
+    void Close();
+
+    // The next output frame.
+    int32_t Position() const { return position_; }
+    const RenderPassResult& Result() const { return result_; }
+
+private:
+    bool Fail(CommandResult result, int32_t command);
+    bool Command(int32_t command);
+    bool Silence(int32_t until, const OutputFn& output);
+    bool Push(int32_t begin, int32_t end, const OutputFn& output);
+    bool Pull(int32_t b0, int32_t b1, const InputFn& input);
+    bool Block(int32_t b0, int32_t b1, const InputFn& input, const OutputFn& output);
+
+    EffectInstance& instance_;
+    const SoundFormat sound_;
+    const RenderRequest request_;
+    const size_t bytesPerFrame_;
+    const int32_t start_;
+    const int32_t end_;
+    const int32_t block_;
+    std::vector<unsigned char> inFrames_;
+    std::vector<unsigned char> outFrames_;
+    RenderPassResult result_;
+    bool setupSent_ = false;  // set-up sent and no set-down yet
+    bool open_ = false;       // blocks may run
+    int32_t position_;  // next output frame
+    int32_t next_;      // first frame of the next block the effect renders
+};
+
 // Runs one pass on `instance` (its quality and sliders as set). The set-down is sent after the
 // last block, after a failing block, and after a failed set-up that left a state behind.
 RenderPassResult RunRenderPass(EffectInstance& instance, const SoundFormat& sound,

@@ -1,0 +1,42 @@
+import subprocess
+
+import numpy as np
+import pytest
+import soundfile
+
+import qvhost
+from conftest import RATE, burst, write_sound
+
+
+@pytest.mark.parametrize("subtype", ["FLOAT", "PCM_16"])
+def test_render_file_process_and_qvhost_write_the_same_bytes(tmp_path, qvhost_bin, subtype):
+    audio = burst(1.5)
+    source = write_sound(tmp_path / "in.wav", audio, subtype)
+    subprocess.run([qvhost_bin, "render", qvhost.DEFAULT_EFFECT, source, tmp_path / "cli.wav",
+                    "--set", "reverb-time=250", "--set", "decay=25@0,80@1s", "--tail", "0.5s",
+                    "-q"], check=True)
+    qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "py.wav",
+                       reverb_time=250, decay=[(0, 25), (1, 80)], tail=0.5)
+
+    fx = qvhost.load()
+    fx.reverb_time = 250
+    dtype = "float32" if subtype == "FLOAT" else "int16"
+    samples, rate = soundfile.read(source, dtype=dtype, always_2d=True)
+    wet = fx.process(samples.T, rate, tail=0.5, automation={"decay": [(0, 25), (1, 80)]})
+    soundfile.write(tmp_path / "array.wav", wet.T, rate, subtype=subtype)
+
+    cli = (tmp_path / "cli.wav").read_bytes()
+    assert (tmp_path / "py.wav").read_bytes() == cli
+    assert (tmp_path / "array.wav").read_bytes() == cli
+
+
+def test_render_file_fails_as_qvhost_does(tmp_path):
+    source = write_sound(tmp_path / "in.wav", burst(0.2, 3))
+    with pytest.raises(ValueError, match="has 3 channels; this effect takes mono or stereo"):
+        qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "out.wav")
+    for bad in [dict(decay=120), dict(loudness=1), dict(tail="1min"), dict(quality="best")]:
+        with pytest.raises(ValueError):
+            qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "out.wav", **bad)
+    with pytest.raises(ValueError, match="cannot read"):
+        qvhost.render_file(qvhost.DEFAULT_EFFECT, tmp_path / "missing.wav", tmp_path / "out.wav")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav"]

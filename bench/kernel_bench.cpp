@@ -17,21 +17,21 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr int32_t kBlockFrames = 4096;
 
-template <typename Sample>
-QvxErrorCode Kernel(QvxHostInRecord*, QvxHostOutRecord*, bool, ReverbState*, const Sample*, Sample*);
-
 // The sliders' defaults: Diffusion 75, Decay 25, Brightness 10, Dry Out 90, Wet Out 10.
-#define KERNEL_AT_DEFAULTS(Sample, kernel)                                                      \
-    template <>                                                                                 \
-    QvxErrorCode Kernel<Sample>(QvxHostInRecord * in, QvxHostOutRecord * out, bool firstCall,            \
-                             ReverbState* state, const Sample* src, Sample* dst) {              \
-        return kernel(in, out, firstCall, 0.75, 0.25, 0.1, 0.1, 0.9, 0, 0, 0, 0, 0, state, src, \
-                      dst);                                                                     \
-    }
-KERNEL_AT_DEFAULTS(int16_t, ReverbKernel16)
-KERNEL_AT_DEFAULTS(int8_t, ReverbKernel8)
-KERNEL_AT_DEFAULTS(float, ReverbKernelFloat)
-#undef KERNEL_AT_DEFAULTS
+constexpr KernelControls kDefaults = {{0.75, 0}, {0.25, 0}, {0.1, 0}, {0.9, 0}, {0.1, 0}};
+
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, ReverbState* state,
+                    const int16_t* src, int16_t* dst) {
+    return ReverbKernel16(in, out, firstCall, kDefaults, state, src, dst);
+}
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, ReverbState* state,
+                    const int8_t* src, int8_t* dst) {
+    return ReverbKernel8(in, out, firstCall, kDefaults, state, src, dst);
+}
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, ReverbState* state,
+                    const float* src, float* dst) {
+    return ReverbKernelFloat(in, out, firstCall, kDefaults, state, src, dst);
+}
 
 template <typename Sample>
 std::vector<Sample> Noise(size_t count, double fullScale) {

@@ -107,7 +107,7 @@ void BM_Kernel(benchmark::State& bench) {
 
 void KernelArgs(benchmark::internal::Benchmark* b) {
     for (int64_t channels : {1, 2}) {
-        for (int64_t ms : {100, 5000}) b->Args({channels, ms});
+        for (int64_t ms : {10, 30, 100, 5000}) b->Args({channels, ms});
     }
     b->ArgNames({"channels", "ms"});
 }

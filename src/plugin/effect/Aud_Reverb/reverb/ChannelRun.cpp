@@ -7,40 +7,39 @@
 #include "SampleFormats.h"
 #include "SlotValue.h"
 
+// The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
+// line 3 and line 4 each over every frame, then the output. The lines share nothing but the
+// per-frame values s and u, so each ring still sees its frames in order, and each stage loops
+// over few slots. Per-frame values are kept latest frame first, as the controls are.
+
 namespace {
 
-// A run of frames in which no slot a frame touches wraps around its ring: at[line][role] is the
-// slot of the run's first frame, and frame j of the run finds it j places earlier.
-struct Segment {
+// A run of frames in which no slot of one ring wraps: at[role] is the slot of the run's first
+// frame, and frame j of the run finds it j places earlier.
+struct RingSegment {
     ptrdiff_t frames;
-    float* at[kLineCount][kMaxOffsets];
+    float* at[kMaxOffsets];
 };
 
-[[gnu::always_inline]] inline Segment StartSegment(const ChannelWalk& walk, ptrdiff_t limit) {
-    Segment segment;
-    segment.frames = limit;
-    for (int line = 0; line < kLineCount; ++line) {
-        const RingWalk& ring = walk.rings[line];
-        // The position after this frame's step; it reaches the ring's first slot last.
-        const ptrdiff_t newest = (ring.position == 0 ? ring.length : ring.position) - 1;
-        segment.frames = std::min(segment.frames, newest + 1);
-        for (int role = 0; role < ring.offsetCount; ++role) {
-            ptrdiff_t index = newest + ring.offsets[role];
-            if (index >= ring.length) {
-                // Wrapped: it stays so while the index stays at or above the ring's first slot.
-                index -= ring.length;
-                segment.frames = std::min(segment.frames, index + 1);
-            }
-            segment.at[line][role] = ring.first + index;
+[[gnu::always_inline]] inline RingSegment StartSegment(const RingWalk& ring, ptrdiff_t limit) {
+    RingSegment segment;
+    // The position after this frame's step; it reaches the ring's first slot last.
+    const ptrdiff_t newest = (ring.position == 0 ? ring.length : ring.position) - 1;
+    segment.frames = std::min(limit, newest + 1);
+    for (int role = 0; role < ring.offsetCount; ++role) {
+        ptrdiff_t index = newest + ring.offsets[role];
+        if (index >= ring.length) {
+            // Wrapped: it stays so while the index stays at or above the ring's first slot.
+            index -= ring.length;
+            segment.frames = std::min(segment.frames, index + 1);
         }
+        segment.at[role] = ring.first + index;
     }
     return segment;
 }
 
-[[gnu::always_inline]] inline void EndSegment(ChannelWalk& walk, ptrdiff_t frames) {
-    for (RingWalk& ring : walk.rings) {
-        ring.position = (ring.position == 0 ? ring.length : ring.position) - frames;
-    }
+[[gnu::always_inline]] inline void EndSegment(RingWalk& ring, ptrdiff_t frames) {
+    ring.position = (ring.position == 0 ? ring.length : ring.position) - frames;
 }
 
 // A Schroeder all-pass section embedded in the ring between slots near and far; the second
@@ -50,43 +49,7 @@ struct Segment {
     *near = ToSlot(*far * k + *near);
 }
 
-// One frame through the five lines, every slot read and written in the network's own order, so
-// it holds for any taps and any ring; returns u - lp, the reverberated signal.
-[[gnu::always_inline]] inline double FrameThroughLines(const Segment& segment, ptrdiff_t j,
-                                                       double y, double g, double decay,
-                                                       double coef, double oneMinusCoef) {
-    float* const(&at)[kLineCount][kMaxOffsets] = segment.at;
-    double a[3];
-    for (int line = 0; line < 3; ++line) {
-        float* newest = at[line][kNewest] - j;
-        float* oldest = at[line][kOldest] - j;
-        *newest = ToSlot(y);
-        AllpassStep(oldest, newest, g);
-        a[line] = *oldest;
-    }
-    const double s = a[0] + 0.5 * a[1] + 0.25 * a[2];
-
-    const double d = *(at[3][kOldest] - j);
-    *(at[3][kNewest] - j) = ToSlot(d * decay + s);
-    AllpassStep(at[3][kLine3Taps + 1] - j, at[3][kLine3Taps] - j, 0.25 * g);
-    AllpassStep(at[3][kLine3Taps + 3] - j, at[3][kLine3Taps + 2] - j, 0.5 * g);
-    AllpassStep(at[3][kLine3Taps + 5] - j, at[3][kLine3Taps + 4] - j, g);
-    const double u = s + d;
-
-    float* newest4 = at[4][kNewest] - j;
-    float* oldest4 = at[4][kOldest] - j;
-    float* beforeOldest4 = at[4][kBeforeOldest] - j;
-    const double o = *oldest4;
-    *newest4 = ToSlot(o * decay + u);
-    AllpassStep(at[4][kLine4Taps + 1] - j, at[4][kLine4Taps] - j, 0.5 * g);
-    AllpassStep(at[4][kLine4Taps + 3] - j, at[4][kLine4Taps + 2] - j, g);
-    const double lp = *oldest4 * coef + oneMinusCoef * *beforeOldest4;
-    *beforeOldest4 = ToSlot(lp);
-    *newest4 = ToSlot(*newest4 - lp * decay);
-    return u - lp;
-}
-
-// The same section for four frames at once, whose slots lie apart.
+// The same section for four frames whose slots lie apart.
 [[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, DoubleLanes k) {
     const DoubleLanes nearValue = Widen(LoadSlots(near));
     const FloatLanes farValue = ToSlot(Widen(LoadSlots(far)) - k * nearValue);
@@ -94,147 +57,261 @@ struct Segment {
     StoreSlots(near, ToSlot(Widen(farValue) * k + nearValue));
 }
 
-// The per-frame controls of four frames in lane order.
-struct LaneControls {
-    DoubleLanes diffusion;
-    DoubleLanes decay;
-    const double* coef;
-    const double* oneMinusCoef;
-};
-
-// Frames j to j + 3 of a segment whose taps lie apart (ChannelWalk::framesApart), lane i holding
-// frame j + 3 - i. Only the tail low-pass of line 4 carries from frame to frame within the four;
-// it runs first, frame by frame, since nothing else of the four reads or writes its slots.
-// Where a frame's oldest slot is the next frame's newest, every lane reads it before any lane
-// writes the newest. Returns u - lp.
-[[gnu::always_inline]] inline DoubleLanes LanesThroughLines(const Segment& segment, ptrdiff_t j,
-                                                            DoubleLanes y,
-                                                            const LaneControls& k) {
-    float* const(&at)[kLineCount][kMaxOffsets] = segment.at;
-    const ptrdiff_t lastLane = j + kLanes - 1;
-    const DoubleLanes g = k.diffusion;
-    const DoubleLanes newSlot = Widen(ToSlot(y));
-    DoubleLanes a[3];
-    for (int line = 0; line < 3; ++line) {
-        float* newest = at[line][kNewest] - lastLane;
-        float* oldest = at[line][kOldest] - lastLane;
-        const FloatLanes far = ToSlot(Widen(LoadSlots(oldest)) - g * newSlot);
-        a[line] = Widen(far);
-        // A frame's oldest slot is the next frame's newest: the newest stores come last.
-        StoreSlots(oldest, far);
-        StoreSlots(newest, ToSlot(a[line] * g + newSlot));
-    }
-    const DoubleLanes s = a[0] + 0.5 * a[1] + 0.25 * a[2];
-
-    const DoubleLanes d = Widen(LoadSlots(at[3][kOldest] - lastLane));
-    StoreSlots(at[3][kNewest] - lastLane, ToSlot(d * k.decay + s));
-    AllpassLanes(at[3][kLine3Taps + 1] - lastLane, at[3][kLine3Taps] - lastLane, 0.25 * g);
-    AllpassLanes(at[3][kLine3Taps + 3] - lastLane, at[3][kLine3Taps + 2] - lastLane, 0.5 * g);
-    AllpassLanes(at[3][kLine3Taps + 5] - lastLane, at[3][kLine3Taps + 4] - lastLane, g);
-    const DoubleLanes u = s + d;
-
-    // The tail low-pass: each frame's oldest slot is the previous frame's low-pass output.
-    float* oldest4 = at[4][kOldest] - j;
-    float* beforeOldest4 = at[4][kBeforeOldest] - j;
-    alignas(sizeof(DoubleLanes)) double oldestLanes[kLanes];
-    alignas(sizeof(DoubleLanes)) double lowPassLanes[kLanes];
-    float oldest = *oldest4;
-    for (int t = 0; t < kLanes; ++t) {
-        const int lane = kLanes - 1 - t;
-        const double lp = oldest * k.coef[lane] + k.oneMinusCoef[lane] * beforeOldest4[-t];
-        const float stored = ToSlot(lp);
-        beforeOldest4[-t] = stored;
-        oldestLanes[lane] = oldest;
-        lowPassLanes[lane] = lp;
-        oldest = stored;
-    }
-    const DoubleLanes o = LoadLanes(oldestLanes);
-    const DoubleLanes lp = LoadLanes(lowPassLanes);
-    // No tap of line 4 is its newest slot, so the newest is stored once, in its final form.
-    const DoubleLanes newest4 = Widen(ToSlot(o * k.decay + u));
-    AllpassLanes(at[4][kLine4Taps + 1] - lastLane, at[4][kLine4Taps] - lastLane, 0.5 * g);
-    AllpassLanes(at[4][kLine4Taps + 3] - lastLane, at[4][kLine4Taps + 2] - lastLane, g);
-    StoreSlots(at[4][kNewest] - lastLane, ToSlot(newest4 - lp * k.decay));
-    return u - lp;
+[[gnu::always_inline]] inline void StoreLanes(double* first, DoubleLanes v) {
+    std::memcpy(first, &v, sizeof v);
 }
 
-template <typename Format>
-[[gnu::always_inline]] inline void RunChannelBody(ChannelWalk& walk, const ChunkControls& k,
-                                                  const ChannelIo<typename Format::Sample>& io) {
-    double memory = *walk.filterMemory;
-    for (int f = 0; f < k.frames;) {
-        const Segment segment = StartSegment(walk, k.frames - f);
+// Index of chunk frame `frame` in the per-frame arrays, and of the first lane of the four
+// frames from `frame` on (lane i holds frame + 3 - i).
+[[gnu::always_inline]] inline int Latest(const ChunkControls& k, ptrdiff_t frame) {
+    return k.frames - 1 - static_cast<int>(frame);
+}
+[[gnu::always_inline]] inline int LatestOfFour(const ChunkControls& k, ptrdiff_t frame) {
+    return k.frames - kLanes - static_cast<int>(frame);
+}
+
+// Walks one ring over the chunk, segment by segment: four frames at a time where its slots lie
+// apart, then the frames left one by one. frameRun(segment, j, frame) and
+// fourRun(segment, j, frame) run frames from chunk frame `frame`, j places into the segment.
+template <typename OneFrame, typename FourFrames>
+[[gnu::always_inline]] inline void WalkRing(RingWalk& ring, int frames, OneFrame oneFrame,
+                                            FourFrames fourFrames) {
+    for (ptrdiff_t f = 0; f < frames;) {
+        const RingSegment segment = StartSegment(ring, frames - f);
         ptrdiff_t j = 0;
-        for (; walk.framesApart && j + kLanes <= segment.frames; j += kLanes) {
-            const int first = f + static_cast<int>(j);
-            // Controls are stored latest frame first: lane 0, frame first + 3, comes first.
-            const int r = k.frames - kLanes - first;
-            alignas(sizeof(DoubleLanes)) double x[kLanes];
-            alignas(sizeof(DoubleLanes)) double y[kLanes];
-            for (int t = 0; t < kLanes; ++t) {
-                const int lane = kLanes - 1 - t;
-                x[lane] = Format::ToNetwork(io.src[(first + t) * io.stride]);
-                memory = x[lane] * k.oneMinusCoef[r + lane] + k.coef[r + lane] * memory;
-                y[lane] = memory;
-            }
-            const LaneControls lanes{LoadLanes(&k.diffusion[r]), LoadLanes(&k.decay[r]),
-                                     &k.coef[r], &k.oneMinusCoef[r]};
-            const DoubleLanes wet = LanesThroughLines(segment, j, LoadLanes(y), lanes);
-            const DoubleLanes v =
-                wet * LoadLanes(&k.wetOut[r]) + LoadLanes(x) * LoadLanes(&k.dryOut[r]);
-            for (int t = 0; t < kLanes; ++t) {
-                const int frame = first + t;
-                if (frame < io.firstWritten) continue;
-                io.dst[(frame - io.firstWritten) * io.stride] =
-                    Format::FromNetwork(v[kLanes - 1 - t]);
-            }
+        for (; ring.framesApart && j + kLanes <= segment.frames; j += kLanes) {
+            fourFrames(segment, j, f + j);
         }
-        for (; j < segment.frames; ++j) {
-            const int frame = f + static_cast<int>(j);
-            const int r = k.frames - 1 - frame;
-            const double x = Format::ToNetwork(io.src[frame * io.stride]);
-            memory = x * k.oneMinusCoef[r] + k.coef[r] * memory;
-            const double wet = FrameThroughLines(segment, j, memory, k.diffusion[r], k.decay[r],
-                                                 k.coef[r], k.oneMinusCoef[r]);
-            if (frame < io.firstWritten) continue;
-            io.dst[(frame - io.firstWritten) * io.stride] =
-                Format::FromNetwork(wet * k.wetOut[r] + x * k.dryOut[r]);
-        }
-        EndSegment(walk, segment.frames);
-        f += static_cast<int>(segment.frames);
+        for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
+        EndSegment(ring, segment.frames);
+        f += segment.frames;
     }
-    *walk.filterMemory = memory;
 }
 
-template <typename Format>
-void RunChannelBaseline(ChannelWalk& walk, const ChunkControls& controls,
-                        const ChannelIo<typename Format::Sample>& io) {
-    RunChannelBody<Format>(walk, controls, io);
+// Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
+// with the line's weight, in the order s = a0 + 0.5 a1 + 0.25 a2.
+template <int kLine>
+[[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
+                                                const double* y, double* s) {
+    constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
+    WalkRing(
+        ring, k.frames,
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = Latest(k, frame);
+            float* newest = segment.at[kNewest] - j;
+            float* oldest = segment.at[kOldest] - j;
+            *newest = ToSlot(y[r]);
+            AllpassStep(oldest, newest, k.diffusion[r]);
+            const double a = *oldest;
+            s[r] = kLine == 0 ? a : s[r] + kWeight * a;
+        },
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = LatestOfFour(k, frame);
+            float* newest = segment.at[kNewest] - j - (kLanes - 1);
+            float* oldest = segment.at[kOldest] - j - (kLanes - 1);
+            const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+            const DoubleLanes newSlot = Widen(ToSlot(LoadLanes(&y[r])));
+            const FloatLanes far = ToSlot(Widen(LoadSlots(oldest)) - g * newSlot);
+            const DoubleLanes a = Widen(far);
+            // A frame's oldest slot is the next frame's newest: the newest stores come last.
+            StoreSlots(oldest, far);
+            StoreSlots(newest, ToSlot(a * g + newSlot));
+            StoreLanes(&s[r], kLine == 0 ? a : LoadLanes(&s[r]) + kWeight * a);
+        });
+}
+
+// Line 3 recirculates through decay and holds three all-pass sections; s becomes u = s + d.
+[[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
+                                                      double* su) {
+    WalkRing(
+        ring, k.frames,
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = Latest(k, frame);
+            float* const(&at)[kMaxOffsets] = segment.at;
+            const double g = k.diffusion[r];
+            const double d = *(at[kOldest] - j);
+            *(at[kNewest] - j) = ToSlot(d * k.decay[r] + su[r]);
+            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, 0.25 * g);
+            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, 0.5 * g);
+            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
+            su[r] = su[r] + d;
+        },
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = LatestOfFour(k, frame);
+            const ptrdiff_t last = j + kLanes - 1;
+            float* const(&at)[kMaxOffsets] = segment.at;
+            const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+            const DoubleLanes s = LoadLanes(&su[r]);
+            // Every lane reads its oldest slot before any writes its newest, the next's oldest.
+            const DoubleLanes d = Widen(LoadSlots(at[kOldest] - last));
+            StoreSlots(at[kNewest] - last, ToSlot(d * LoadLanes(&k.decay[r]) + s));
+            AllpassLanes(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
+            AllpassLanes(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
+            AllpassLanes(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            StoreLanes(&su[r], s + d);
+        });
+}
+
+// Line 4 recirculates through decay, holds two all-pass sections and low-passes its tail as it
+// leaves the ring; u becomes u - lp, the reverberated signal.
+[[gnu::always_inline]] inline void OneFrameOfLine4(const RingSegment& segment, ptrdiff_t j,
+                                                   int r, const ChunkControls& k, double* su) {
+    float* const(&at)[kMaxOffsets] = segment.at;
+    const double g = k.diffusion[r];
+    const double decay = k.decay[r];
+    float* newest = at[kNewest] - j;
+    float* oldest = at[kOldest] - j;
+    float* beforeOldest = at[kBeforeOldest] - j;
+    const double u = su[r];
+    const double o = *oldest;
+    *newest = ToSlot(o * decay + u);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    const double lp = *oldest * k.coef[r] + k.oneMinusCoef[r] * *beforeOldest;
+    *beforeOldest = ToSlot(lp);
+    *newest = ToSlot(*newest - lp * decay);
+    su[r] = u - lp;
+}
+
+// Four frames whose slots lie apart but for the tail: each frame's oldest slot is the previous
+// frame's low-pass output. The low-pass runs first, frame by frame, since nothing else of the
+// four reads or writes its slots; the newest slots are written once, in their final form, as no
+// tap of the line is the newest.
+[[gnu::always_inline]] inline void FourFramesOfLine4(const RingSegment& segment, ptrdiff_t j,
+                                                     int r, const ChunkControls& k, double* su) {
+    float* const(&at)[kMaxOffsets] = segment.at;
+    const ptrdiff_t last = j + kLanes - 1;
+    const double* c = &k.coef[r];
+    const double* oneMinusC = &k.oneMinusCoef[r];
+    float* beforeOldest = at[kBeforeOldest] - j;
+    const float o0 = *(at[kOldest] - j);
+    const double lp0 = o0 * c[3] + oneMinusC[3] * beforeOldest[0];
+    const float o1 = ToSlot(lp0);
+    beforeOldest[0] = o1;
+    const double lp1 = o1 * c[2] + oneMinusC[2] * beforeOldest[-1];
+    const float o2 = ToSlot(lp1);
+    beforeOldest[-1] = o2;
+    const double lp2 = o2 * c[1] + oneMinusC[1] * beforeOldest[-2];
+    const float o3 = ToSlot(lp2);
+    beforeOldest[-2] = o3;
+    const double lp3 = o3 * c[0] + oneMinusC[0] * beforeOldest[-3];
+    beforeOldest[-3] = ToSlot(lp3);
+
+    const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+    const DoubleLanes decay = LoadLanes(&k.decay[r]);
+    const DoubleLanes u = LoadLanes(&su[r]);
+    const DoubleLanes o = {o3, o2, o1, o0};
+    const DoubleLanes lp = {lp3, lp2, lp1, lp0};
+    const DoubleLanes newest = Widen(ToSlot(o * decay + u));
+    AllpassLanes(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
+    AllpassLanes(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    StoreSlots(at[kNewest] - last, ToSlot(newest - lp * decay));
+    StoreLanes(&su[r], u - lp);
+}
+
+// Line 4 of every channel side by side: the tail low-pass is a chain from frame to frame, and
+// the processor overlaps one channel's chain with the other's.
+template <int kChannels>
+[[gnu::always_inline]] inline void RecirculatingLine4(ChannelWalk* walks, const ChunkControls& k,
+                                                      double (*su)[kChunkFrames]) {
+    bool framesApart = true;
+    for (int c = 0; c < kChannels; ++c) framesApart = framesApart && walks[c].rings[4].framesApart;
+    RingSegment segments[kChannels];
+    for (ptrdiff_t f = 0; f < k.frames;) {
+        ptrdiff_t frames = k.frames - f;
+        for (int c = 0; c < kChannels; ++c) {
+            segments[c] = StartSegment(walks[c].rings[4], frames);
+            frames = std::min(frames, segments[c].frames);
+        }
+        ptrdiff_t j = 0;
+        for (; framesApart && j + kLanes <= frames; j += kLanes) {
+            for (int c = 0; c < kChannels; ++c) {
+                FourFramesOfLine4(segments[c], j, LatestOfFour(k, f + j), k, su[c]);
+            }
+        }
+        for (; j < frames; ++j) {
+            for (int c = 0; c < kChannels; ++c) {
+                OneFrameOfLine4(segments[c], j, Latest(k, f + j), k, su[c]);
+            }
+        }
+        for (int c = 0; c < kChannels; ++c) EndSegment(walks[c].rings[4], frames);
+        f += frames;
+    }
+}
+
+template <typename Format, int kChannels>
+[[gnu::always_inline]] inline void RunChannelsBody(
+    ChannelWalk* walks, const ChunkControls& k, const ChannelIo<typename Format::Sample>* io) {
+    double x[kChannels][kChunkFrames];
+    double y[kChannels][kChunkFrames];
+    double su[kChannels][kChunkFrames];  // s, then u, then u - lp
+
+    // The input low-pass, a chain from frame to frame; the channels' chains overlap.
+    double memory[kChannels];
+    for (int c = 0; c < kChannels; ++c) memory[c] = *walks[c].filterMemory;
+    for (int f = 0; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        for (int c = 0; c < kChannels; ++c) {
+            x[c][r] = Format::ToNetwork(io[c].src[f * io[c].stride]);
+            memory[c] = x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c];
+            y[c][r] = memory[c];
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
+
+    for (int c = 0; c < kChannels; ++c) {
+        DiffuserLine<0>(walks[c].rings[0], k, y[c], su[c]);
+        DiffuserLine<1>(walks[c].rings[1], k, y[c], su[c]);
+        DiffuserLine<2>(walks[c].rings[2], k, y[c], su[c]);
+        RecirculatingLine3(walks[c].rings[3], k, su[c]);
+    }
+    RecirculatingLine4<kChannels>(walks, k, su);
+
+    for (int c = 0; c < kChannels; ++c) {
+        for (int f = io[c].firstWritten; f < k.frames; ++f) {
+            const int r = Latest(k, f);
+            io[c].dst[(f - io[c].firstWritten) * io[c].stride] =
+                Format::FromNetwork(su[c][r] * k.wetOut[r] + x[c][r] * k.dryOut[r]);
+        }
+    }
+}
+
+// Flattened: every helper and stage is inlined, so none runs as an out-of-line function
+// compiled for another instruction set than its caller.
+template <typename Format, int kChannels>
+[[gnu::flatten]] void RunChannelsBaseline(ChannelWalk* walks, const ChunkControls& controls,
+                         const ChannelIo<typename Format::Sample>* io) {
+    RunChannelsBody<Format, kChannels>(walks, controls, io);
 }
 
 #ifndef QV_KERNEL_BASELINE_ONLY
 // The same code for processors with AVX2, where four lanes of doubles fill one register.
-template <typename Format>
-[[gnu::target("avx2")]] void RunChannelAvx2(ChannelWalk& walk, const ChunkControls& controls,
-                                            const ChannelIo<typename Format::Sample>& io) {
-    RunChannelBody<Format>(walk, controls, io);
+template <typename Format, int kChannels>
+[[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(ChannelWalk* walks, const ChunkControls& controls,
+                                             const ChannelIo<typename Format::Sample>* io) {
+    RunChannelsBody<Format, kChannels>(walks, controls, io);
 }
 #endif
 
 }  // namespace
 
-template <typename Format>
-void RunChannel(ChannelWalk& walk, const ChunkControls& controls,
-                const ChannelIo<typename Format::Sample>& io) {
+template <typename Format, int kChannels>
+void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
+                 const ChannelIo<typename Format::Sample>* io) {
 #ifndef QV_KERNEL_BASELINE_ONLY
-    if (__builtin_cpu_supports("avx2")) return RunChannelAvx2<Format>(walk, controls, io);
+    if (__builtin_cpu_supports("avx2")) {
+        return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
+    }
 #endif
-    RunChannelBaseline<Format>(walk, controls, io);
+    RunChannelsBaseline<Format, kChannels>(walks, controls, io);
 }
 
-template void RunChannel<Pcm16Samples>(ChannelWalk&, const ChunkControls&,
-                                       const ChannelIo<int16_t>&);
-template void RunChannel<Pcm8Samples>(ChannelWalk&, const ChunkControls&,
-                                      const ChannelIo<int8_t>&);
-template void RunChannel<FloatSamples>(ChannelWalk&, const ChunkControls&,
-                                       const ChannelIo<float>&);
+#define QV_RUN_CHANNELS(Format)                                              \
+    template void RunChannels<Format, 1>(ChannelWalk*, const ChunkControls&, \
+                                         const ChannelIo<Format::Sample>*);  \
+    template void RunChannels<Format, 2>(ChannelWalk*, const ChunkControls&, \
+                                         const ChannelIo<Format::Sample>*);
+QV_RUN_CHANNELS(Pcm16Samples)
+QV_RUN_CHANNELS(Pcm8Samples)
+QV_RUN_CHANNELS(FloatSamples)
+#undef QV_RUN_CHANNELS

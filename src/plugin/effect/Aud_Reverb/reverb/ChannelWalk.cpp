@@ -40,7 +40,6 @@ bool FramesApart(int line, const RingWalk& ring) {
 ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
     ChannelWalk walk;
     walk.filterMemory = &state.filterMemory[ch];
-    walk.framesApart = true;
     for (int k = 0; k < kLineCount; ++k) {
         const DelayLine& line = state.lines[k];
         RingWalk& ring = walk.rings[k];
@@ -62,9 +61,7 @@ ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
         line4.offsets[kLine4Taps + e] = ReduceToRing(state.taps.line4[ch][e], line4.length);
     }
     line4.offsetCount = kLine4Taps + kTaps4;
-    for (int k = 0; k < kLineCount; ++k) {
-        walk.framesApart = walk.framesApart && FramesApart(k, walk.rings[k]);
-    }
+    for (int k = 0; k < kLineCount; ++k) walk.rings[k].framesApart = FramesApart(k, walk.rings[k]);
     return walk;
 }
 

@@ -24,13 +24,13 @@ struct RingWalk {
     ptrdiff_t position;  // index of the current position, before this frame's step
     int offsetCount;
     ptrdiff_t offsets[kMaxOffsets];
+    // The offsets lie far enough apart that kLanes consecutive frames can run side by side.
+    bool framesApart;
 };
 
 struct ChannelWalk {
     RingWalk rings[kLineCount];
     double* filterMemory;
-    // The taps lie far enough apart that kLanes consecutive frames can run side by side.
-    bool framesApart;
 };
 
 // Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter.

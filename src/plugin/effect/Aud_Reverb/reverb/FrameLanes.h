@@ -27,7 +27,8 @@ using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
     return v;
 }
 
-// A slot's float read back into the network's double: exact.
+// A slot's float read back into the network's double: exact. Written lane by lane, which GCC
+// turns into one conversion where __builtin_convertvector gives four instructions.
 [[gnu::always_inline]] inline DoubleLanes Widen(FloatLanes v) {
-    return __builtin_convertvector(v, DoubleLanes);
+    return DoubleLanes{v[0], v[1], v[2], v[3]};
 }

@@ -120,13 +120,14 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelC
             static_cast<int>(std::clamp<int64_t>(span.firstWritten - f, 0, frames));
         // Buffer order runs from the highest channel index down: in stereo the first sample of
         // a frame runs through ring 1 and row 1.
-        for (int k = 0; k < kChannels; ++k) {
-            const ChannelIo<typename Format::Sample> io{
-                src + (f - span.start) * kChannels + k,
-                firstWritten < frames ? dst + written * kChannels + k : nullptr, kChannels,
-                firstWritten};
-            RunChannel<Format>(walks[kChannels - 1 - k], chunk, io);
+        ChannelIo<typename Format::Sample> io[kChannels > 0 ? kChannels : 1];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const int k = kChannels - 1 - ch;
+            io[ch] = {src + (f - span.start) * kChannels + k,
+                      firstWritten < frames ? dst + written * kChannels + k : nullptr, kChannels,
+                      firstWritten};
         }
+        if constexpr (kChannels > 0) RunChannels<Format, kChannels>(walks, chunk, io);
         const int64_t last = end - 1;
         // A host that takes no progress reports may leave the callback out.
         if ((last & kProgressMask) == 0 && progress != nullptr) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "LiteralKernel.h"
+#include "literal/LiteralKernel.h"
 #include "ReverbStateBuilder.h"
 #include "reverb/ReverbKernel.h"
 

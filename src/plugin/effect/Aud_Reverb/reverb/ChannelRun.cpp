@@ -239,6 +239,29 @@ template <int kChannels>
     }
 }
 
+// v = (u - lp) x wetOut + x x dryOut, to samples, for the frames that are written.
+template <typename Format>
+[[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k, const double* x,
+                                               const double* wet,
+                                               const ChannelIo<typename Format::Sample>& io) {
+    int f = io.firstWritten;
+    for (; f + kLanes <= k.frames; f += kLanes) {
+        const int r = LatestOfFour(k, f);
+        typename Format::Sample samples[kLanes];
+        Format::FromNetwork(LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) +
+                                LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]),
+                            samples);
+        for (int t = 0; t < kLanes; ++t) {
+            io.dst[(f + t - io.firstWritten) * io.stride] = samples[kLanes - 1 - t];
+        }
+    }
+    for (; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        io.dst[(f - io.firstWritten) * io.stride] =
+            Format::FromNetwork(wet[r] * k.wetOut[r] + x[r] * k.dryOut[r]);
+    }
+}
+
 template <typename Format, int kChannels>
 [[gnu::always_inline]] inline void RunChannelsBody(
     ChannelWalk* walks, const ChunkControls& k, const ChannelIo<typename Format::Sample>* io) {
@@ -267,17 +290,9 @@ template <typename Format, int kChannels>
     }
     RecirculatingLine4<kChannels>(walks, k, su);
 
-    for (int c = 0; c < kChannels; ++c) {
-        for (int f = io[c].firstWritten; f < k.frames; ++f) {
-            const int r = Latest(k, f);
-            io[c].dst[(f - io[c].firstWritten) * io[c].stride] =
-                Format::FromNetwork(su[c][r] * k.wetOut[r] + x[c][r] * k.dryOut[r]);
-        }
-    }
+    for (int c = 0; c < kChannels; ++c) WriteOutput<Format>(k, x[c], su[c], io[c]);
 }
 
-// Flattened: every helper and stage is inlined, so none runs as an out-of-line function
-// compiled for another instruction set than its caller.
 template <typename Format, int kChannels>
 [[gnu::flatten]] void RunChannelsBaseline(ChannelWalk* walks, const ChunkControls& controls,
                          const ChannelIo<typename Format::Sample>* io) {

@@ -28,7 +28,9 @@ bool FramesApart(int line, const RingWalk& ring) {
     for (int a = 0; a < ring.offsetCount; ++a) {
         for (int b = 0; b < ring.offsetCount; ++b) {
             if (a == b) continue;
-            const ptrdiff_t apart = ReduceToRing(ring.offsets[a] - ring.offsets[b], ring.length);
+            // Both offsets lie in the ring, so one addition reduces their difference.
+            const ptrdiff_t difference = ring.offsets[a] - ring.offsets[b];
+            const ptrdiff_t apart = difference < 0 ? difference + ring.length : difference;
             if (apart < kLanes && !MayShare(line, a, b)) return false;
         }
     }

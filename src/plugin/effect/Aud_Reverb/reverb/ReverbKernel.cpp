@@ -1,6 +1,7 @@
 #include "ReverbKernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "../host/Commands.h"
@@ -57,7 +58,8 @@ bool NetworkFitsSound(const ReverbState& state, int channels) {
 // coefficient of every frame through the host's Cos and Sqrt, in frame order.
 class ControlRamp {
 public:
-    ControlRamp(const HostInRecord& in, const KernelControls& c, double coef)
+    // spanFrames: the most frames a chunk of the call can have.
+    ControlRamp(const HostInRecord& in, const KernelControls& c, double coef, int spanFrames)
         : value_{c.diffusion.value, c.decay.value, c.brightness.value, c.wetOut.value,
                  c.dryOut.value},
           step_{c.diffusion.step, c.decay.step, c.brightness.step, c.wetOut.step, c.dryOut.step},
@@ -65,11 +67,18 @@ public:
           brightnessChanges_(step_.brightness != 0.0),
           cosine_(brightnessChanges_ ? in.utilities->Cos : nullptr),
           squareRoot_(brightnessChanges_ ? in.utilities->Sqrt : nullptr),
+          held_(!brightnessChanges_ && Holds(value_.diffusion, step_.diffusion) &&
+                Holds(value_.decay, step_.decay) && Holds(value_.wetOut, step_.wetOut) &&
+                Holds(value_.dryOut, step_.dryOut)),
+          heldFrames_(spanFrames),
           coef_(coef) {}
 
     void Fill(ChunkControls& chunk, int frames) {
         chunk.frames = frames;
-        for (int r = frames - 1; r >= 0; --r) {
+        // Held controls are the same in every frame: the chunk's entries are written once.
+        if (held_ && filled_) return;
+        filled_ = true;
+        for (int r = (held_ ? heldFrames_ : frames) - 1; r >= 0; --r) {
             if (brightnessChanges_) coef_ = BrightnessCoef(cosine_, squareRoot_, value_.brightness);
             chunk.diffusion[r] = value_.diffusion;
             chunk.decay[r] = value_.decay;
@@ -84,11 +93,19 @@ public:
     double Coef() const { return coef_; }
 
 private:
+    // Adding the step leaves the value as it is, to the bit, so it does after every frame.
+    static bool Holds(double value, double step) {
+        return std::bit_cast<uint64_t>(value + step) == std::bit_cast<uint64_t>(value);
+    }
+
     Controls value_;
     const Controls step_;
     const bool brightnessChanges_;
     double (*const cosine_)(double);
     double (*const squareRoot_)(double);
+    const bool held_;
+    const int heldFrames_;
+    bool filled_ = false;
     double coef_;
 };
 
@@ -105,7 +122,8 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelC
                     typename Format::Sample* dst) {
     ChannelWalk walks[kChannels > 0 ? kChannels : 1];
     for (int ch = 0; ch < kChannels; ++ch) walks[ch] = LoadChannelWalk(state, ch);
-    ControlRamp ramp(in, c, state.brightnessCoef);
+    ControlRamp ramp(in, c, state.brightnessCoef,
+                     static_cast<int>(std::clamp<int64_t>(span.end - span.start, 0, kChunkFrames)));
     const ReportProgressFn progress = in.ReportProgress;
     ChunkControls chunk;
 

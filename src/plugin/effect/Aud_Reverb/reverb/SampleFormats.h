@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "FrameLanes.h"
+
 // Nearest integer with halves toward positive infinity, floor(w + 0.5), worked out as: for
 // w > 0, trunc(w + 0.5); otherwise trunc(w) when w + 0.5 is whole, else trunc(w - 0.5). The
 // clamp keeps |w| far inside int32, so a conversion truncates exactly as trunc does. All three
@@ -16,6 +18,23 @@ inline int32_t RoundHalfUp(double w) {
     const auto down = static_cast<int32_t>(w - 0.5);
     const int32_t notPositive = up == shifted ? toward : down;
     return w > 0.0 ? up : notPositive;
+}
+
+using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+[[gnu::always_inline]] inline DoubleLanes Broadcast(double v) { return DoubleLanes{v, v, v, v}; }
+
+// toward zero, as a conversion to int32 does; exact for |w| far inside int32.
+[[gnu::always_inline]] inline DoubleLanes Truncate(DoubleLanes w) {
+    return __builtin_convertvector(__builtin_convertvector(w, Int32Lanes), DoubleLanes);
+}
+
+// RoundHalfUp on four values, each lane exactly as the one-value form.
+[[gnu::always_inline]] inline Int32Lanes RoundHalfUp(DoubleLanes w) {
+    const DoubleLanes shifted = w + 0.5;
+    const DoubleLanes up = Truncate(shifted);
+    const DoubleLanes notPositive = up == shifted ? Truncate(w) : Truncate(w - 0.5);
+    return __builtin_convertvector(w > 0.0 ? up : notPositive, Int32Lanes);
 }
 
 // Input full scale is 2^(bits-1), output full scale one less, so -1.0 never reaches the most
@@ -31,6 +50,13 @@ struct IntegerSamples {
         const double clamped = std::min(1.0, std::max(-1.0, v));
         return static_cast<Sample>(RoundHalfUp(clamped * kOutScale));
     }
+    // Four values in lane order, each as the one-value form: max with -1.0 first, then min.
+    [[gnu::always_inline]] static void FromNetwork(DoubleLanes v, Sample (&samples)[kLanes]) {
+        const DoubleLanes atLeast = Broadcast(-1.0) < v ? v : Broadcast(-1.0);
+        const DoubleLanes clamped = atLeast < Broadcast(1.0) ? atLeast : Broadcast(1.0);
+        const Int32Lanes rounded = RoundHalfUp(clamped * kOutScale);
+        for (int i = 0; i < kLanes; ++i) samples[i] = static_cast<Sample>(rounded[i]);
+    }
 };
 
 using Pcm16Samples = IntegerSamples<int16_t, 16>;
@@ -40,6 +66,10 @@ struct FloatSamples {
     using Sample = float;
     static double ToNetwork(Sample s) { return s; }
     static Sample FromNetwork(double v) { return static_cast<float>(v); }
+    [[gnu::always_inline]] static void FromNetwork(DoubleLanes v, Sample (&samples)[kLanes]) {
+        const FloatLanes rounded = __builtin_convertvector(v, FloatLanes);
+        for (int i = 0; i < kLanes; ++i) samples[i] = rounded[i];
+    }
 };
 
 static_assert(Pcm16Samples::kInScale == 3.0517578125e-05 && Pcm16Samples::kOutScale == 32767.0);

@@ -1,6 +1,6 @@
 // The kernel as first written (see LiteralKernel.h); only its slot stores go through ToSlot and
 // its controls arrive as one record, as the shipped kernel's do.
-#include "LiteralKernel.h"
+#include "literal/LiteralKernel.h"
 
 #include <algorithm>
 #include <array>

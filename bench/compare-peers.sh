@@ -81,28 +81,32 @@ for i in "${!builds[@]}"; do
 done
 
 echo
-echo "Kernel frames/s (millions; median of $ROUNDS interleaved runs):"
+# The kernel benchmark runs the shipped kernel next to the literal one it replaced (today's
+# arithmetic, built with the same flags), so "before" and "after" come from one binary.
+echo "Kernel frames/s (millions, median of $ROUNDS interleaved runs); literal = the kernel as"
+echo "first written, shipped/literal = the speed-up:"
 for ((round = 1; round <= ROUNDS; ++round)); do
     for i in "${!builds[@]}"; do
-        "${builds[$i]}/bench/kernel_bench" --benchmark_filter='BM_Kernel' \
+        "${builds[$i]}/bench/kernel_bench" --benchmark_filter='BM_Kernel<.*Kernels>' \
             --benchmark_min_time=0.2 2>/dev/null |
-            sed -n 's/, /,/; s/^\(BM_[^ ]*\) .*frames\/s=\([0-9.]*\)M.*/\1 \2/p' >> "$work/kernel$i"
+            sed -n 's/^BM_Kernel<\([a-z0-9_]*\), \([A-Za-z]*\)Kernels>\/\([^ ]*\) .*frames\/s=\([0-9.]*\)M.*/\1\/\3 \2 \4/p' \
+            >> "$work/kernel$i" || true
     done
 done
-cases=$(awk '{print $1}' "$work/kernel0" | awk '!seen[$0]++')
 header="case"
-for b in "${builds[@]}"; do header+=$'\t'"$b"; done
-[ ${#builds[@]} -gt 1 ] && header+=$'\t'"last/first"
+for i in "${!builds[@]}"; do
+    [ -s "$work/kernel$i" ] && header+=$'\t'"literal"$'\t'"shipped"$'\t'"ratio (${builds[$i]})"
+done
 echo "$header"
-for c in $cases; do
-    line=$c; first=""; last=""
+for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++'); do
+    line=$c
     for i in "${!builds[@]}"; do
+        [ -s "$work/kernel$i" ] || continue
         # shellcheck disable=SC2046
-        m=$(median $(awk -v c="$c" '$1 == c {print $2}' "$work/kernel$i"))
-        line+=$'\t'"${m:--}"
-        [ -z "$first" ] && first=$m
-        last=$m
+        literal=$(median $(awk -v c="$c" '$1 == c && $2 == "Literal" {print $3}' "$work/kernel$i"))
+        # shellcheck disable=SC2046
+        shipped=$(median $(awk -v c="$c" '$1 == c && $2 == "Shipped" {print $3}' "$work/kernel$i"))
+        line+=$'\t'"$literal"$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"
     done
-    [ ${#builds[@]} -gt 1 ] && [ -n "$first" ] && [ -n "$last" ] && line+=$'\t'"$(ratio "$last" "$first")"
     echo "$line"
 done

@@ -40,7 +40,7 @@ void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch)
 
 // The controls of a run of frames, one entry per frame, stored latest frame first so that
 // kLanes consecutive frames load in lane order.
-inline constexpr int kChunkFrames = 244;
+inline constexpr int kChunkFrames = 256;
 
 struct ChunkControls {
     int frames;

@@ -247,13 +247,15 @@ template <typename Format>
     int f = io.firstWritten;
     for (; f + kLanes <= k.frames; f += kLanes) {
         const int r = LatestOfFour(k, f);
-        typename Format::Sample samples[kLanes];
-        Format::FromNetwork(LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) +
-                                LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]),
-                            samples);
-        for (int t = 0; t < kLanes; ++t) {
-            io.dst[(f + t - io.firstWritten) * io.stride] = samples[kLanes - 1 - t];
-        }
+        using Sample = typename Format::Sample;
+        const typename Format::Lanes samples = Format::FromNetwork(
+            LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) + LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]));
+        // Lane 3 holds frame f; written out lane by lane, each straight from its register.
+        Sample* out = io.dst + (f - io.firstWritten) * io.stride;
+        out[0] = static_cast<Sample>(samples[3]);
+        out[io.stride] = static_cast<Sample>(samples[2]);
+        out[2 * io.stride] = static_cast<Sample>(samples[1]);
+        out[3 * io.stride] = static_cast<Sample>(samples[0]);
     }
     for (; f < k.frames; ++f) {
         const int r = Latest(k, f);

@@ -24,9 +24,11 @@ using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t)))
 
 [[gnu::always_inline]] inline DoubleLanes Broadcast(double v) { return DoubleLanes{v, v, v, v}; }
 
-// toward zero, as a conversion to int32 does; exact for |w| far inside int32.
+// toward zero, as a conversion to int32 does; exact for |w| far inside int32. Widened lane by
+// lane, which GCC turns into one conversion.
 [[gnu::always_inline]] inline DoubleLanes Truncate(DoubleLanes w) {
-    return __builtin_convertvector(__builtin_convertvector(w, Int32Lanes), DoubleLanes);
+    const Int32Lanes i = __builtin_convertvector(w, Int32Lanes);
+    return DoubleLanes{double(i[0]), double(i[1]), double(i[2]), double(i[3])};
 }
 
 // RoundHalfUp on four values, each lane exactly as the one-value form.
@@ -50,12 +52,13 @@ struct IntegerSamples {
         const double clamped = std::min(1.0, std::max(-1.0, v));
         return static_cast<Sample>(RoundHalfUp(clamped * kOutScale));
     }
-    // Four values in lane order, each as the one-value form: max with -1.0 first, then min.
-    [[gnu::always_inline]] static void FromNetwork(DoubleLanes v, Sample (&samples)[kLanes]) {
+    // Four values, each as the one-value form (max with -1.0 first, then min), as lanes of
+    // int32 that each hold a Sample.
+    using Lanes = Int32Lanes;
+    [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
         const DoubleLanes atLeast = Broadcast(-1.0) < v ? v : Broadcast(-1.0);
         const DoubleLanes clamped = atLeast < Broadcast(1.0) ? atLeast : Broadcast(1.0);
-        const Int32Lanes rounded = RoundHalfUp(clamped * kOutScale);
-        for (int i = 0; i < kLanes; ++i) samples[i] = static_cast<Sample>(rounded[i]);
+        return RoundHalfUp(clamped * kOutScale);
     }
 };
 
@@ -66,9 +69,9 @@ struct FloatSamples {
     using Sample = float;
     static double ToNetwork(Sample s) { return s; }
     static Sample FromNetwork(double v) { return static_cast<float>(v); }
-    [[gnu::always_inline]] static void FromNetwork(DoubleLanes v, Sample (&samples)[kLanes]) {
-        const FloatLanes rounded = __builtin_convertvector(v, FloatLanes);
-        for (int i = 0; i < kLanes; ++i) samples[i] = rounded[i];
+    using Lanes = FloatLanes;
+    [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
+        return __builtin_convertvector(v, FloatLanes);
     }
 };
 

@@ -50,11 +50,12 @@ struct RingSegment {
 }
 
 // The same section for four frames whose slots lie apart.
+template <Isa kIsa>
 [[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, DoubleLanes k) {
-    const DoubleLanes nearValue = Widen(LoadSlots(near));
-    const FloatLanes farValue = ToSlot(Widen(LoadSlots(far)) - k * nearValue);
+    const DoubleLanes nearValue = Widen<kIsa>(LoadSlots(near));
+    const FloatLanes farValue = ToSlot(Widen<kIsa>(LoadSlots(far)) - k * nearValue);
     StoreSlots(far, farValue);
-    StoreSlots(near, ToSlot(Widen(farValue) * k + nearValue));
+    StoreSlots(near, ToSlot(Widen<kIsa>(farValue) * k + nearValue));
 }
 
 [[gnu::always_inline]] inline void StoreLanes(double* first, DoubleLanes v) {
@@ -90,7 +91,7 @@ template <typename OneFrame, typename FourFrames>
 
 // Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
 // with the line's weight, in the order s = a0 + 0.5 a1 + 0.25 a2.
-template <int kLine>
+template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                 const double* y, double* s) {
     constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
@@ -110,9 +111,9 @@ template <int kLine>
             float* newest = segment.at[kNewest] - j - (kLanes - 1);
             float* oldest = segment.at[kOldest] - j - (kLanes - 1);
             const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-            const DoubleLanes newSlot = Widen(ToSlot(LoadLanes(&y[r])));
-            const FloatLanes far = ToSlot(Widen(LoadSlots(oldest)) - g * newSlot);
-            const DoubleLanes a = Widen(far);
+            const DoubleLanes newSlot = Widen<kIsa>(ToSlot(LoadLanes(&y[r])));
+            const FloatLanes far = ToSlot(Widen<kIsa>(LoadSlots(oldest)) - g * newSlot);
+            const DoubleLanes a = Widen<kIsa>(far);
             // A frame's oldest slot is the next frame's newest: the newest stores come last.
             StoreSlots(oldest, far);
             StoreSlots(newest, ToSlot(a * g + newSlot));
@@ -121,6 +122,7 @@ template <int kLine>
 }
 
 // Line 3 recirculates through decay and holds three all-pass sections; s becomes u = s + d.
+template <Isa kIsa>
 [[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
                                                       double* su) {
     WalkRing(
@@ -143,11 +145,11 @@ template <int kLine>
             const DoubleLanes g = LoadLanes(&k.diffusion[r]);
             const DoubleLanes s = LoadLanes(&su[r]);
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
-            const DoubleLanes d = Widen(LoadSlots(at[kOldest] - last));
+            const DoubleLanes d = Widen<kIsa>(LoadSlots(at[kOldest] - last));
             StoreSlots(at[kNewest] - last, ToSlot(d * LoadLanes(&k.decay[r]) + s));
-            AllpassLanes(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
-            AllpassLanes(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
-            AllpassLanes(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
             StoreLanes(&su[r], s + d);
         });
 }
@@ -177,6 +179,7 @@ template <int kLine>
 // frame's low-pass output. The low-pass runs first, frame by frame, since nothing else of the
 // four reads or writes its slots; the newest slots are written once, in their final form, as no
 // tap of the line is the newest.
+template <Isa kIsa>
 [[gnu::always_inline]] inline void FourFramesOfLine4(const RingSegment& segment, ptrdiff_t j,
                                                      int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
@@ -201,17 +204,17 @@ template <int kLine>
     const DoubleLanes decay = LoadLanes(&k.decay[r]);
     const DoubleLanes u = LoadLanes(&su[r]);
     const DoubleLanes o = {o3, o2, o1, o0};
-    const DoubleLanes lp = {lp3, lp2, lp1, lp0};
-    const DoubleLanes newest = Widen(ToSlot(o * decay + u));
-    AllpassLanes(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
-    AllpassLanes(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
+    const DoubleLanes newest = Widen<kIsa>(ToSlot(o * decay + u));
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
     StoreSlots(at[kNewest] - last, ToSlot(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 
 // Line 4 of every channel side by side: the tail low-pass is a chain from frame to frame, and
 // the processor overlaps one channel's chain with the other's.
-template <int kChannels>
+template <Isa kIsa, int kChannels>
 [[gnu::always_inline]] inline void RecirculatingLine4(ChannelWalk* walks, const ChunkControls& k,
                                                       double (*su)[kChunkFrames]) {
     bool framesApart = true;
@@ -226,7 +229,7 @@ template <int kChannels>
         ptrdiff_t j = 0;
         for (; framesApart && j + kLanes <= frames; j += kLanes) {
             for (int c = 0; c < kChannels; ++c) {
-                FourFramesOfLine4(segments[c], j, LatestOfFour(k, f + j), k, su[c]);
+                FourFramesOfLine4<kIsa>(segments[c], j, LatestOfFour(k, f + j), k, su[c]);
             }
         }
         for (; j < frames; ++j) {
@@ -240,7 +243,7 @@ template <int kChannels>
 }
 
 // v = (u - lp) x wetOut + x x dryOut, to samples, for the frames that are written.
-template <typename Format>
+template <Isa kIsa, typename Format>
 [[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k, const double* x,
                                                const double* wet,
                                                const ChannelIo<typename Format::Sample>& io) {
@@ -248,7 +251,7 @@ template <typename Format>
     for (; f + kLanes <= k.frames; f += kLanes) {
         const int r = LatestOfFour(k, f);
         using Sample = typename Format::Sample;
-        const typename Format::Lanes samples = Format::FromNetwork(
+        const typename Format::Lanes samples = Format::template FromNetwork<kIsa>(
             LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) + LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]));
         // Lane 3 holds frame f; written out lane by lane, each straight from its register.
         Sample* out = io.dst + (f - io.firstWritten) * io.stride;
@@ -264,7 +267,7 @@ template <typename Format>
     }
 }
 
-template <typename Format, int kChannels>
+template <Isa kIsa, typename Format, int kChannels>
 [[gnu::always_inline]] inline void RunChannelsBody(
     ChannelWalk* walks, const ChunkControls& k, const ChannelIo<typename Format::Sample>* io) {
     double x[kChannels][kChunkFrames];
@@ -285,20 +288,20 @@ template <typename Format, int kChannels>
     for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
 
     for (int c = 0; c < kChannels; ++c) {
-        DiffuserLine<0>(walks[c].rings[0], k, y[c], su[c]);
-        DiffuserLine<1>(walks[c].rings[1], k, y[c], su[c]);
-        DiffuserLine<2>(walks[c].rings[2], k, y[c], su[c]);
-        RecirculatingLine3(walks[c].rings[3], k, su[c]);
+        DiffuserLine<kIsa, 0>(walks[c].rings[0], k, y[c], su[c]);
+        DiffuserLine<kIsa, 1>(walks[c].rings[1], k, y[c], su[c]);
+        DiffuserLine<kIsa, 2>(walks[c].rings[2], k, y[c], su[c]);
+        RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
     }
-    RecirculatingLine4<kChannels>(walks, k, su);
+    RecirculatingLine4<kIsa, kChannels>(walks, k, su);
 
-    for (int c = 0; c < kChannels; ++c) WriteOutput<Format>(k, x[c], su[c], io[c]);
+    for (int c = 0; c < kChannels; ++c) WriteOutput<kIsa, Format>(k, x[c], su[c], io[c]);
 }
 
 template <typename Format, int kChannels>
 [[gnu::flatten]] void RunChannelsBaseline(ChannelWalk* walks, const ChunkControls& controls,
                          const ChannelIo<typename Format::Sample>* io) {
-    RunChannelsBody<Format, kChannels>(walks, controls, io);
+    RunChannelsBody<Isa::kBaseline, Format, kChannels>(walks, controls, io);
 }
 
 #ifndef QV_KERNEL_BASELINE_ONLY
@@ -306,7 +309,7 @@ template <typename Format, int kChannels>
 template <typename Format, int kChannels>
 [[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(ChannelWalk* walks, const ChunkControls& controls,
                                              const ChannelIo<typename Format::Sample>* io) {
-    RunChannelsBody<Format, kChannels>(walks, controls, io);
+    RunChannelsBody<Isa::kAvx2, Format, kChannels>(walks, controls, io);
 }
 #endif
 

@@ -4,12 +4,21 @@
 // after the previous lane's and four slots load as one.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 inline constexpr int kLanes = 4;
 
 using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+
+// Four lanes from four values, joined from two pairs: kept in registers on every target, where
+// a plain four-value initialiser goes through memory without AVX.
+[[gnu::always_inline]] inline DoubleLanes JoinLanes(double l0, double l1, double l2, double l3) {
+    return __builtin_shufflevector(DoublePair{l0, l1}, DoublePair{l2, l3}, 0, 1, 2, 3);
+}
 
 [[gnu::always_inline]] inline FloatLanes LoadSlots(const float* first) {
     FloatLanes v;
@@ -27,8 +36,19 @@ using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
     return v;
 }
 
-// A slot's float read back into the network's double: exact. Written lane by lane, which GCC
-// turns into one conversion where __builtin_convertvector gives four instructions.
-[[gnu::always_inline]] inline DoubleLanes Widen(FloatLanes v) {
-    return DoubleLanes{v[0], v[1], v[2], v[3]};
+// The two instruction sets the kernel is built for. GCC turns a conversion between four floats
+// or ints and four doubles into one instruction with AVX when it is written lane by lane, and
+// into register code without AVX only as __builtin_convertvector.
+enum class Isa { kBaseline, kAvx2 };
+
+using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+// Four floats or ints as doubles: exact (a slot read back into the network, say).
+template <Isa kIsa, typename Lanes>
+[[gnu::always_inline]] inline DoubleLanes Widen(Lanes v) {
+    if constexpr (kIsa == Isa::kAvx2) {
+        return DoubleLanes{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+    } else {
+        return __builtin_convertvector(v, DoubleLanes);
+    }
 }

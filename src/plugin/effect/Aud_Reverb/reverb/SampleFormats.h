@@ -20,22 +20,20 @@ inline int32_t RoundHalfUp(double w) {
     return w > 0.0 ? up : notPositive;
 }
 
-using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
-
 [[gnu::always_inline]] inline DoubleLanes Broadcast(double v) { return DoubleLanes{v, v, v, v}; }
 
-// toward zero, as a conversion to int32 does; exact for |w| far inside int32. Widened lane by
-// lane, which GCC turns into one conversion.
+// Toward zero, as a conversion to int32 does; exact for |w| far inside int32.
+template <Isa kIsa>
 [[gnu::always_inline]] inline DoubleLanes Truncate(DoubleLanes w) {
-    const Int32Lanes i = __builtin_convertvector(w, Int32Lanes);
-    return DoubleLanes{double(i[0]), double(i[1]), double(i[2]), double(i[3])};
+    return Widen<kIsa>(__builtin_convertvector(w, Int32Lanes));
 }
 
 // RoundHalfUp on four values, each lane exactly as the one-value form.
+template <Isa kIsa>
 [[gnu::always_inline]] inline Int32Lanes RoundHalfUp(DoubleLanes w) {
     const DoubleLanes shifted = w + 0.5;
-    const DoubleLanes up = Truncate(shifted);
-    const DoubleLanes notPositive = up == shifted ? Truncate(w) : Truncate(w - 0.5);
+    const DoubleLanes up = Truncate<kIsa>(shifted);
+    const DoubleLanes notPositive = up == shifted ? Truncate<kIsa>(w) : Truncate<kIsa>(w - 0.5);
     return __builtin_convertvector(w > 0.0 ? up : notPositive, Int32Lanes);
 }
 
@@ -55,10 +53,11 @@ struct IntegerSamples {
     // Four values, each as the one-value form (max with -1.0 first, then min), as lanes of
     // int32 that each hold a Sample.
     using Lanes = Int32Lanes;
+    template <Isa kIsa>
     [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
         const DoubleLanes atLeast = Broadcast(-1.0) < v ? v : Broadcast(-1.0);
         const DoubleLanes clamped = atLeast < Broadcast(1.0) ? atLeast : Broadcast(1.0);
-        return RoundHalfUp(clamped * kOutScale);
+        return RoundHalfUp<kIsa>(clamped * kOutScale);
     }
 };
 
@@ -70,6 +69,7 @@ struct FloatSamples {
     static double ToNetwork(Sample s) { return s; }
     static Sample FromNetwork(double v) { return static_cast<float>(v); }
     using Lanes = FloatLanes;
+    template <Isa>
     [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
         return __builtin_convertvector(v, FloatLanes);
     }

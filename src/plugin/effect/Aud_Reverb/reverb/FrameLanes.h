@@ -1,7 +1,8 @@
 // Four consecutive frames of one channel side by side: the kernel runs a network stage for all
 // four at once where the taps lie far enough apart that no frame of the four reads what another
-// writes. Lane i holds the latest frame but i, less three, so each lane's slot sits one place
-// after the previous lane's and four slots load as one.
+// writes. Lane 0 holds the latest of the four frames and lane 3 the earliest: a ring's position
+// moves one slot back per frame, so lane i's slot lies i places after lane 0's and the four
+// load and store as one.
 #pragma once
 
 #include <cstdint>

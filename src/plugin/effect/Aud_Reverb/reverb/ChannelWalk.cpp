@@ -7,6 +7,7 @@ namespace {
 // A stored offset may come from other lines than these (or from nowhere, in a state that never
 // had them computed); reducing it to the ring keeps every stage inside its ring.
 ptrdiff_t ReduceToRing(int64_t slot, ptrdiff_t length) {
+    if (slot >= 0 && slot < length) return static_cast<ptrdiff_t>(slot);
     const ptrdiff_t reduced = static_cast<ptrdiff_t>(slot % length);
     return reduced < 0 ? reduced + length : reduced;
 }
@@ -21,18 +22,24 @@ bool MayShare(int line, int a, int b) {
 }
 
 // No two frames among kLanes consecutive ones touch the same slot, but for the pairs above;
-// within one frame, every offset is a slot of its own.
+// within one frame, every offset is a slot of its own. Checked on the offsets in ring order:
+// two offsets closer than kLanes have only closer ones between them, and the pairs that may
+// share lie next to each other.
 bool FramesApart(int line, const RingWalk& ring) {
     constexpr ptrdiff_t kShortestRing = 4 * kLanes;
     if (ring.length < kShortestRing) return false;
-    for (int a = 0; a < ring.offsetCount; ++a) {
-        for (int b = 0; b < ring.offsetCount; ++b) {
-            if (a == b) continue;
-            // Both offsets lie in the ring, so one addition reduces their difference.
-            const ptrdiff_t difference = ring.offsets[a] - ring.offsets[b];
-            const ptrdiff_t apart = difference < 0 ? difference + ring.length : difference;
-            if (apart < kLanes && !MayShare(line, a, b)) return false;
-        }
+    int roles[kMaxOffsets];
+    const int count = ring.offsetCount;
+    for (int i = 0; i < count; ++i) {
+        int j = i;
+        for (; j > 0 && ring.offsets[roles[j - 1]] > ring.offsets[i]; --j) roles[j] = roles[j - 1];
+        roles[j] = i;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int a = roles[i];
+        const int b = roles[(i + 1) % count];
+        const ptrdiff_t apart = ring.offsets[b] - ring.offsets[a] + (i + 1 == count ? ring.length : 0);
+        if (apart < kLanes && !MayShare(line, a, b)) return false;
     }
     return true;
 }

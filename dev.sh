@@ -56,8 +56,9 @@ demo() {
 run_tests() {
     build build
     ctest --test-dir build --output-on-failure -j "$JOBS"
-    # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    build build-sanitize -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF
+    # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer, with the
+    # kernel's baseline x86-64 code alone, so the path for processors without AVX2 is tested too.
+    build build-sanitize -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF -DQV_KERNEL_ISA=baseline
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
     # Other optimisers and compilers warn about other things; both must build clean and pass.

@@ -1,37 +1,27 @@
 // Frames per second of the three kernels, mono and stereo, at a short and the longest Reverb
-// Time; and of digital silence, with and without a decaying tail in the network, where values
-// sink toward zero through the subnormal range.
+// Time, with the sliders held or all ramping (a Brightness ramp calls Cos and Sqrt every frame),
+// in blocks of 4096 and of 64 frames: the shipped kernel next to the literal one it replaced,
+// in one run. And of digital silence, with and without a decaying tail in the network, where
+// values sink toward zero through the subnormal range.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
-#include "reverb/ReverbKernel.h"
-#include "reverb/ReverbState.h"
+
+#include "KernelRuns.h"
 
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr int32_t kBlockFrames = 4096;
-
-template <typename Sample>
-QvxErrorCode Kernel(QvxHostInRecord*, QvxHostOutRecord*, bool, ReverbState*, const Sample*, Sample*);
 
 // The sliders' defaults: Diffusion 75, Decay 25, Brightness 10, Dry Out 90, Wet Out 10.
-#define KERNEL_AT_DEFAULTS(Sample, kernel)                                                      \
-    template <>                                                                                 \
-    QvxErrorCode Kernel<Sample>(QvxHostInRecord * in, QvxHostOutRecord * out, bool firstCall,            \
-                             ReverbState* state, const Sample* src, Sample* dst) {              \
-        return kernel(in, out, firstCall, 0.75, 0.25, 0.1, 0.1, 0.9, 0, 0, 0, 0, 0, state, src, \
-                      dst);                                                                     \
-    }
-KERNEL_AT_DEFAULTS(int16_t, ReverbKernel16)
-KERNEL_AT_DEFAULTS(int8_t, ReverbKernel8)
-KERNEL_AT_DEFAULTS(float, ReverbKernelFloat)
-#undef KERNEL_AT_DEFAULTS
+constexpr KernelControls kDefaults = {{0.75, 0}, {0.25, 0}, {0.1, 0}, {0.9, 0}, {0.1, 0}};
+// Every slider moving a little in each block.
+constexpr KernelControls kRamps = {
+    {0.75, -1e-6}, {0.25, 1e-6}, {0.1, 2e-6}, {0.9, -1e-6}, {0.1, 1e-6}};
 
 template <typename Sample>
 std::vector<Sample> Noise(size_t count, double fullScale) {
@@ -45,15 +35,17 @@ std::vector<Sample> Noise(size_t count, double fullScale) {
 }
 
 // One render pass's network on one host, fed block after block.
-template <typename Sample>
+template <typename Sample, typename Kernels>
 class Pass {
 public:
-    Pass(int16_t channels, double reverbMs) : channels_(channels) {
+    Pass(int16_t channels, double reverbMs, int32_t blockFrames, const KernelControls& controls)
+        : channels_(channels), blockFrames_(blockFrames), controls_(controls) {
         host_.FillInRecord(in_, nullptr);
         in_.sourceSound.channels = channels;
         out_.destSound.channels = channels;
         const auto maxDelay = static_cast<int32_t>(std::ceil(reverbMs * 0.001 * kRate));
         state_ = MakeReverbState(in_, channels, LinesForMaxDelay(maxDelay), 0.1);
+        dst_.resize(size_t(blockFrames) * channels_);
     }
     ~Pass() { DisposeReverbState(&in_, &out_, state_); }
     Pass(const Pass&) = delete;
@@ -61,13 +53,13 @@ public:
 
     bool Ready() const { return state_ != nullptr; }
 
-    // Runs one block of kBlockFrames frames from `src`.
+    // Runs one block from `src`.
     QvxErrorCode Block(const Sample* src) {
         in_.startSample = out_.startSample = next_;
-        in_.durationSamples = kBlockFrames;
-        next_ += kBlockFrames;
-        dst_.resize(size_t(kBlockFrames) * channels_);
-        const QvxErrorCode result = Kernel(&in_, &out_, firstCall_, StateOf(state_), src, dst_.data());
+        in_.durationSamples = blockFrames_;
+        next_ += blockFrames_;
+        const QvxErrorCode result =
+            Kernels::Run(&in_, &out_, firstCall_, controls_, StateOf(state_), src, dst_.data());
         firstCall_ = false;
         benchmark::DoNotOptimize(dst_.data());
         return result;
@@ -80,6 +72,8 @@ private:
     QvxHostOutRecord out_{};
     QvxMemHandle state_ = nullptr;
     int16_t channels_;
+    int32_t blockFrames_;
+    KernelControls controls_;
     int32_t next_ = 0;
     bool firstCall_ = true;
     std::vector<Sample> dst_;
@@ -90,37 +84,53 @@ double FullScale() {
     return sizeof(Sample) == 2 ? 65536.0 : sizeof(Sample) == 1 ? 256.0 : 2.0;
 }
 
-// Args: channels, Reverb Time in ms.
-template <typename Sample>
+// Args: channels, Reverb Time in ms, ramps (0 or 1), frames per block.
+template <typename Sample, typename Kernels>
 void BM_Kernel(benchmark::State& bench) {
     const auto channels = static_cast<int16_t>(bench.range(0));
-    Pass<Sample> pass(channels, double(bench.range(1)));
+    const auto blockFrames = static_cast<int32_t>(bench.range(3));
+    Pass<Sample, Kernels> pass(channels, double(bench.range(1)), blockFrames,
+                               bench.range(2) != 0 ? kRamps : kDefaults);
     if (!pass.Ready()) return bench.SkipWithError("no memory for the state");
+    // One second of input, fed block by block.
+    const int32_t blocks = int32_t(kRate) / blockFrames;
     const std::vector<Sample> src =
-        Noise<Sample>(size_t(kBlockFrames) * channels, FullScale<Sample>() * 0.5);
+        Noise<Sample>(size_t(blocks) * blockFrames * channels, FullScale<Sample>() * 0.5);
+    int32_t b = 0;
     for (auto _ : bench) {
-        if (pass.Block(src.data()) != 0) return bench.SkipWithError("kernel failed");
+        if (pass.Block(src.data() + size_t(b) * blockFrames * channels) != 0) {
+            return bench.SkipWithError("kernel failed");
+        }
+        b = (b + 1) % blocks;
     }
     bench.counters["frames/s"] =
-        benchmark::Counter(double(bench.iterations()) * kBlockFrames, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(bench.iterations()) * blockFrames, benchmark::Counter::kIsRate);
 }
 
 void KernelArgs(benchmark::internal::Benchmark* b) {
     for (int64_t channels : {1, 2}) {
-        for (int64_t ms : {100, 5000}) b->Args({channels, ms});
+        for (int64_t ms : {100, 5000}) {
+            b->Args({channels, ms, 0, 4096});
+            b->Args({channels, ms, 1, 4096});
+            b->Args({channels, ms, 0, 64});
+        }
     }
-    b->ArgNames({"channels", "ms"});
+    b->ArgNames({"channels", "ms", "ramps", "block"});
 }
 
-BENCHMARK_TEMPLATE(BM_Kernel, int16_t)->Apply(KernelArgs);
-BENCHMARK_TEMPLATE(BM_Kernel, int8_t)->Apply(KernelArgs);
-BENCHMARK_TEMPLATE(BM_Kernel, float)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Kernel, int16_t, ShippedKernels)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Kernel, int16_t, LiteralKernels)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Kernel, int8_t, ShippedKernels)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Kernel, int8_t, LiteralKernels)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Kernel, float, ShippedKernels)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Kernel, float, LiteralKernels)->Apply(KernelArgs);
 
 // Float stereo at 100 ms, block after block of digital silence: after one second of noise (the
 // decaying tail) or from a fresh state that never heard a sound (all zeros throughout).
 void BM_Silence(benchmark::State& bench) {
     const bool afterNoise = bench.range(0) != 0;
-    Pass<float> pass(2, 100);
+    constexpr int32_t kBlockFrames = 4096;
+    Pass<float, ShippedKernels> pass(2, 100, kBlockFrames, kDefaults);
     if (!pass.Ready()) return bench.SkipWithError("no memory for the state");
     const std::vector<float> noise = Noise<float>(size_t(kBlockFrames) * 2, 1.0);
     const std::vector<float> silence(size_t(kBlockFrames) * 2, 0.0f);

@@ -89,8 +89,12 @@ Verdict Classify(const Setting& s, int laps) {
     for (int k = 0; k < laps; ++k) {
         in.startSample = out.startSample = k * lap;
         in.durationSamples = lap;
-        ReverbKernelFloat(&in, &out, k == 0, s.diffusion * 0.01, s.decay * 0.01, brightness, 1.0,
-                          0.0, 0, 0, 0, 0, 0, state, src.data(), dst.data());
+        const KernelControls controls{{s.diffusion * 0.01, 0.0},
+                                      {s.decay * 0.01, 0.0},
+                                      {brightness, 0.0},
+                                      {0.0, 0.0},
+                                      {1.0, 0.0}};
+        ReverbKernelFloat(&in, &out, k == 0, controls, state, src.data(), dst.data());
         src[0] = 0.0f;
         for (float x : dst) v.outputSum += std::fabs(double(x));
         const RingScan scan = ScanRings(*state);

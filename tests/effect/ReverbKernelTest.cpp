@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ReverbStateBuilder.h"
-#include "host/EffectInstance.h"
-#include "host/Host.h"
+#include <qvhost/EffectInstance.h>
+#include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 #include "reverb/SlotValue.h"
@@ -27,17 +27,26 @@ struct Controls {
     double diffusionStep = 0, decayStep = 0, brightnessStep = 0, wetOutStep = 0, dryOutStep = 0;
 };
 
-#define KERNEL_OVERLOAD(Sample, kernel)                                                           \
-    QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,     \
-                     ReverbState* state, const Sample* src, Sample* dst) {                        \
-        return kernel(in, out, firstCall, c.diffusion, c.decay, c.brightness, c.wetOut, c.dryOut, \
-                      c.diffusionStep, c.decayStep, c.brightnessStep, c.wetOutStep, c.dryOutStep, \
-                      state, src, dst);                                                           \
-    }
-KERNEL_OVERLOAD(int16_t, ReverbKernel16)
-KERNEL_OVERLOAD(int8_t, ReverbKernel8)
-KERNEL_OVERLOAD(float, ReverbKernelFloat)
-#undef KERNEL_OVERLOAD
+KernelControls ToKernel(const Controls& c) {
+    return {{c.diffusion, c.diffusionStep},
+            {c.decay, c.decayStep},
+            {c.brightness, c.brightnessStep},
+            {c.dryOut, c.dryOutStep},
+            {c.wetOut, c.wetOutStep}};
+}
+
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,
+                    ReverbState* state, const int16_t* src, int16_t* dst) {
+    return ReverbKernel16(in, out, firstCall, ToKernel(c), state, src, dst);
+}
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,
+                    ReverbState* state, const int8_t* src, int8_t* dst) {
+    return ReverbKernel8(in, out, firstCall, ToKernel(c), state, src, dst);
+}
+QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,
+                    ReverbState* state, const float* src, float* dst) {
+    return ReverbKernelFloat(in, out, firstCall, ToKernel(c), state, src, dst);
+}
 
 // Deterministic noise in [-amplitude, amplitude).
 template <typename Sample>

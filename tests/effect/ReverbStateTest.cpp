@@ -13,6 +13,9 @@
 
 namespace {
 
+// Diffusion 70, Decay 60, Brightness 30, Dry Out 80, Wet Out 50, held.
+constexpr KernelControls kControls = {{0.7, 0}, {0.6, 0}, {0.3, 0}, {0.8, 0}, {0.5, 0}};
+
 using qvhost::HandleCall;
 using qvhost::HandleOp;
 
@@ -87,8 +90,8 @@ protected:
         in_.startSample = start;
         in_.durationSamples = frames;
         out_.startSample = start;
-        EXPECT_EQ(ReverbKernelFloat(&in_, &out_, firstCall, 0.7, 0.6, 0.3, 0.5, 0.8, 0, 0, 0, 0, 0,
-                                    StateOf(state), src.data(), dst.data()),
+        EXPECT_EQ(ReverbKernelFloat(&in_, &out_, firstCall, kControls, StateOf(state), src.data(),
+                                    dst.data()),
                   0);
         return dst;
     }

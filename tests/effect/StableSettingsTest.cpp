@@ -16,7 +16,7 @@
 
 #include "ReverbStateBuilder.h"
 #include <qvhost/Digest128.h>
-#include "host/Host.h"
+#include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 
 namespace {
@@ -69,16 +69,18 @@ std::vector<Sample> Program(double fullScale, size_t frames, int16_t channels) {
 template <typename Sample>
 QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, const StableSetting& s,
                     ReverbState* state, const Sample* src, Sample* dst) {
-    const double g = s.diffusion * 0.01, decay = s.decay * 0.01, bright = s.brightness * 0.01;
+    // Wet Out 100 %, Dry Out 90 %, held.
+    const KernelControls controls{{s.diffusion * 0.01, 0.0},
+                                  {s.decay * 0.01, 0.0},
+                                  {s.brightness * 0.01, 0.0},
+                                  {0.9, 0.0},
+                                  {1.0, 0.0}};
     if constexpr (sizeof(Sample) == 2) {
-        return ReverbKernel16(in, out, true, g, decay, bright, 1.0, 0.9, 0, 0, 0, 0, 0, state, src,
-                              dst);
+        return ReverbKernel16(in, out, true, controls, state, src, dst);
     } else if constexpr (sizeof(Sample) == 1) {
-        return ReverbKernel8(in, out, true, g, decay, bright, 1.0, 0.9, 0, 0, 0, 0, 0, state, src,
-                             dst);
+        return ReverbKernel8(in, out, true, controls, state, src, dst);
     } else {
-        return ReverbKernelFloat(in, out, true, g, decay, bright, 1.0, 0.9, 0, 0, 0, 0, 0, state,
-                                 src, dst);
+        return ReverbKernelFloat(in, out, true, controls, state, src, dst);
     }
 }
 

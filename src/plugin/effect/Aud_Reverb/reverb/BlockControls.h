@@ -11,12 +11,16 @@ struct Control {
     double step;
 };
 
-struct BlockControls {
+// What the kernel runs on: the five controls of the network.
+struct KernelControls {
     Control diffusion;
     Control decay;
     Control brightness;
     Control dryOut;
     Control wetOut;
+};
+
+struct BlockControls : KernelControls {
     double longestReverbSeconds;  // the larger Reverb Time of the two ends
 };
 

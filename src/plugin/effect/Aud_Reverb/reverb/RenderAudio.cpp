@@ -89,10 +89,7 @@ using KernelRunner = ErrorCode (*)(HostInRecord* in, HostOutRecord* out, bool fi
 template <typename Sample, auto Kernel>
 ErrorCode RunKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const BlockControls& c,
                     ReverbState* state) {
-    return Kernel(in, out, firstCall, c.diffusion.value, c.decay.value, c.brightness.value,
-                  c.wetOut.value, c.dryOut.value, c.diffusion.step, c.decay.step, c.brightness.step,
-                  c.wetOut.step, c.dryOut.step, state,
-                  static_cast<const Sample*>(in->sourceSound.data),
+    return Kernel(in, out, firstCall, c, state, static_cast<const Sample*>(in->sourceSound.data),
                   static_cast<Sample*>(out->destSound.data));
 }
 

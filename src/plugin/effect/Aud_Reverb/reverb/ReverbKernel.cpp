@@ -1,12 +1,13 @@
 #include "ReverbKernel.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "../host/Commands.h"
 #include "BrightnessCoef.h"
-#include "ChannelNetwork.h"
+#include "ChannelRun.h"
+#include "ChannelWalk.h"
 #include "SampleFormats.h"
 
 namespace {
@@ -53,58 +54,115 @@ bool NetworkFitsSound(const ReverbState& state, int channels) {
     return true;
 }
 
-template <typename Format, int kChannels>
-ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, Controls value,
-                    const Controls& step, ReverbState& state, const typename Format::Sample* src,
-                    typename Format::Sample* dst) {
-    std::array<ChannelNetwork, kChannels> networks;
-    std::array<double, kChannels> filterMemory;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        networks[ch].Load(state, ch);
-        filterMemory[ch] = state.filterMemory[ch];
+// The controls of each frame of a chunk, as repeated sums; while brightness moves, the
+// coefficient of every frame through the host's Cos and Sqrt, in frame order.
+class ControlRamp {
+public:
+    // spanFrames: the most frames a chunk of the call can have.
+    ControlRamp(const HostInRecord& in, const KernelControls& c, double coef, int spanFrames)
+        : value_{c.diffusion.value, c.decay.value, c.brightness.value, c.wetOut.value,
+                 c.dryOut.value},
+          step_{c.diffusion.step, c.decay.step, c.brightness.step, c.wetOut.step, c.dryOut.step},
+          // NaN counts as a changing brightness, as any step that is not exactly zero.
+          brightnessChanges_(step_.brightness != 0.0),
+          cosine_(brightnessChanges_ ? in.utilities->Cos : nullptr),
+          squareRoot_(brightnessChanges_ ? in.utilities->Sqrt : nullptr),
+          held_(!brightnessChanges_ && Holds(value_.diffusion, step_.diffusion) &&
+                Holds(value_.decay, step_.decay) && Holds(value_.wetOut, step_.wetOut) &&
+                Holds(value_.dryOut, step_.dryOut)),
+          heldFrames_(spanFrames),
+          coef_(coef) {}
+
+    void Fill(ChunkControls& chunk, int frames) {
+        chunk.frames = frames;
+        // Held controls are the same in every frame: the chunk's entries are written once.
+        if (held_ && filled_) return;
+        filled_ = true;
+        for (int r = (held_ ? heldFrames_ : frames) - 1; r >= 0; --r) {
+            if (brightnessChanges_) coef_ = BrightnessCoef(cosine_, squareRoot_, value_.brightness);
+            chunk.diffusion[r] = value_.diffusion;
+            chunk.decay[r] = value_.decay;
+            chunk.coef[r] = coef_;
+            chunk.oneMinusCoef[r] = 1 - coef_;
+            chunk.wetOut[r] = value_.wetOut;
+            chunk.dryOut[r] = value_.dryOut;
+            value_.Advance(step_);
+        }
     }
-    // NaN counts as a changing brightness, as any step that is not exactly zero.
-    const bool brightnessChanges = step.brightness != 0.0;
-    double (*const cosine)(double) = brightnessChanges ? in.utilities->Cos : nullptr;
-    double (*const squareRoot)(double) = brightnessChanges ? in.utilities->Sqrt : nullptr;
+
+    double Coef() const { return coef_; }
+
+private:
+    // Adding the step leaves the value as it is, to the bit, so it does after every frame.
+    static bool Holds(double value, double step) {
+        return std::bit_cast<uint64_t>(value + step) == std::bit_cast<uint64_t>(value);
+    }
+
+    Controls value_;
+    const Controls step_;
+    const bool brightnessChanges_;
+    double (*const cosine_)(double);
+    double (*const squareRoot_)(double);
+    const bool held_;
+    const int heldFrames_;
+    bool filled_ = false;
+    double coef_;
+};
+
+// Chunks end at every frame that reports progress, so a stop from the host ends the call
+// right after that frame, as it would frame by frame.
+int64_t ChunkEnd(int64_t f, int64_t end) {
+    const int64_t nextReport = (f + kProgressMask) & ~kProgressMask;
+    return std::min({end, nextReport + 1, f + kChunkFrames});
+}
+
+template <typename Format, int kChannels>
+ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelControls& c,
+                    ReverbState& state, const typename Format::Sample* src,
+                    typename Format::Sample* dst) {
+    ChannelWalk walks[kChannels > 0 ? kChannels : 1];
+    for (int ch = 0; ch < kChannels; ++ch) walks[ch] = LoadChannelWalk(state, ch);
+    ControlRamp ramp(in, c, state.brightnessCoef,
+                     static_cast<int>(std::clamp<int64_t>(span.end - span.start, 0, kChunkFrames)));
     const ReportProgressFn progress = in.ReportProgress;
-    double coef = state.brightnessCoef;
+    ChunkControls chunk;
 
     ErrorCode result = kErrNone;
-    for (int64_t f = span.start; f < span.end; ++f) {
-        if (brightnessChanges) coef = BrightnessCoef(cosine, squareRoot, value.brightness);
-        const FrameControls frame{value.diffusion, value.decay, coef, 1 - coef};
-        const bool written = f >= span.firstWritten;
+    for (int64_t f = span.start; f < span.end && result == kErrNone;) {
+        const int64_t end = ChunkEnd(f, span.end);
+        const auto frames = static_cast<int>(end - f);
+        ramp.Fill(chunk, frames);
+        // Samples written before this chunk, and its first frame that is written.
+        const int64_t written = std::max<int64_t>(0, f - std::max(span.start, span.firstWritten));
+        const auto firstWritten =
+            static_cast<int>(std::clamp<int64_t>(span.firstWritten - f, 0, frames));
         // Buffer order runs from the highest channel index down: in stereo the first sample of
         // a frame runs through ring 1 and row 1.
-        for (int k = 0; k < kChannels; ++k) {
-            const int ch = kChannels - 1 - k;
-            const double x = Format::ToNetwork(src[k]);
-            const double wet = networks[ch].Process(x, filterMemory[ch], frame);
-            if (written) dst[k] = Format::FromNetwork(wet * value.wetOut + x * value.dryOut);
+        ChannelIo<typename Format::Sample> io[kChannels > 0 ? kChannels : 1];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const int k = kChannels - 1 - ch;
+            io[ch] = {src + (f - span.start) * kChannels + k,
+                      firstWritten < frames ? dst + written * kChannels + k : nullptr, kChannels,
+                      firstWritten};
         }
-        src += kChannels;
-        if (written) dst += kChannels;
+        if constexpr (kChannels > 0) RunChannels<Format, kChannels>(walks, chunk, io);
+        const int64_t last = end - 1;
         // A host that takes no progress reports may leave the callback out.
-        if ((f & kProgressMask) == 0 && progress != nullptr) {
-            result = progress(in.effectRef, static_cast<int32_t>(f - span.start), span.total);
+        if ((last & kProgressMask) == 0 && progress != nullptr) {
+            result = progress(in.effectRef, static_cast<int32_t>(last - span.start), span.total);
         }
-        value.Advance(step);
-        if (result != kErrNone) break;
+        f = end;
     }
 
-    state.brightnessCoef = coef;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        networks[ch].StorePositions(state, ch);
-        state.filterMemory[ch] = filterMemory[ch];
-    }
+    state.brightnessCoef = ramp.Coef();
+    for (int ch = 0; ch < kChannels; ++ch) StoreChannelWalk(walks[ch], state, ch);
     return result;
 }
 
 template <typename Format>
-ErrorCode ReverbKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const Controls& start,
-                       const Controls& step, ReverbState* state, const typename Format::Sample* src,
-                       typename Format::Sample* dst) {
+ErrorCode ReverbKernel(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                       const KernelControls& controls, ReverbState* state,
+                       const typename Format::Sample* src, typename Format::Sample* dst) {
     if (firstCall) ComputeTapOffsets(state);
     // The source's count is checked too: it decides how many rings each frame walks.
     if (out->destSound.channels > kMaxChannels || in->sourceSound.channels > kMaxChannels) {
@@ -119,29 +177,30 @@ ErrorCode ReverbKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, con
     const FrameSpan span{first, first + in->durationSamples, out->startSample, in->durationSamples};
     switch (channels) {
         case 0:
-            return RunFrames<Format, 0>(*in, span, start, step, *state, src, dst);
+            return RunFrames<Format, 0>(*in, span, controls, *state, src, dst);
         case 1:
-            return RunFrames<Format, 1>(*in, span, start, step, *state, src, dst);
+            return RunFrames<Format, 1>(*in, span, controls, *state, src, dst);
         default:
-            return RunFrames<Format, 2>(*in, span, start, step, *state, src, dst);
+            return RunFrames<Format, 2>(*in, span, controls, *state, src, dst);
     }
 }
 
 }  // namespace
 
-#define REVERB_KERNEL(name, Format)                                                               \
-    ErrorCode name(HostInRecord* in, HostOutRecord* out, bool firstCall, double diffusion,        \
-                   double decay, double brightness, double wetOut, double dryOut,                 \
-                   double diffusionStep, double decayStep, double brightnessStep,                 \
-                   double wetOutStep, double dryOutStep, ReverbState* state,                      \
-                   const Format::Sample* src, Format::Sample* dst) {                              \
-        return ReverbKernel<Format>(                                                              \
-            in, out, firstCall, {diffusion, decay, brightness, wetOut, dryOut},                   \
-            {diffusionStep, decayStep, brightnessStep, wetOutStep, dryOutStep}, state, src, dst); \
-    }
+ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                         const KernelControls& controls, ReverbState* state, const int16_t* src,
+                         int16_t* dst) {
+    return ReverbKernel<Pcm16Samples>(in, out, firstCall, controls, state, src, dst);
+}
 
-REVERB_KERNEL(ReverbKernel16, Pcm16Samples)
-REVERB_KERNEL(ReverbKernel8, Pcm8Samples)
-REVERB_KERNEL(ReverbKernelFloat, FloatSamples)
+ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                        const KernelControls& controls, ReverbState* state, const int8_t* src,
+                        int8_t* dst) {
+    return ReverbKernel<Pcm8Samples>(in, out, firstCall, controls, state, src, dst);
+}
 
-#undef REVERB_KERNEL
+ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                            const KernelControls& controls, ReverbState* state, const float* src,
+                            float* dst) {
+    return ReverbKernel<FloatSamples>(in, out, firstCall, controls, state, src, dst);
+}

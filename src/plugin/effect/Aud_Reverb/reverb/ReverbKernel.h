@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "BlockControls.h"
 #include "ReverbState.h"
 
 // Computes a state's tap offsets from the lengths of its lines 3 and 4.
@@ -11,14 +12,14 @@ void ComputeTapOffsets(ReverbState* state);
 // The one-pole low-pass coefficient for a brightness fraction, through the host's Cos and Sqrt.
 double ComputeBrightnessCoef(const HostInRecord* in, double brightness);
 
-#define REVERB_KERNEL_ARGS                                                                   \
-    HostInRecord *inRecord, HostOutRecord *outRecord, bool firstCall, double diffusion,      \
-        double decay, double brightness, double wetOut, double dryOut, double diffusionStep, \
-        double decayStep, double brightnessStep, double wetOutStep, double dryOutStep,       \
-        ReverbState *state
-
-ErrorCode ReverbKernel16(REVERB_KERNEL_ARGS, const int16_t* src, int16_t* dst);
-ErrorCode ReverbKernel8(REVERB_KERNEL_ARGS, const int8_t* src, int8_t* dst);
-ErrorCode ReverbKernelFloat(REVERB_KERNEL_ARGS, const float* src, float* dst);
-
-#undef REVERB_KERNEL_ARGS
+// Each runs every frame of the input span through the state's network and writes the frames from
+// the output's start; the controls are their values at the span's first frame and per-frame steps.
+ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                         const KernelControls& controls, ReverbState* state, const int16_t* src,
+                         int16_t* dst);
+ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                        const KernelControls& controls, ReverbState* state, const int8_t* src,
+                        int8_t* dst);
+ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
+                            const KernelControls& controls, ReverbState* state, const float* src,
+                            float* dst);

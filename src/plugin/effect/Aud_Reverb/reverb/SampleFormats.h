@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "FrameLanes.h"
 #include "SlotValue.h"
 
 // Nearest integer with halves toward positive infinity, floor(w + 0.5), worked out as: for
@@ -20,6 +21,23 @@ inline int32_t RoundHalfUp(double w) {
     return w > 0.0 ? up : notPositive;
 }
 
+[[gnu::always_inline]] inline DoubleLanes Broadcast(double v) { return DoubleLanes{v, v, v, v}; }
+
+// Toward zero, as a conversion to int32 does; exact for |w| far inside int32.
+template <Isa kIsa>
+[[gnu::always_inline]] inline DoubleLanes Truncate(DoubleLanes w) {
+    return Widen<kIsa>(__builtin_convertvector(w, Int32Lanes));
+}
+
+// RoundHalfUp on four values, each lane exactly as the one-value form.
+template <Isa kIsa>
+[[gnu::always_inline]] inline Int32Lanes RoundHalfUp(DoubleLanes w) {
+    const DoubleLanes shifted = w + 0.5;
+    const DoubleLanes up = Truncate<kIsa>(shifted);
+    const DoubleLanes notPositive = up == shifted ? Truncate<kIsa>(w) : Truncate<kIsa>(w - 0.5);
+    return __builtin_convertvector(w > 0.0 ? up : notPositive, Int32Lanes);
+}
+
 // Input full scale is 2^(bits-1), output full scale one less, so -1.0 never reaches the most
 // negative code. A NaN clamps to -1.0.
 template <typename Integer, int kBits>
@@ -32,6 +50,15 @@ struct IntegerSamples {
     static Sample FromNetwork(double v) {
         const double clamped = std::min(1.0, std::max(-1.0, v));
         return static_cast<Sample>(RoundHalfUp(clamped * kOutScale));
+    }
+    // Four values, each as the one-value form (max with -1.0 first, then min), as lanes of
+    // int32 that each hold a Sample.
+    using Lanes = Int32Lanes;
+    template <Isa kIsa>
+    [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
+        const DoubleLanes atLeast = Broadcast(-1.0) < v ? v : Broadcast(-1.0);
+        const DoubleLanes clamped = atLeast < Broadcast(1.0) ? atLeast : Broadcast(1.0);
+        return RoundHalfUp<kIsa>(clamped * kOutScale);
     }
 };
 
@@ -46,6 +73,11 @@ struct FloatSamples {
     using Sample = float;
     static double ToNetwork(Sample s) { return HoldInSlotRange(s); }
     static Sample FromNetwork(double v) { return FlushBelowNormal(static_cast<float>(v)); }
+    using Lanes = FloatLanes;
+    template <Isa>
+    [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
+        return FlushBelowNormal(__builtin_convertvector(v, FloatLanes));
+    }
 };
 
 static_assert(Pcm16Samples::kInScale == 3.0517578125e-05 && Pcm16Samples::kOutScale == 32767.0);

@@ -30,6 +30,8 @@
 #include <immintrin.h>
 #endif
 
+#include "FrameLanes.h"
+
 inline constexpr float kSlotLimit = 16777216.0f;  // 2^24
 
 // The definition in plain C++, for any processor.
@@ -75,10 +77,6 @@ inline __m128 HoldInSlotRange(__m128 f) {
 // Two doubles into the low two float lanes; the upper two are zero.
 inline __m128 ToSlot(__m128d v) { return HoldInSlotRange(_mm_cvtpd_ps(v)); }
 
-// Four doubles into four float lanes, for code built for AVX2 or dispatched to it at run time.
-__attribute__((target("avx2"))) inline __m128 ToSlot(__m256d v) {
-    return HoldInSlotRange(_mm256_cvtpd_ps(v));
-}
 
 inline __m128d ToFilterMemory(__m128d y) {
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -126,5 +124,14 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
 
 #endif
 
-// Every store of a double into a ring slot goes through here.
-inline float ToSlot(double v) { return HoldInSlotRange(static_cast<float>(v)); }
+// Every store of a double into a ring slot goes through here, one value or four lanes at once;
+// both give the same float for the same double.
+[[gnu::always_inline]] inline float ToSlot(double v) {
+    return HoldInSlotRange(static_cast<float>(v));
+}
+
+// The kernel's four frame lanes: its vector type is the same as SSE's float register, so
+// the lane-wise forms above serve it.
+[[gnu::always_inline]] inline FloatLanes ToSlot(DoubleLanes v) {
+    return HoldInSlotRange(__builtin_convertvector(v, FloatLanes));
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Times qvhost render of 10 minutes of stereo 48 kHz 16-bit pink noise at default sliders against
+# the TAP Reverberator (applyplugin), sox's reverb and a plain sox copy (the I/O floor), then the
+# kernel benchmark, all from one run and interleaved, so the ratios hold while other work shares
+# the machine. Each build directory given is measured side by side (say, main's and a baseline
+# x86-64 build of this tree); the default is ./build.
+#   bench/compare-peers.sh [build-dir ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PEERS=(tap-plugins ladspa-sdk sox)
+ROUNDS=${ROUNDS:-3}
+
+install_peers() {
+    local missing=()
+    for p in "${PEERS[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "compare-peers: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+}
+
+# Seconds one command takes, its output discarded.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
+}
+
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+
+install_peers
+builds=("${@:-build}")
+for b in "${builds[@]}"; do
+    [ -x "$b/bin/qvhost" ] && [ -f "$b/effects/Aud_Reverb.qvx" ] ||
+        { echo "compare-peers: $b has no qvhost and effect; build it first" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+noise=$work/pink.wav
+sox -q -n -r 48000 -c 2 -b 16 "$noise" synth 600 pinknoise vol 0.5
+tap=/usr/lib/ladspa/tap_reverb.so
+label=$(analyseplugin "$tap" | sed -n 's/^Plugin Label: "\(.*\)"/\1/p' | head -1)
+# TAP's own defaults: decay 2500 ms, dry and wet 0 dB, all filters on, the first reverb type.
+tap_controls=(2500 0 0 1 1 1 1 0)
+
+declare -A times
+for ((round = 1; round <= ROUNDS; ++round)); do
+    for i in "${!builds[@]}"; do
+        b=${builds[$i]}
+        times[ours$i]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
+            "$noise" "$work/ours.wav")"
+    done
+    times[tap]+=" $(seconds applyplugin "$noise" "$work/tap.wav" "$tap" "$label" \
+        "${tap_controls[@]}")"
+    times[sox]+=" $(seconds sox "$noise" "$work/sox.wav" reverb)"
+    times[copy]+=" $(seconds sox "$noise" "$work/copy.wav")"
+done
+
+# shellcheck disable=SC2086
+tap_s=$(median ${times[tap]}); sox_s=$(median ${times[sox]}); copy_s=$(median ${times[copy]})
+echo "10 min stereo 48 kHz 16-bit pink noise, median of $ROUNDS (seconds):"
+echo "  TAP Reverberator ($label)  $tap_s"
+echo "  sox reverb                  $sox_s"
+echo "  sox copy (I/O floor)        $copy_s"
+for i in "${!builds[@]}"; do
+    # shellcheck disable=SC2086
+    ours=$(median ${times[ours$i]})
+    echo "  qvhost render, ${builds[$i]}: $ours   TAP/ours $(ratio "$tap_s" "$ours")" \
+         "  sox/ours $(ratio "$sox_s" "$ours")   ours/floor $(ratio "$ours" "$copy_s")"
+done
+
+echo
+# The kernel benchmark runs the shipped kernel next to the literal one it replaced (today's
+# arithmetic, built with the same flags), so "before" and "after" come from one binary.
+echo "Kernel frames/s (millions, median of $ROUNDS interleaved runs); literal = the kernel as"
+echo "first written, shipped/literal = the speed-up:"
+for ((round = 1; round <= ROUNDS; ++round)); do
+    for i in "${!builds[@]}"; do
+        "${builds[$i]}/bench/kernel_bench" --benchmark_filter='BM_Kernel<.*Kernels>' \
+            --benchmark_min_time=0.2 2>/dev/null |
+            sed -n 's/^BM_Kernel<\([a-z0-9_]*\), \([A-Za-z]*\)Kernels>\/\([^ ]*\) .*frames\/s=\([0-9.]*\)M.*/\1\/\3 \2 \4/p' \
+            >> "$work/kernel$i" || true
+    done
+done
+header="case"
+for i in "${!builds[@]}"; do
+    [ -s "$work/kernel$i" ] && header+=$'\t'"literal"$'\t'"shipped"$'\t'"ratio (${builds[$i]})"
+done
+echo "$header"
+for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++'); do
+    line=$c
+    for i in "${!builds[@]}"; do
+        [ -s "$work/kernel$i" ] || continue
+        # shellcheck disable=SC2046
+        literal=$(median $(awk -v c="$c" '$1 == c && $2 == "Literal" {print $3}' "$work/kernel$i"))
+        # shellcheck disable=SC2046
+        shipped=$(median $(awk -v c="$c" '$1 == c && $2 == "Shipped" {print $3}' "$work/kernel$i"))
+        line+=$'\t'"$literal"$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"
+    done
+    echo "$line"
+done

@@ -1,0 +1,337 @@
+#include "ChannelRun.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "FrameLanes.h"
+#include "SampleFormats.h"
+#include "SlotValue.h"
+
+// The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
+// line 3 and line 4 each over every frame, then the output. The lines share nothing but the
+// per-frame values s and u, so each ring still sees its frames in order, and each stage loops
+// over few slots. Per-frame values are kept latest frame first, as the controls are.
+
+namespace {
+
+// A run of frames in which no slot of one ring wraps: at[role] is the slot of the run's first
+// frame, and frame j of the run finds it j places earlier.
+struct RingSegment {
+    ptrdiff_t frames;
+    float* at[kMaxOffsets];
+};
+
+[[gnu::always_inline]] inline RingSegment StartSegment(const RingWalk& ring, ptrdiff_t limit) {
+    RingSegment segment;
+    // The position after this frame's step; it reaches the ring's first slot last.
+    const ptrdiff_t newest = (ring.position == 0 ? ring.length : ring.position) - 1;
+    segment.frames = std::min(limit, newest + 1);
+    for (int role = 0; role < ring.offsetCount; ++role) {
+        ptrdiff_t index = newest + ring.offsets[role];
+        if (index >= ring.length) {
+            // Wrapped: it stays so while the index stays at or above the ring's first slot.
+            index -= ring.length;
+            segment.frames = std::min(segment.frames, index + 1);
+        }
+        segment.at[role] = ring.first + index;
+    }
+    return segment;
+}
+
+[[gnu::always_inline]] inline void EndSegment(RingWalk& ring, ptrdiff_t frames) {
+    ring.position = (ring.position == 0 ? ring.length : ring.position) - frames;
+}
+
+// A Schroeder all-pass section embedded in the ring between slots near and far; the second
+// store reads slot far as just stored.
+[[gnu::always_inline]] inline void AllpassStep(float* far, float* near, double k) {
+    *far = ToSlot(*far - k * *near);
+    *near = ToSlot(*far * k + *near);
+}
+
+// The same section for four frames whose slots lie apart.
+template <Isa kIsa>
+[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, DoubleLanes k) {
+    const DoubleLanes nearValue = Widen<kIsa>(LoadSlots(near));
+    const FloatLanes farValue = ToSlot(Widen<kIsa>(LoadSlots(far)) - k * nearValue);
+    StoreSlots(far, farValue);
+    StoreSlots(near, ToSlot(Widen<kIsa>(farValue) * k + nearValue));
+}
+
+[[gnu::always_inline]] inline void StoreLanes(double* first, DoubleLanes v) {
+    std::memcpy(first, &v, sizeof v);
+}
+
+// Index of chunk frame `frame` in the per-frame arrays, and of the first lane of the four
+// frames from `frame` on (lane i holds frame + 3 - i).
+[[gnu::always_inline]] inline int Latest(const ChunkControls& k, ptrdiff_t frame) {
+    return k.frames - 1 - static_cast<int>(frame);
+}
+[[gnu::always_inline]] inline int LatestOfFour(const ChunkControls& k, ptrdiff_t frame) {
+    return k.frames - kLanes - static_cast<int>(frame);
+}
+
+// Walks one ring over the chunk, segment by segment: four frames at a time where its slots lie
+// apart, then the frames left one by one. frameRun(segment, j, frame) and
+// fourRun(segment, j, frame) run frames from chunk frame `frame`, j places into the segment.
+template <typename OneFrame, typename FourFrames>
+[[gnu::always_inline]] inline void WalkRing(RingWalk& ring, int frames, OneFrame oneFrame,
+                                            FourFrames fourFrames) {
+    for (ptrdiff_t f = 0; f < frames;) {
+        const RingSegment segment = StartSegment(ring, frames - f);
+        ptrdiff_t j = 0;
+        for (; ring.framesApart && j + kLanes <= segment.frames; j += kLanes) {
+            fourFrames(segment, j, f + j);
+        }
+        for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
+        EndSegment(ring, segment.frames);
+        f += segment.frames;
+    }
+}
+
+// Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
+// with the line's weight, in the order s = a0 + 0.5 a1 + 0.25 a2.
+template <Isa kIsa, int kLine>
+[[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
+                                                const double* y, double* s) {
+    constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
+    WalkRing(
+        ring, k.frames,
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = Latest(k, frame);
+            float* newest = segment.at[kNewest] - j;
+            float* oldest = segment.at[kOldest] - j;
+            *newest = ToSlot(y[r]);
+            AllpassStep(oldest, newest, k.diffusion[r]);
+            const double a = *oldest;
+            s[r] = kLine == 0 ? a : s[r] + kWeight * a;
+        },
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = LatestOfFour(k, frame);
+            float* newest = segment.at[kNewest] - j - (kLanes - 1);
+            float* oldest = segment.at[kOldest] - j - (kLanes - 1);
+            const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+            const DoubleLanes newSlot = Widen<kIsa>(ToSlot(LoadLanes(&y[r])));
+            const FloatLanes far = ToSlot(Widen<kIsa>(LoadSlots(oldest)) - g * newSlot);
+            const DoubleLanes a = Widen<kIsa>(far);
+            // A frame's oldest slot is the next frame's newest: the newest stores come last.
+            StoreSlots(oldest, far);
+            StoreSlots(newest, ToSlot(a * g + newSlot));
+            StoreLanes(&s[r], kLine == 0 ? a : LoadLanes(&s[r]) + kWeight * a);
+        });
+}
+
+// Line 3 recirculates through decay and holds three all-pass sections; s becomes u = s + d.
+template <Isa kIsa>
+[[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
+                                                      double* su) {
+    WalkRing(
+        ring, k.frames,
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = Latest(k, frame);
+            float* const(&at)[kMaxOffsets] = segment.at;
+            const double g = k.diffusion[r];
+            const double d = *(at[kOldest] - j);
+            *(at[kNewest] - j) = ToSlot(d * k.decay[r] + su[r]);
+            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, 0.25 * g);
+            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, 0.5 * g);
+            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
+            su[r] = su[r] + d;
+        },
+        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = LatestOfFour(k, frame);
+            const ptrdiff_t last = j + kLanes - 1;
+            float* const(&at)[kMaxOffsets] = segment.at;
+            const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+            const DoubleLanes s = LoadLanes(&su[r]);
+            // Every lane reads its oldest slot before any writes its newest, the next's oldest.
+            const DoubleLanes d = Widen<kIsa>(LoadSlots(at[kOldest] - last));
+            StoreSlots(at[kNewest] - last, ToSlot(d * LoadLanes(&k.decay[r]) + s));
+            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            StoreLanes(&su[r], s + d);
+        });
+}
+
+// Line 4 recirculates through decay, holds two all-pass sections and low-passes its tail as it
+// leaves the ring; u becomes u - lp, the reverberated signal.
+[[gnu::always_inline]] inline void OneFrameOfLine4(const RingSegment& segment, ptrdiff_t j,
+                                                   int r, const ChunkControls& k, double* su) {
+    float* const(&at)[kMaxOffsets] = segment.at;
+    const double g = k.diffusion[r];
+    const double decay = k.decay[r];
+    float* newest = at[kNewest] - j;
+    float* oldest = at[kOldest] - j;
+    float* beforeOldest = at[kBeforeOldest] - j;
+    const double u = su[r];
+    const double o = *oldest;
+    *newest = ToSlot(o * decay + u);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    const double lp = *oldest * k.coef[r] + k.oneMinusCoef[r] * *beforeOldest;
+    *beforeOldest = ToSlot(lp);
+    *newest = ToSlot(*newest - lp * decay);
+    su[r] = u - lp;
+}
+
+// Four frames whose slots lie apart but for the tail: each frame's oldest slot is the previous
+// frame's low-pass output. The low-pass runs first, frame by frame, since nothing else of the
+// four reads or writes its slots; the newest slots are written once, in their final form, as no
+// tap of the line is the newest.
+template <Isa kIsa>
+[[gnu::always_inline]] inline void FourFramesOfLine4(const RingSegment& segment, ptrdiff_t j,
+                                                     int r, const ChunkControls& k, double* su) {
+    float* const(&at)[kMaxOffsets] = segment.at;
+    const ptrdiff_t last = j + kLanes - 1;
+    const double* c = &k.coef[r];
+    const double* oneMinusC = &k.oneMinusCoef[r];
+    float* beforeOldest = at[kBeforeOldest] - j;
+    const float o0 = *(at[kOldest] - j);
+    const double lp0 = o0 * c[3] + oneMinusC[3] * beforeOldest[0];
+    const float o1 = ToSlot(lp0);
+    beforeOldest[0] = o1;
+    const double lp1 = o1 * c[2] + oneMinusC[2] * beforeOldest[-1];
+    const float o2 = ToSlot(lp1);
+    beforeOldest[-1] = o2;
+    const double lp2 = o2 * c[1] + oneMinusC[1] * beforeOldest[-2];
+    const float o3 = ToSlot(lp2);
+    beforeOldest[-2] = o3;
+    const double lp3 = o3 * c[0] + oneMinusC[0] * beforeOldest[-3];
+    beforeOldest[-3] = ToSlot(lp3);
+
+    const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+    const DoubleLanes decay = LoadLanes(&k.decay[r]);
+    const DoubleLanes u = LoadLanes(&su[r]);
+    const DoubleLanes o = {o3, o2, o1, o0};
+    const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
+    const DoubleLanes newest = Widen<kIsa>(ToSlot(o * decay + u));
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    StoreSlots(at[kNewest] - last, ToSlot(newest - lp * decay));
+    StoreLanes(&su[r], u - lp);
+}
+
+// Line 4 of every channel side by side: the tail low-pass is a chain from frame to frame, and
+// the processor overlaps one channel's chain with the other's.
+template <Isa kIsa, int kChannels>
+[[gnu::always_inline]] inline void RecirculatingLine4(ChannelWalk* walks, const ChunkControls& k,
+                                                      double (*su)[kChunkFrames]) {
+    bool framesApart = true;
+    for (int c = 0; c < kChannels; ++c) framesApart = framesApart && walks[c].rings[4].framesApart;
+    RingSegment segments[kChannels];
+    for (ptrdiff_t f = 0; f < k.frames;) {
+        ptrdiff_t frames = k.frames - f;
+        for (int c = 0; c < kChannels; ++c) {
+            segments[c] = StartSegment(walks[c].rings[4], frames);
+            frames = std::min(frames, segments[c].frames);
+        }
+        ptrdiff_t j = 0;
+        for (; framesApart && j + kLanes <= frames; j += kLanes) {
+            for (int c = 0; c < kChannels; ++c) {
+                FourFramesOfLine4<kIsa>(segments[c], j, LatestOfFour(k, f + j), k, su[c]);
+            }
+        }
+        for (; j < frames; ++j) {
+            for (int c = 0; c < kChannels; ++c) {
+                OneFrameOfLine4(segments[c], j, Latest(k, f + j), k, su[c]);
+            }
+        }
+        for (int c = 0; c < kChannels; ++c) EndSegment(walks[c].rings[4], frames);
+        f += frames;
+    }
+}
+
+// v = (u - lp) x wetOut + x x dryOut, to samples, for the frames that are written.
+template <Isa kIsa, typename Format>
+[[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k, const double* x,
+                                               const double* wet,
+                                               const ChannelIo<typename Format::Sample>& io) {
+    int f = io.firstWritten;
+    for (; f + kLanes <= k.frames; f += kLanes) {
+        const int r = LatestOfFour(k, f);
+        using Sample = typename Format::Sample;
+        const typename Format::Lanes samples = Format::template FromNetwork<kIsa>(
+            LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) + LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]));
+        // Lane 3 holds frame f; written out lane by lane, each straight from its register.
+        Sample* out = io.dst + (f - io.firstWritten) * io.stride;
+        out[0] = static_cast<Sample>(samples[3]);
+        out[io.stride] = static_cast<Sample>(samples[2]);
+        out[2 * io.stride] = static_cast<Sample>(samples[1]);
+        out[3 * io.stride] = static_cast<Sample>(samples[0]);
+    }
+    for (; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        io.dst[(f - io.firstWritten) * io.stride] =
+            Format::FromNetwork(wet[r] * k.wetOut[r] + x[r] * k.dryOut[r]);
+    }
+}
+
+template <Isa kIsa, typename Format, int kChannels>
+[[gnu::always_inline]] inline void RunChannelsBody(
+    ChannelWalk* walks, const ChunkControls& k, const ChannelIo<typename Format::Sample>* io) {
+    double x[kChannels][kChunkFrames];
+    double y[kChannels][kChunkFrames];
+    double su[kChannels][kChunkFrames];  // s, then u, then u - lp
+
+    // The input low-pass, a chain from frame to frame; the channels' chains overlap.
+    double memory[kChannels];
+    for (int c = 0; c < kChannels; ++c) memory[c] = *walks[c].filterMemory;
+    for (int f = 0; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        for (int c = 0; c < kChannels; ++c) {
+            x[c][r] = Format::ToNetwork(io[c].src[f * io[c].stride]);
+            memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
+            y[c][r] = memory[c];
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
+
+    for (int c = 0; c < kChannels; ++c) {
+        DiffuserLine<kIsa, 0>(walks[c].rings[0], k, y[c], su[c]);
+        DiffuserLine<kIsa, 1>(walks[c].rings[1], k, y[c], su[c]);
+        DiffuserLine<kIsa, 2>(walks[c].rings[2], k, y[c], su[c]);
+        RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
+    }
+    RecirculatingLine4<kIsa, kChannels>(walks, k, su);
+
+    for (int c = 0; c < kChannels; ++c) WriteOutput<kIsa, Format>(k, x[c], su[c], io[c]);
+}
+
+template <typename Format, int kChannels>
+[[gnu::flatten]] void RunChannelsBaseline(ChannelWalk* walks, const ChunkControls& controls,
+                         const ChannelIo<typename Format::Sample>* io) {
+    RunChannelsBody<Isa::kBaseline, Format, kChannels>(walks, controls, io);
+}
+
+#ifndef QV_KERNEL_BASELINE_ONLY
+// The same code for processors with AVX2, where four lanes of doubles fill one register.
+template <typename Format, int kChannels>
+[[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(ChannelWalk* walks, const ChunkControls& controls,
+                                             const ChannelIo<typename Format::Sample>* io) {
+    RunChannelsBody<Isa::kAvx2, Format, kChannels>(walks, controls, io);
+}
+#endif
+
+}  // namespace
+
+template <typename Format, int kChannels>
+void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
+                 const ChannelIo<typename Format::Sample>* io) {
+#ifndef QV_KERNEL_BASELINE_ONLY
+    if (__builtin_cpu_supports("avx2")) {
+        return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
+    }
+#endif
+    RunChannelsBaseline<Format, kChannels>(walks, controls, io);
+}
+
+#define QV_RUN_CHANNELS(Format)                                              \
+    template void RunChannels<Format, 1>(ChannelWalk*, const ChunkControls&, \
+                                         const ChannelIo<Format::Sample>*);  \
+    template void RunChannels<Format, 2>(ChannelWalk*, const ChunkControls&, \
+                                         const ChannelIo<Format::Sample>*);
+QV_RUN_CHANNELS(Pcm16Samples)
+QV_RUN_CHANNELS(Pcm8Samples)
+QV_RUN_CHANNELS(FloatSamples)
+#undef QV_RUN_CHANNELS

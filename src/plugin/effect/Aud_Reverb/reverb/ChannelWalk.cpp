@@ -1,0 +1,82 @@
+#include "ChannelWalk.h"
+
+#include <cstdint>
+
+namespace {
+
+// A stored offset may come from other lines than these (or from nowhere, in a state that never
+// had them computed); reducing it to the ring keeps every stage inside its ring.
+ptrdiff_t ReduceToRing(int64_t slot, ptrdiff_t length) {
+    if (slot >= 0 && slot < length) return static_cast<ptrdiff_t>(slot);
+    const ptrdiff_t reduced = static_cast<ptrdiff_t>(slot % length);
+    return reduced < 0 ? reduced + length : reduced;
+}
+
+// Slot pairs that several frames of one run may share, because the lanes take them in the
+// order the frames would: a line's oldest slot is the next frame's newest, and in line 4 the
+// slot before the oldest becomes the oldest, then the newest two frames on.
+bool MayShare(int line, int a, int b) {
+    const auto pair = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
+    if (pair(kNewest, kOldest)) return true;
+    return line == 4 && (pair(kOldest, kBeforeOldest) || pair(kNewest, kBeforeOldest));
+}
+
+// No two frames among kLanes consecutive ones touch the same slot, but for the pairs above;
+// within one frame, every offset is a slot of its own. Checked on the offsets in ring order:
+// two offsets closer than kLanes have only closer ones between them, and the pairs that may
+// share lie next to each other.
+bool FramesApart(int line, const RingWalk& ring) {
+    constexpr ptrdiff_t kShortestRing = 4 * kLanes;
+    if (ring.length < kShortestRing) return false;
+    int roles[kMaxOffsets];
+    const int count = ring.offsetCount;
+    for (int i = 0; i < count; ++i) {
+        int j = i;
+        for (; j > 0 && ring.offsets[roles[j - 1]] > ring.offsets[i]; --j) roles[j] = roles[j - 1];
+        roles[j] = i;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int a = roles[i];
+        const int b = roles[(i + 1) % count];
+        const ptrdiff_t apart = ring.offsets[b] - ring.offsets[a] + (i + 1 == count ? ring.length : 0);
+        if (apart < kLanes && !MayShare(line, a, b)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
+    ChannelWalk walk;
+    walk.filterMemory = &state.filterMemory[ch];
+    for (int k = 0; k < kLineCount; ++k) {
+        const DelayLine& line = state.lines[k];
+        RingWalk& ring = walk.rings[k];
+        ring.first = line.pointerTable[line.channels + ch];
+        ring.length = line.length;
+        ring.position = line.pointerTable[ch] - ring.first;
+        ring.offsets[kNewest] = 0;
+        ring.offsets[kOldest] = ring.length - 1;
+        ring.offsetCount = 2;
+    }
+    RingWalk& line3 = walk.rings[3];
+    for (int e = 0; e < kTaps3; ++e) {
+        line3.offsets[kLine3Taps + e] = ReduceToRing(state.taps.line3[ch][e], line3.length);
+    }
+    line3.offsetCount = kLine3Taps + kTaps3;
+    RingWalk& line4 = walk.rings[4];
+    line4.offsets[kBeforeOldest] = ReduceToRing(-2, line4.length);
+    for (int e = 0; e < kTaps4; ++e) {
+        line4.offsets[kLine4Taps + e] = ReduceToRing(state.taps.line4[ch][e], line4.length);
+    }
+    line4.offsetCount = kLine4Taps + kTaps4;
+    for (int k = 0; k < kLineCount; ++k) walk.rings[k].framesApart = FramesApart(k, walk.rings[k]);
+    return walk;
+}
+
+void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch) {
+    for (int k = 0; k < kLineCount; ++k) {
+        const RingWalk& ring = walk.rings[k];
+        state.lines[k].pointerTable[ch] = ring.first + ring.position;
+    }
+}

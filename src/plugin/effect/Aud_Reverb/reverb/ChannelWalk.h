@@ -1,0 +1,63 @@
+// One channel's network as the kernel walks it: for each line its ring and the slots every
+// frame touches, as offsets from the newest slot, reduced to the ring.
+#pragma once
+
+#include <cstddef>
+
+#include "FrameLanes.h"
+#include "ReverbState.h"
+
+// Offsets of every line; line 3 adds its three all-pass sections, line 4 the slot before its
+// oldest and its two sections, each section as (near, far).
+enum SlotRole : int {
+    kNewest = 0,
+    kOldest = 1,
+    kLine3Taps = 2,
+    kBeforeOldest = 2,
+    kLine4Taps = 3,
+};
+inline constexpr int kMaxOffsets = kLine3Taps + kTaps3;
+
+struct RingWalk {
+    float* first;
+    ptrdiff_t length;
+    ptrdiff_t position;  // index of the current position, before this frame's step
+    int offsetCount;
+    ptrdiff_t offsets[kMaxOffsets];
+    // The offsets lie far enough apart that kLanes consecutive frames can run side by side.
+    bool framesApart;
+};
+
+struct ChannelWalk {
+    RingWalk rings[kLineCount];
+    double* filterMemory;
+};
+
+// Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter.
+ChannelWalk LoadChannelWalk(const ReverbState& state, int ch);
+// Writes the ring positions back into the lines' pointer tables.
+void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch);
+
+// The controls of a run of frames, one entry per frame, stored latest frame first so that
+// kLanes consecutive frames load in lane order.
+inline constexpr int kChunkFrames = 256;
+
+struct ChunkControls {
+    int frames;
+    double diffusion[kChunkFrames];
+    double decay[kChunkFrames];
+    double coef[kChunkFrames];          // input and tail low-pass coefficient c
+    double oneMinusCoef[kChunkFrames];  // 1 - c
+    double wetOut[kChunkFrames];
+    double dryOut[kChunkFrames];
+};
+
+// Where one channel's samples of a chunk come from and go to. Samples are interleaved; frames
+// before firstWritten feed the network and write nothing.
+template <typename Sample>
+struct ChannelIo {
+    const Sample* src;  // this channel's sample of the chunk's first frame
+    Sample* dst;        // this channel's sample of frame firstWritten, when it is written
+    int stride;         // samples per frame
+    int firstWritten;   // chunk frame index; at or past `frames` when nothing is written
+};

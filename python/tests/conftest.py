@@ -1,4 +1,5 @@
 import os
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -15,6 +16,16 @@ def burst(seconds, channels=2, seed=0):
     rng = np.random.default_rng(seed)
     envelope = np.exp(-4.0 * np.arange(frames) / RATE)
     return (0.5 * envelope * rng.uniform(-1, 1, (channels, frames))).astype(np.float32)
+
+
+def sound_bytes(path):
+    """The file's bytes with the time stamp of a float WAV's PEAK chunk zeroed: libsndfile
+    writes the second the file was made there, the only byte that may differ between renders."""
+    data = bytearray(Path(path).read_bytes())
+    peak = data.find(b"PEAK")
+    if peak >= 0:
+        data[peak + 12:peak + 16] = bytes(4)
+    return bytes(data)
 
 
 def write_sound(path, audio, subtype="FLOAT"):

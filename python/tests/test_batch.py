@@ -5,7 +5,7 @@ import pytest
 
 import qvhost
 import qvhost.batch
-from conftest import burst, write_sound
+from conftest import sound_bytes, burst, write_sound
 
 SETTINGS = {"reverb_time": 250, "decay": [(0, 20), (0.3, 70)], "tail": 0.2}
 
@@ -31,8 +31,8 @@ def test_the_python_batch_writes_what_qvhost_batches_write(tmp_path, qvhost_bin,
     assert [r.status for r in report] == ["done"] * len(inputs)
     for source, r in zip(inputs, report):
         assert r.input == str(source) and r.output == str(tmp_path / "py" / source.name)
-        assert (tmp_path / "py" / source.name).read_bytes() == \
-            (tmp_path / "cli" / source.name).read_bytes()
+        assert sound_bytes(tmp_path / "py" / source.name) == \
+            sound_bytes(tmp_path / "cli" / source.name)
     assert sorted(os.listdir(tmp_path / "py")) == sorted(p.name for p in inputs)
 
 

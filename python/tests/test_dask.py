@@ -8,7 +8,7 @@ import pytest
 
 import qvhost
 import qvhost.batch
-from conftest import burst, write_sound
+from conftest import sound_bytes, burst, write_sound
 
 distributed = pytest.importorskip("distributed")
 cloudpickle = pytest.importorskip("cloudpickle")
@@ -49,7 +49,7 @@ def test_a_cluster_renders_every_file_though_a_worker_dies(tmp_path):
     expected = {}
     for source in inputs:
         qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "expected.wav", **settings)
-        expected[source.name] = (tmp_path / "expected.wav").read_bytes()
+        expected[source.name] = sound_bytes(tmp_path / "expected.wav")
 
     marker = tmp_path / "killed"
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
@@ -63,4 +63,4 @@ def test_a_cluster_renders_every_file_though_a_worker_dies(tmp_path):
     assert [r.status for r in report] == ["done"] * 20, [r.message for r in report]
     assert sorted(os.listdir(tmp_path / "out")) == sorted(expected)
     for name, data in expected.items():
-        assert (tmp_path / "out" / name).read_bytes() == data
+        assert sound_bytes(tmp_path / "out" / name) == data

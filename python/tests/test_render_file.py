@@ -5,7 +5,7 @@ import pytest
 import soundfile
 
 import qvhost
-from conftest import RATE, burst, write_sound
+from conftest import sound_bytes, RATE, burst, write_sound
 
 
 @pytest.mark.parametrize("subtype", ["FLOAT", "PCM_16"])
@@ -25,9 +25,9 @@ def test_render_file_process_and_qvhost_write_the_same_bytes(tmp_path, qvhost_bi
     wet = fx.process(samples.T, rate, tail=0.5, automation={"decay": [(0, 25), (1, 80)]})
     soundfile.write(tmp_path / "array.wav", wet.T, rate, subtype=subtype)
 
-    cli = (tmp_path / "cli.wav").read_bytes()
-    assert (tmp_path / "py.wav").read_bytes() == cli
-    assert (tmp_path / "array.wav").read_bytes() == cli
+    cli = sound_bytes(tmp_path / "cli.wav")
+    assert sound_bytes(tmp_path / "py.wav") == cli
+    assert sound_bytes(tmp_path / "array.wav") == cli
 
 
 def test_render_file_fails_as_qvhost_does(tmp_path):

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -89,8 +90,10 @@ TEST(SlotValueTest, FilterMemoryFlushesBelowTheFloatNormalRange) {
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2"))) void ToSlotAvx2(const double* in, float* out) {
-    _mm_storeu_ps(out, ToSlot(_mm256_loadu_pd(in)));
+// The kernel's four frame lanes, compiled for whatever the test is built for.
+void ToSlotLanes(const double* in, float* out) {
+    const FloatLanes lanes = ToSlot(LoadLanes(in));
+    std::memcpy(out, &lanes, sizeof lanes);
 }
 
 std::vector<double> FilterMemoryEdges() {
@@ -110,11 +113,11 @@ TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
     while (values.size() % 4 != 0) values.push_back(1.0);
     const bool avx2 = __builtin_cpu_supports("avx2");
     for (size_t i = 0; i < values.size(); i += 4) {
-        float low[4], high[4], wide[4];
+        float low[4], high[4], lanes[4];
         _mm_storeu_ps(low, ToSlot(_mm_loadu_pd(&values[i])));
         _mm_storeu_ps(high, ToSlot(_mm_loadu_pd(&values[i + 2])));
         const float sse[4] = {low[0], low[1], high[0], high[1]};
-        if (avx2) ToSlotAvx2(&values[i], wide);
+        ToSlotLanes(&values[i], lanes);
         float floats[4];
         for (int k = 0; k < 4; ++k) floats[k] = static_cast<float>(values[i + k]);
         float sseFloats[4];
@@ -127,9 +130,7 @@ TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
             EXPECT_EQ(Bits(sseFloats[k]), Bits(plain)) << v;
             const float flushed = slot_value::FlushBelowNormal(floats[k]);
             EXPECT_EQ(Bits(FlushBelowNormal(floats[k])), Bits(flushed)) << v;
-            if (avx2) {
-                EXPECT_EQ(Bits(wide[k]), Bits(plain)) << v;
-            }
+            EXPECT_EQ(Bits(lanes[k]), Bits(plain)) << v;
         }
     }
 

@@ -100,17 +100,18 @@ KernelRun RandomRun(uint32_t seed) {
     return run;
 }
 
+void ExpectShippedEqualsLiteral(QvxHostInRecord& in, const KernelRun& run) {
+    SCOPED_TRACE(run.name);
+    const RunOutcome shipped = CarryOut<ShippedKernels>(in, run);
+    const RunOutcome literal = CarryOut<LiteralKernels>(in, run);
+    ASSERT_FALSE(literal.state.empty());
+    EXPECT_EQ(shipped.results, literal.results);
+    EXPECT_TRUE(shipped.output == literal.output);
+    EXPECT_TRUE(shipped.state == literal.state);
+}
+
 TEST_F(KernelSamenessTest, RandomRunsMatchTheLiteralKernel) {
-    for (uint32_t seed = 1; seed <= 80; ++seed) {
-        const KernelRun run = RandomRun(seed);
-        SCOPED_TRACE(run.name);
-        const RunOutcome shipped = CarryOut<ShippedKernels>(in_, run);
-        const RunOutcome literal = CarryOut<LiteralKernels>(in_, run);
-        ASSERT_FALSE(literal.state.empty());
-        EXPECT_EQ(shipped.results, literal.results);
-        EXPECT_TRUE(shipped.output == literal.output);
-        EXPECT_TRUE(shipped.state == literal.state);
-    }
+    for (uint32_t seed = 1; seed <= 80; ++seed) ExpectShippedEqualsLiteral(in_, RandomRun(seed));
 }
 
 // The same where ring values are flushed below the float normal range and held at the slot
@@ -123,13 +124,7 @@ TEST_F(KernelSamenessTest, RandomRunsAtTheEdgesOfTheSlotRangeMatchTheLiteralKern
         run.controls.decay.value = 0.9 + 0.1 * (seed % 2);  // loops that grow, or hold
         // Brightness 0 keeps the input low-pass on its memory alone.
         run.controls.brightness.value = seed % 3 == 0 ? 0.0 : 1.0;
-        SCOPED_TRACE(run.name);
-        const RunOutcome shipped = CarryOut<ShippedKernels>(in_, run);
-        const RunOutcome literal = CarryOut<LiteralKernels>(in_, run);
-        ASSERT_FALSE(literal.state.empty());
-        EXPECT_EQ(shipped.results, literal.results);
-        EXPECT_TRUE(shipped.output == literal.output);
-        EXPECT_TRUE(shipped.state == literal.state);
+        ExpectShippedEqualsLiteral(in_, run);
     }
 }
 

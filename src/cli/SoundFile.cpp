@@ -198,7 +198,11 @@ bool SoundReader::Read(int64_t begin, int64_t end, void* dest) {
 
 SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channels, int rate,
                          qvhost::SampleType source)
-    : name_(name), channels_(channels), fileBits_(0) {
+    : name_(name),
+      channels_(channels),
+      fileBits_(0),
+      sourceBytes_(qvhost::MakeSoundFormat(source, rate, 1, 0).bytesPerSample),
+      writeback_(-1) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -207,6 +211,7 @@ SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channe
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own >= 0) file_.reset(sf_open_fd(own, SFM_WRITE, &info, SF_TRUE));
     if (!file_) throw UsageError("cannot write " + name + ": " + SndfileError(nullptr));
+    writeback_ = EarlyWriteback(own);
     // Float written to an integer file saturates instead of wrapping around, and integers
     // written to a float file are scaled to full scale 1.0 rather than stored as they are.
     sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -251,6 +256,7 @@ bool SoundWriter::Write(const void* frames, int64_t count) {
         return false;
     }
     written_ += put;
+    writeback_.Wrote(static_cast<int64_t>(samples) * sourceBytes_);
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "EarlyWriteback.h"
+
 #include <qvhost/SoundFormat.h>
 
 namespace qvcli {
@@ -77,6 +79,8 @@ private:
     int fileBits_;  // of an integer PCM file written from float buffers, 0 otherwise
     SndfilePtr file_;
     SampleRoute route_;
+    int sourceBytes_;  // per sample handed to Write
+    EarlyWriteback writeback_;
     int64_t written_ = 0;  // frames
     std::vector<short> shorts_;
     std::vector<int32_t> ints_;

@@ -3,11 +3,18 @@
 // in blocks of 4096 and of 64 frames: the shipped kernel next to the literal one it replaced,
 // in one run. And of digital silence, with and without a decaying tail in the network, where
 // values sink toward zero through the subnormal range.
+//   kernel_bench [--path=baseline|avx2|avx512] [benchmark options]
+// --path runs the shipped kernel's code for that instruction set instead of the best one this
+// processor has.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 #include <vector>
+
+#include "reverb/ChannelRun.h"
 
 #include <qvhost/Host.h>
 
@@ -146,3 +153,41 @@ void BM_Silence(benchmark::State& bench) {
 BENCHMARK(BM_Silence)->ArgName("afterNoise")->Arg(0)->Arg(1);
 
 }  // namespace
+
+namespace {
+
+// Takes --path=NAME out of the arguments; false when NAME is no path this processor runs.
+bool TakePathOption(int& argc, char** argv) {
+    constexpr std::string_view kOption = "--path=";
+    int kept = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!arg.starts_with(kOption)) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const std::string_view name = arg.substr(kOption.size());
+        const KernelPath path = name == "avx512" ? KernelPath::kAvx512
+                                : name == "avx2" ? KernelPath::kAvx2
+                                                 : KernelPath::kBaseline;
+        if ((name != "baseline" && name != "avx2" && name != "avx512") || !UseKernelPath(path)) {
+            std::fprintf(stderr, "kernel_bench: no path %.*s on this processor and build\n",
+                         int(name.size()), name.data());
+            ok = false;
+        }
+    }
+    argc = kept;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!TakePathOption(argc, argv)) return 2;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,8 +8,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KernelFixtureRuns.h"
+#include "reverb/ChannelRun.h"
 #include <qvhost/Host.h>
 
 namespace {
@@ -44,9 +47,23 @@ std::string TailHex(const std::vector<uint8_t>& bytes, size_t hexChars) {
     return hex;
 }
 
+// Every code path of the shipped kernel this processor runs, each in turn.
+std::vector<KernelPath> RunnablePaths() {
+    std::vector<KernelPath> paths;
+    for (KernelPath path : {KernelPath::kBaseline, KernelPath::kAvx2, KernelPath::kAvx512}) {
+        if (KernelPathRuns(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+std::string PathName(KernelPath path) {
+    return path == KernelPath::kBaseline ? "baseline" : path == KernelPath::kAvx2 ? "AVX2" : "AVX-512";
+}
+
 class KernelSamenessTest : public ::testing::Test {
 protected:
     void SetUp() override { host_.FillInRecord(in_, nullptr); }
+    void TearDown() override { UseKernelPath(RunnablePaths().back()); }
 
     qvhost::Host host_;
     qvhost::Host::Scope scope_{host_};
@@ -61,8 +78,14 @@ TEST_F(KernelSamenessTest, BothKernelsGiveTheRecordedLiteralOutcome) {
         SCOPED_TRACE(run.name);
         ASSERT_EQ(recorded.count(run.name), 1u);
         const Recorded& expected = recorded.at(run.name);
-        for (const RunOutcome& outcome :
-             {CarryOut<ShippedKernels>(in_, run), CarryOut<LiteralKernels>(in_, run)}) {
+        std::vector<std::pair<std::string, RunOutcome>> outcomes = {
+            {"literal", CarryOut<LiteralKernels>(in_, run)}};
+        for (KernelPath path : RunnablePaths()) {
+            ASSERT_TRUE(UseKernelPath(path));
+            outcomes.emplace_back(PathName(path), CarryOut<ShippedKernels>(in_, run));
+        }
+        for (const auto& [kernel, outcome] : outcomes) {
+            SCOPED_TRACE(kernel);
             ASSERT_FALSE(outcome.output.empty());
             EXPECT_EQ(TailHex(outcome.output, expected.tail.size()), expected.tail);
             EXPECT_EQ(Digest(outcome.output), expected.output);
@@ -102,12 +125,16 @@ KernelRun RandomRun(uint32_t seed) {
 
 void ExpectShippedEqualsLiteral(QvxHostInRecord& in, const KernelRun& run) {
     SCOPED_TRACE(run.name);
-    const RunOutcome shipped = CarryOut<ShippedKernels>(in, run);
     const RunOutcome literal = CarryOut<LiteralKernels>(in, run);
     ASSERT_FALSE(literal.state.empty());
-    EXPECT_EQ(shipped.results, literal.results);
-    EXPECT_TRUE(shipped.output == literal.output);
-    EXPECT_TRUE(shipped.state == literal.state);
+    for (KernelPath path : RunnablePaths()) {
+        SCOPED_TRACE(PathName(path));
+        ASSERT_TRUE(UseKernelPath(path));
+        const RunOutcome shipped = CarryOut<ShippedKernels>(in, run);
+        EXPECT_EQ(shipped.results, literal.results);
+        EXPECT_TRUE(shipped.output == literal.output);
+        EXPECT_TRUE(shipped.state == literal.state);
+    }
 }
 
 TEST_F(KernelSamenessTest, RandomRunsMatchTheLiteralKernel) {

@@ -151,6 +151,31 @@ TEST(SlotValueTest, LaneWiseFormsGiveThePlainBits) {
     }
 }
 
+// The AVX-512 forms against the SSE2 ones (which the test above ties to the plain definition)
+// on every float there is: the bits in which any result differs.
+__attribute__((target("avx512f,avx512vl,avx512dq"))) uint32_t Avx512FormsDifferOnEveryFloat() {
+    __m128i bits = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i differ = _mm_setzero_si128();
+    for (uint64_t n = 0; n < (uint64_t{1} << 32); n += 4) {
+        const __m128 f = _mm_castsi128_ps(bits);
+        const __m128 held = _mm_xor_ps(HoldInSlotRangeAvx512(f), HoldInSlotRange(f));
+        const __m128 flushed = _mm_xor_ps(FlushBelowNormalAvx512(f), FlushBelowNormal(f));
+        differ = _mm_or_si128(differ, _mm_castps_si128(_mm_or_ps(held, flushed)));
+        bits = _mm_add_epi32(bits, _mm_set1_epi32(4));
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), differ);
+    return lanes[0] | lanes[1] | lanes[2] | lanes[3];
+}
+
+TEST(SlotValueTest, Avx512FormsGiveTheSse2BitsForEveryFloat) {
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl") ||
+        !__builtin_cpu_supports("avx512dq")) {
+        GTEST_SKIP() << "this processor has no AVX-512 DQ and VL";
+    }
+    EXPECT_EQ(Avx512FormsDifferOnEveryFloat(), 0u);
+}
+
 #endif
 
 }  // namespace

@@ -53,9 +53,9 @@ struct RingSegment {
 template <Isa kIsa>
 [[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, DoubleLanes k) {
     const DoubleLanes nearValue = Widen<kIsa>(LoadSlots(near));
-    const FloatLanes farValue = ToSlot(Widen<kIsa>(LoadSlots(far)) - k * nearValue);
+    const FloatLanes farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots(far)) - k * nearValue);
     StoreSlots(far, farValue);
-    StoreSlots(near, ToSlot(Widen<kIsa>(farValue) * k + nearValue));
+    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * k + nearValue));
 }
 
 [[gnu::always_inline]] inline void StoreLanes(double* first, DoubleLanes v) {
@@ -89,11 +89,18 @@ template <typename OneFrame, typename FourFrames>
     }
 }
 
+// The low-passed input y of each frame as a slot holds it, and read back; it enters lines 0
+// to 2 alike.
+struct HeldInput {
+    float slot[kChunkFrames];
+    double value[kChunkFrames];
+};
+
 // Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
 // with the line's weight, in the order s = a0 + 0.5 a1 + 0.25 a2.
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
-                                                const double* y, double* s) {
+                                                const HeldInput& y, double* s) {
     constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
     WalkRing(
         ring, k.frames,
@@ -101,7 +108,7 @@ template <Isa kIsa, int kLine>
             const int r = Latest(k, frame);
             float* newest = segment.at[kNewest] - j;
             float* oldest = segment.at[kOldest] - j;
-            *newest = ToSlot(y[r]);
+            *newest = y.slot[r];
             AllpassStep(oldest, newest, k.diffusion[r]);
             const double a = *oldest;
             s[r] = kLine == 0 ? a : s[r] + kWeight * a;
@@ -111,12 +118,12 @@ template <Isa kIsa, int kLine>
             float* newest = segment.at[kNewest] - j - (kLanes - 1);
             float* oldest = segment.at[kOldest] - j - (kLanes - 1);
             const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-            const DoubleLanes newSlot = Widen<kIsa>(ToSlot(LoadLanes(&y[r])));
-            const FloatLanes far = ToSlot(Widen<kIsa>(LoadSlots(oldest)) - g * newSlot);
+            const DoubleLanes newSlot = LoadLanes(&y.value[r]);
+            const FloatLanes far = ToSlot<kIsa>(Widen<kIsa>(LoadSlots(oldest)) - g * newSlot);
             const DoubleLanes a = Widen<kIsa>(far);
             // A frame's oldest slot is the next frame's newest: the newest stores come last.
             StoreSlots(oldest, far);
-            StoreSlots(newest, ToSlot(a * g + newSlot));
+            StoreSlots(newest, ToSlot<kIsa>(a * g + newSlot));
             StoreLanes(&s[r], kLine == 0 ? a : LoadLanes(&s[r]) + kWeight * a);
         });
 }
@@ -146,7 +153,7 @@ template <Isa kIsa>
             const DoubleLanes s = LoadLanes(&su[r]);
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const DoubleLanes d = Widen<kIsa>(LoadSlots(at[kOldest] - last));
-            StoreSlots(at[kNewest] - last, ToSlot(d * LoadLanes(&k.decay[r]) + s));
+            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes(&k.decay[r]) + s));
             AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
@@ -205,10 +212,10 @@ template <Isa kIsa>
     const DoubleLanes u = LoadLanes(&su[r]);
     const DoubleLanes o = {o3, o2, o1, o0};
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
-    const DoubleLanes newest = Widen<kIsa>(ToSlot(o * decay + u));
+    const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
     AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
-    StoreSlots(at[kNewest] - last, ToSlot(newest - lp * decay));
+    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 
@@ -271,7 +278,7 @@ template <Isa kIsa, typename Format, int kChannels>
 [[gnu::always_inline]] inline void RunChannelsBody(
     ChannelWalk* walks, const ChunkControls& k, const ChannelIo<typename Format::Sample>* io) {
     double x[kChannels][kChunkFrames];
-    double y[kChannels][kChunkFrames];
+    HeldInput y[kChannels];
     double su[kChannels][kChunkFrames];  // s, then u, then u - lp
 
     // The input low-pass, a chain from frame to frame; the channels' chains overlap.
@@ -282,7 +289,8 @@ template <Isa kIsa, typename Format, int kChannels>
         for (int c = 0; c < kChannels; ++c) {
             x[c][r] = Format::ToNetwork(io[c].src[f * io[c].stride]);
             memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
-            y[c][r] = memory[c];
+            y[c].slot[r] = ToSlot(memory[c]);
+            y[c].value[r] = y[c].slot[r];
         }
     }
     for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
@@ -307,23 +315,62 @@ template <typename Format, int kChannels>
 #ifndef QV_KERNEL_BASELINE_ONLY
 // The same code for processors with AVX2, where four lanes of doubles fill one register.
 template <typename Format, int kChannels>
-[[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(ChannelWalk* walks, const ChunkControls& controls,
-                                             const ChannelIo<typename Format::Sample>* io) {
+[[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(
+    ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
     RunChannelsBody<Isa::kAvx2, Format, kChannels>(walks, controls, io);
+}
+
+// And for those with AVX-512, whose range and class instructions hold a slot in three steps.
+template <typename Format, int kChannels>
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq"), gnu::flatten]] void RunChannelsAvx512(
+    ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
+    RunChannelsBody<Isa::kAvx512, Format, kChannels>(walks, controls, io);
 }
 #endif
 
+KernelPath BestPath() {
+#ifndef QV_KERNEL_BASELINE_ONLY
+    __builtin_cpu_init();  // may run before the constructors that would call it
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq")) {
+        return KernelPath::kAvx512;
+    }
+    if (__builtin_cpu_supports("avx2")) return KernelPath::kAvx2;
+#endif
+    return KernelPath::kBaseline;
+}
+
+KernelPath& ChosenPath() {
+    static KernelPath path = BestPath();
+    return path;
+}
+
 }  // namespace
+
+bool KernelPathRuns(KernelPath path) {
+    static const KernelPath best = BestPath();
+    return path <= best;
+}
+
+bool UseKernelPath(KernelPath path) {
+    if (!KernelPathRuns(path)) return false;
+    ChosenPath() = path;
+    return true;
+}
 
 template <typename Format, int kChannels>
 void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
                  const ChannelIo<typename Format::Sample>* io) {
+    switch (ChosenPath()) {
 #ifndef QV_KERNEL_BASELINE_ONLY
-    if (__builtin_cpu_supports("avx2")) {
-        return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
-    }
+        case KernelPath::kAvx512:
+            return RunChannelsAvx512<Format, kChannels>(walks, controls, io);
+        case KernelPath::kAvx2:
+            return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
 #endif
-    RunChannelsBaseline<Format, kChannels>(walks, controls, io);
+        default:
+            return RunChannelsBaseline<Format, kChannels>(walks, controls, io);
+    }
 }
 
 #define QV_RUN_CHANNELS(Format)                                              \

@@ -4,6 +4,13 @@
 
 #include "ChannelWalk.h"
 
+// The code paths the kernel has, each for a processor that has the one before's instructions
+// too. The best one this processor runs is taken unless a test or benchmark asks for another.
+enum class KernelPath { kBaseline, kAvx2, kAvx512 };
+bool KernelPathRuns(KernelPath path);
+// False, and nothing changes, when this processor (or this build) cannot run `path`.
+bool UseKernelPath(KernelPath path);
+
 template <typename Format, int kChannels>
 void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
                  const ChannelIo<typename Format::Sample>* io);

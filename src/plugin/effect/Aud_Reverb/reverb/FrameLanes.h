@@ -37,17 +37,17 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
     return v;
 }
 
-// The two instruction sets the kernel is built for. GCC turns a conversion between four floats
-// or ints and four doubles into one instruction with AVX when it is written lane by lane, and
-// into register code without AVX only as __builtin_convertvector.
-enum class Isa { kBaseline, kAvx2 };
+// The instruction sets the kernel is built for, each a superset of the one before. GCC turns a
+// conversion between four floats or ints and four doubles into one instruction with AVX when it
+// is written lane by lane, and into register code without AVX only as __builtin_convertvector.
+enum class Isa { kBaseline, kAvx2, kAvx512 };
 
 using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
 // Four floats or ints as doubles: exact (a slot read back into the network, say).
 template <Isa kIsa, typename Lanes>
 [[gnu::always_inline]] inline DoubleLanes Widen(Lanes v) {
-    if constexpr (kIsa == Isa::kAvx2) {
+    if constexpr (kIsa != Isa::kBaseline) {
         return DoubleLanes{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
     } else {
         return __builtin_convertvector(v, DoubleLanes);

@@ -74,9 +74,9 @@ struct FloatSamples {
     static double ToNetwork(Sample s) { return HoldInSlotRange(s); }
     static Sample FromNetwork(double v) { return FlushBelowNormal(static_cast<float>(v)); }
     using Lanes = FloatLanes;
-    template <Isa>
+    template <Isa kIsa>
     [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
-        return FlushBelowNormal(__builtin_convertvector(v, FloatLanes));
+        return FlushBelowNormalLanes<kIsa>(__builtin_convertvector(v, FloatLanes));
     }
 };
 

@@ -74,6 +74,26 @@ inline __m128 HoldInSlotRange(__m128 f) {
     return _mm_or_ps(held, _mm_and_ps(signBit, f));
 }
 
+// With AVX-512 (DQ, on 128-bit registers by VL) in three steps: the range instruction gives
+// the smaller magnitude of f and the limit with f's sign, and the lanes the class instruction
+// finds subnormal or NaN become f's sign bit alone.
+namespace slot_value {
+inline constexpr int kSmallerMagnitudeSignOfFirst = 0x02;
+inline constexpr int kSubnormalOrNaN = 0x01 | 0x20 | 0x80;  // quiet NaN, denormal, signalling NaN
+}  // namespace slot_value
+
+[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m128 FlushBelowNormalAvx512(__m128 f) {
+    const __mmask8 flush = _mm_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
+    return _mm_mask_and_ps(f, flush, f, _mm_set1_ps(-0.0f));
+}
+
+[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m128 HoldInSlotRangeAvx512(__m128 f) {
+    const __m128 held =
+        _mm_range_ps(f, _mm_set1_ps(kSlotLimit), slot_value::kSmallerMagnitudeSignOfFirst);
+    const __mmask8 flush = _mm_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
+    return _mm_mask_and_ps(held, flush, f, _mm_set1_ps(-0.0f));
+}
+
 // Two doubles into the low two float lanes; the upper two are zero.
 inline __m128 ToSlot(__m128d v) { return HoldInSlotRange(_mm_cvtpd_ps(v)); }
 
@@ -132,6 +152,23 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
 
 // The kernel's four frame lanes: its vector type is the same as SSE's float register, so
 // the lane-wise forms above serve it.
+template <Isa kIsa = Isa::kBaseline>
+[[gnu::always_inline]] inline FloatLanes HoldInSlotRangeLanes(FloatLanes f) {
+#if defined(__x86_64__)
+    if constexpr (kIsa == Isa::kAvx512) return HoldInSlotRangeAvx512(f);
+#endif
+    return HoldInSlotRange(f);
+}
+
+template <Isa kIsa = Isa::kBaseline>
+[[gnu::always_inline]] inline FloatLanes FlushBelowNormalLanes(FloatLanes f) {
+#if defined(__x86_64__)
+    if constexpr (kIsa == Isa::kAvx512) return FlushBelowNormalAvx512(f);
+#endif
+    return FlushBelowNormal(f);
+}
+
+template <Isa kIsa = Isa::kBaseline>
 [[gnu::always_inline]] inline FloatLanes ToSlot(DoubleLanes v) {
-    return HoldInSlotRange(__builtin_convertvector(v, FloatLanes));
+    return HoldInSlotRangeLanes<kIsa>(__builtin_convertvector(v, FloatLanes));
 }

@@ -219,11 +219,84 @@ template <Isa kIsa>
     StoreLanes(&su[r], u - lp);
 }
 
-// Line 4 of every channel side by side: the tail low-pass is a chain from frame to frame, and
-// the processor overlaps one channel's chain with the other's.
+// Line 4's tail low-pass of each frame of a chunk, worked out before the rest of the line where
+// the tail's slots meet no other slot of the line within a chunk (ChannelWalk::tailAhead): the
+// slot each frame reads before the tail writes it, and the low-pass output.
+struct TailLowpass {
+    double oldest[kChunkFrames];
+    double lowpass[kChunkFrames];
+};
+
+// Where one channel's tail chain stands: the ring and the index of the slot before the oldest.
+struct TailChain {
+    float* first;
+    ptrdiff_t length;
+    ptrdiff_t beforeOldest;
+    float oldest;  // the oldest slot's value, the frame before's held low-pass output
+
+    void Start(const RingWalk& ring) {
+        first = ring.first;
+        length = ring.length;
+        // The chunk's first frame: its newest slot, and the slot before the oldest from there.
+        const ptrdiff_t newest = (ring.position == 0 ? ring.length : ring.position) - 1;
+        beforeOldest = newest + ring.offsets[kBeforeOldest];
+        if (beforeOldest >= length) beforeOldest -= length;
+        oldest = first[beforeOldest + 1 == length ? 0 : beforeOldest + 1];
+    }
+
+    [[gnu::always_inline]] void Step(const ChunkControls& k, int r, TailLowpass& tail) {
+        float* slot = first + beforeOldest;
+        const double o = oldest;
+        const double lp = o * k.coef[r] + k.oneMinusCoef[r] * *slot;
+        oldest = ToSlot(lp);
+        *slot = oldest;
+        tail.oldest[r] = o;
+        tail.lowpass[r] = lp;
+        beforeOldest = (beforeOldest == 0 ? length : beforeOldest) - 1;
+    }
+};
+
+[[gnu::always_inline]] inline void OneFrameOfLine4Ahead(const RingSegment& segment, ptrdiff_t j,
+                                                        int r, const ChunkControls& k,
+                                                        const TailLowpass& tail, double* su) {
+    float* const(&at)[kMaxOffsets] = segment.at;
+    const double g = k.diffusion[r];
+    const double decay = k.decay[r];
+    float* newest = at[kNewest] - j;
+    const double u = su[r];
+    const double lp = tail.lowpass[r];
+    *newest = ToSlot(tail.oldest[r] * decay + u);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    *newest = ToSlot(*newest - lp * decay);
+    su[r] = u - lp;
+}
+
+template <Isa kIsa>
+[[gnu::always_inline]] inline void FourFramesOfLine4Ahead(const RingSegment& segment, ptrdiff_t j,
+                                                          int r, const ChunkControls& k,
+                                                          const TailLowpass& tail, double* su) {
+    float* const(&at)[kMaxOffsets] = segment.at;
+    const ptrdiff_t last = j + kLanes - 1;
+    const DoubleLanes g = LoadLanes(&k.diffusion[r]);
+    const DoubleLanes decay = LoadLanes(&k.decay[r]);
+    const DoubleLanes u = LoadLanes(&su[r]);
+    const DoubleLanes lp = LoadLanes(&tail.lowpass[r]);
+    const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(LoadLanes(&tail.oldest[r]) * decay + u));
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
+    StoreLanes(&su[r], u - lp);
+}
+
+// Line 4 of every channel side by side. With the tail worked out ahead (tail non-null), the
+// line runs four frames at a time wherever its slots lie apart; otherwise the tail low-pass is
+// a chain from frame to frame here, and the processor overlaps one channel's chain with the
+// other's.
 template <Isa kIsa, int kChannels>
 [[gnu::always_inline]] inline void RecirculatingLine4(ChannelWalk* walks, const ChunkControls& k,
-                                                      double (*su)[kChunkFrames]) {
+                                                      double (*su)[kChunkFrames],
+                                                      const TailLowpass* tail) {
     bool framesApart = true;
     for (int c = 0; c < kChannels; ++c) framesApart = framesApart && walks[c].rings[4].framesApart;
     RingSegment segments[kChannels];
@@ -234,6 +307,19 @@ template <Isa kIsa, int kChannels>
             frames = std::min(frames, segments[c].frames);
         }
         ptrdiff_t j = 0;
+        if (tail != nullptr) {
+            for (; j + kLanes <= frames; j += kLanes) {
+                for (int c = 0; c < kChannels; ++c) {
+                    FourFramesOfLine4Ahead<kIsa>(segments[c], j, LatestOfFour(k, f + j), k, tail[c],
+                                                 su[c]);
+                }
+            }
+            for (; j < frames; ++j) {
+                for (int c = 0; c < kChannels; ++c) {
+                    OneFrameOfLine4Ahead(segments[c], j, Latest(k, f + j), k, tail[c], su[c]);
+                }
+            }
+        }
         for (; framesApart && j + kLanes <= frames; j += kLanes) {
             for (int c = 0; c < kChannels; ++c) {
                 FourFramesOfLine4<kIsa>(segments[c], j, LatestOfFour(k, f + j), k, su[c]);
@@ -280,20 +366,36 @@ template <Isa kIsa, typename Format, int kChannels>
     double x[kChannels][kChunkFrames];
     HeldInput y[kChannels];
     double su[kChannels][kChunkFrames];  // s, then u, then u - lp
+    TailLowpass tail[kChannels];
+    bool tailAhead = true;
+    for (int c = 0; c < kChannels; ++c) tailAhead = tailAhead && walks[c].tailAhead;
 
-    // The input low-pass, a chain from frame to frame; the channels' chains overlap.
-    double memory[kChannels];
-    for (int c = 0; c < kChannels; ++c) memory[c] = *walks[c].filterMemory;
-    for (int f = 0; f < k.frames; ++f) {
-        const int r = Latest(k, f);
+    // The input low-pass, a chain from frame to frame; the channels' chains overlap, and with
+    // line 4's tail chains where those run ahead.
+    const auto inputs = [&]<bool kTail>() {
+        double memory[kChannels];
+        TailChain chains[kChannels];
         for (int c = 0; c < kChannels; ++c) {
-            x[c][r] = Format::ToNetwork(io[c].src[f * io[c].stride]);
-            memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
-            y[c].slot[r] = ToSlot(memory[c]);
-            y[c].value[r] = y[c].slot[r];
+            memory[c] = *walks[c].filterMemory;
+            if (kTail) chains[c].Start(walks[c].rings[4]);
         }
+        for (int f = 0; f < k.frames; ++f) {
+            const int r = Latest(k, f);
+            for (int c = 0; c < kChannels; ++c) {
+                x[c][r] = Format::ToNetwork(io[c].src[f * io[c].stride]);
+                memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
+                y[c].slot[r] = ToSlot(memory[c]);
+                y[c].value[r] = y[c].slot[r];
+                if (kTail) chains[c].Step(k, r, tail[c]);
+            }
+        }
+        for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
+    };
+    if (tailAhead) {
+        inputs.template operator()<true>();
+    } else {
+        inputs.template operator()<false>();
     }
-    for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
 
     for (int c = 0; c < kChannels; ++c) {
         DiffuserLine<kIsa, 0>(walks[c].rings[0], k, y[c], su[c]);
@@ -301,7 +403,7 @@ template <Isa kIsa, typename Format, int kChannels>
         DiffuserLine<kIsa, 2>(walks[c].rings[2], k, y[c], su[c]);
         RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
     }
-    RecirculatingLine4<kIsa, kChannels>(walks, k, su);
+    RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
 
     for (int c = 0; c < kChannels; ++c) WriteOutput<kIsa, Format>(k, x[c], su[c], io[c]);
 }

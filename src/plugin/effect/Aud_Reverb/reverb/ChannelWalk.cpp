@@ -44,6 +44,19 @@ bool FramesApart(int line, const RingWalk& ring) {
     return true;
 }
 
+// The tail reads the oldest slot and writes the one before it; over a chunk, frame n's slot
+// before the oldest is frame m's tap t when n - m = length - 2 - t, and its newest when
+// n - m = length - 2. With every such distance at least kChunkFrames, each slot the tail meets
+// is touched by the rest of the line only in later frames, so working the tail out first
+// keeps every slot's order of reads and writes.
+bool TailRunsAhead(const RingWalk& line4) {
+    if (!line4.framesApart || line4.length < kChunkFrames + 2) return false;
+    for (int role = kLine4Taps; role < line4.offsetCount; ++role) {
+        if (line4.offsets[role] > line4.length - 2 - kChunkFrames) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
@@ -71,6 +84,7 @@ ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
     }
     line4.offsetCount = kLine4Taps + kTaps4;
     for (int k = 0; k < kLineCount; ++k) walk.rings[k].framesApart = FramesApart(k, walk.rings[k]);
+    walk.tailAhead = TailRunsAhead(line4);
     return walk;
 }
 

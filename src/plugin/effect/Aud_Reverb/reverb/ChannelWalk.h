@@ -18,6 +18,9 @@ enum SlotRole : int {
 };
 inline constexpr int kMaxOffsets = kLine3Taps + kTaps3;
 
+// The most frames the kernel runs stage by stage.
+inline constexpr int kChunkFrames = 256;
+
 struct RingWalk {
     float* first;
     ptrdiff_t length;
@@ -31,6 +34,9 @@ struct RingWalk {
 struct ChannelWalk {
     RingWalk rings[kLineCount];
     double* filterMemory;
+    // Line 4's tail low-pass can run over a whole chunk before the rest of the line: no other
+    // slot of the line meets the tail's two within kChunkFrames frames, and its slots lie apart.
+    bool tailAhead;
 };
 
 // Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter.
@@ -40,7 +46,6 @@ void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch)
 
 // The controls of a run of frames, one entry per frame, stored latest frame first so that
 // kLanes consecutive frames load in lane order.
-inline constexpr int kChunkFrames = 256;
 
 struct ChunkControls {
     int frames;

@@ -336,7 +336,7 @@ template <Isa kIsa, int kChannels>
 }
 
 // v = (u - lp) x wetOut + x x dryOut, to samples, for the frames that are written.
-template <Isa kIsa, typename Format>
+template <Isa kIsa, typename Format, int kChannels>
 [[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k, const double* x,
                                                const double* wet,
                                                const ChannelIo<typename Format::Sample>& io) {
@@ -347,15 +347,15 @@ template <Isa kIsa, typename Format>
         const typename Format::Lanes samples = Format::template FromNetwork<kIsa>(
             LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) + LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]));
         // Lane 3 holds frame f; written out lane by lane, each straight from its register.
-        Sample* out = io.dst + (f - io.firstWritten) * io.stride;
+        Sample* out = io.dst + (f - io.firstWritten) * kChannels;
         out[0] = static_cast<Sample>(samples[3]);
-        out[io.stride] = static_cast<Sample>(samples[2]);
-        out[2 * io.stride] = static_cast<Sample>(samples[1]);
-        out[3 * io.stride] = static_cast<Sample>(samples[0]);
+        out[kChannels] = static_cast<Sample>(samples[2]);
+        out[2 * kChannels] = static_cast<Sample>(samples[1]);
+        out[3 * kChannels] = static_cast<Sample>(samples[0]);
     }
     for (; f < k.frames; ++f) {
         const int r = Latest(k, f);
-        io.dst[(f - io.firstWritten) * io.stride] =
+        io.dst[(f - io.firstWritten) * kChannels] =
             Format::FromNetwork(wet[r] * k.wetOut[r] + x[r] * k.dryOut[r]);
     }
 }
@@ -381,8 +381,10 @@ template <Isa kIsa, typename Format, int kChannels>
         }
         for (int f = 0; f < k.frames; ++f) {
             const int r = Latest(k, f);
+            // Unrolled, so each chain's values stay in registers.
+#pragma GCC unroll 2
             for (int c = 0; c < kChannels; ++c) {
-                x[c][r] = Format::ToNetwork(io[c].src[f * io[c].stride]);
+                x[c][r] = Format::ToNetwork(io[c].src[f * kChannels]);
                 memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
                 y[c].slot[r] = ToSlot(memory[c]);
                 y[c].value[r] = y[c].slot[r];
@@ -405,7 +407,7 @@ template <Isa kIsa, typename Format, int kChannels>
     }
     RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
 
-    for (int c = 0; c < kChannels; ++c) WriteOutput<kIsa, Format>(k, x[c], su[c], io[c]);
+    for (int c = 0; c < kChannels; ++c) WriteOutput<kIsa, Format, kChannels>(k, x[c], su[c], io[c]);
 }
 
 template <typename Format, int kChannels>

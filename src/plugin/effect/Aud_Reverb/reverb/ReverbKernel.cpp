@@ -142,7 +142,7 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelC
         for (int ch = 0; ch < kChannels; ++ch) {
             const int k = kChannels - 1 - ch;
             io[ch] = {src + (f - span.start) * kChannels + k,
-                      firstWritten < frames ? dst + written * kChannels + k : nullptr, kChannels,
+                      firstWritten < frames ? dst + written * kChannels + k : nullptr,
                       firstWritten};
         }
         if constexpr (kChannels > 0) RunChannels<Format, kChannels>(walks, chunk, io);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times qvhost render of 10 minutes of stereo 48 kHz 16-bit pink noise at default sliders against
 # the TAP Reverberator (applyplugin), sox's reverb and a plain sox copy (the I/O floor), then the
-# kernel benchmark, all from one run and interleaved, so the ratios hold while other work shares
-# the machine. Each build directory given is measured side by side (say, main's and a baseline
-# x86-64 build of this tree); the default is ./build.
+# kernel benchmark on every code path the processor runs, all from one run and interleaved, so the
+# ratios hold while other work shares the machine. Each build directory given is measured side by
+# side (say, this tree's and one configured with -DQV_KERNEL_ISA=baseline, whose qvhost runs the
+# baseline x86-64 kernel alone); the default is ./build.
 #   bench/compare-peers.sh [build-dir ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,20 +83,31 @@ done
 
 echo
 # The kernel benchmark runs the shipped kernel next to the literal one it replaced (today's
-# arithmetic, built with the same flags), so "before" and "after" come from one binary.
+# arithmetic, built with the same flags), so "before" and "after" come from one binary; the
+# shipped kernel once on each code path the processor runs.
+paths=()
+for p in baseline avx2 avx512; do
+    "${builds[0]}/bench/kernel_bench" --path=$p --benchmark_list_tests >/dev/null 2>&1 && paths+=("$p")
+done
 echo "Kernel frames/s (millions, median of $ROUNDS interleaved runs); literal = the kernel as"
-echo "first written, shipped/literal = the speed-up:"
+echo "first written, then the shipped kernel on each path and its speed-up over the literal one:"
+bench_rates() { # build-dir path: lines "case kernel rate"
+    "$1/bench/kernel_bench" --path="$2" --benchmark_filter='BM_Kernel<.*Kernels>' \
+        --benchmark_min_time=0.2 2>/dev/null |
+        sed -n 's/^BM_Kernel<\([a-z0-9_]*\), \([A-Za-z]*\)Kernels>\/\([^ ]*\) .*frames\/s=\([0-9.]*\)M.*/\1\/\3 \2 \4/p' |
+        sed "s/ Shipped / $2 /"
+}
 for ((round = 1; round <= ROUNDS; ++round)); do
     for i in "${!builds[@]}"; do
-        "${builds[$i]}/bench/kernel_bench" --benchmark_filter='BM_Kernel<.*Kernels>' \
-            --benchmark_min_time=0.2 2>/dev/null |
-            sed -n 's/^BM_Kernel<\([a-z0-9_]*\), \([A-Za-z]*\)Kernels>\/\([^ ]*\) .*frames\/s=\([0-9.]*\)M.*/\1\/\3 \2 \4/p' \
-            >> "$work/kernel$i" || true
+        for p in "${paths[@]}"; do bench_rates "${builds[$i]}" "$p" >> "$work/kernel$i" || true; done
     done
 done
 header="case"
 for i in "${!builds[@]}"; do
-    [ -s "$work/kernel$i" ] && header+=$'\t'"literal"$'\t'"shipped"$'\t'"ratio (${builds[$i]})"
+    [ -s "$work/kernel$i" ] || continue
+    header+=$'\t'"literal"
+    for p in "${paths[@]}"; do header+=$'\t'"$p"$'\t'"ratio"; done
+    header+=" (${builds[$i]})"
 done
 echo "$header"
 for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++'); do
@@ -104,9 +116,12 @@ for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++
         [ -s "$work/kernel$i" ] || continue
         # shellcheck disable=SC2046
         literal=$(median $(awk -v c="$c" '$1 == c && $2 == "Literal" {print $3}' "$work/kernel$i"))
-        # shellcheck disable=SC2046
-        shipped=$(median $(awk -v c="$c" '$1 == c && $2 == "Shipped" {print $3}' "$work/kernel$i"))
-        line+=$'\t'"$literal"$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"
+        line+=$'\t'"$literal"
+        for p in "${paths[@]}"; do
+            # shellcheck disable=SC2046
+            shipped=$(median $(awk -v c="$c" -v p="$p" '$1 == c && $2 == p {print $3}' "$work/kernel$i"))
+            line+=$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"
+        done
     done
     echo "$line"
 done

@@ -49,44 +49,55 @@ struct RingSegment {
     *near = ToSlot(*far * k + *near);
 }
 
-// The same section for four frames whose slots lie apart.
-template <Isa kIsa>
-[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, DoubleLanes k) {
-    const DoubleLanes nearValue = Widen<kIsa>(LoadSlots(near));
-    const FloatLanes farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots(far)) - k * nearValue);
+// The same section for a group of frames whose slots lie apart.
+template <Isa kIsa, typename Doubles>
+[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, Doubles k) {
+    constexpr int kFrames = kLaneCount<Doubles>;
+    const Doubles nearValue = Widen<kIsa>(LoadSlots<kFrames>(near));
+    const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - k * nearValue);
     StoreSlots(far, farValue);
     StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * k + nearValue));
 }
 
-[[gnu::always_inline]] inline void StoreLanes(double* first, DoubleLanes v) {
-    std::memcpy(first, &v, sizeof v);
-}
-
-// Index of chunk frame `frame` in the per-frame arrays, and of the first lane of the four
-// frames from `frame` on (lane i holds frame + 3 - i).
+// Index of chunk frame `frame` in the per-frame arrays, and of the first lane of the kFrames
+// frames from `frame` on (lane i holds frame + kFrames - 1 - i).
 [[gnu::always_inline]] inline int Latest(const ChunkControls& k, ptrdiff_t frame) {
     return k.frames - 1 - static_cast<int>(frame);
 }
-[[gnu::always_inline]] inline int LatestOfFour(const ChunkControls& k, ptrdiff_t frame) {
-    return k.frames - kLanes - static_cast<int>(frame);
+template <int kFrames>
+[[gnu::always_inline]] inline int LatestOfGroup(const ChunkControls& k, ptrdiff_t frame) {
+    return k.frames - kFrames - static_cast<int>(frame);
 }
 
-// Walks one ring over the chunk, segment by segment: four frames at a time where its slots lie
-// apart, then the frames left one by one. frameRun(segment, j, frame) and
-// fourRun(segment, j, frame) run frames from chunk frame `frame`, j places into the segment.
-template <typename OneFrame, typename FourFrames>
-[[gnu::always_inline]] inline void WalkRing(RingWalk& ring, int frames, OneFrame oneFrame,
-                                            FourFrames fourFrames) {
+// Walks one ring over the chunk, segment by segment: a group of kFrames frames at a time while
+// `grouped`, then the frames left one by one. oneFrame(segment, j, frame) and
+// group.operator()<kFrames>(segment, j, frame) run frames from chunk frame `frame`, j places
+// into the segment.
+template <int kFrames, typename OneFrame, typename GroupOfFrames>
+[[gnu::always_inline]] inline void WalkRingIn(RingWalk& ring, int frames, bool grouped,
+                                              OneFrame oneFrame, GroupOfFrames group) {
     for (ptrdiff_t f = 0; f < frames;) {
         const RingSegment segment = StartSegment(ring, frames - f);
         ptrdiff_t j = 0;
-        for (; ring.framesApart && j + kLanes <= segment.frames; j += kLanes) {
-            fourFrames(segment, j, f + j);
+        for (; grouped && j + kFrames <= segment.frames; j += kFrames) {
+            group.template operator()<kFrames>(segment, j, f + j);
         }
         for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
         EndSegment(ring, segment.frames);
         f += segment.frames;
     }
+}
+
+// In the path's widest groups where the ring's slots lie far enough apart, else in groups of
+// kLanes where they lie that far apart, else frame by frame.
+template <Isa kIsa, typename OneFrame, typename GroupOfFrames>
+[[gnu::always_inline]] inline void WalkRing(RingWalk& ring, int frames, OneFrame oneFrame,
+                                            GroupOfFrames group) {
+    constexpr int kWide = kGroupFrames<kIsa>;
+    if constexpr (kWide != kLanes) {
+        if (ring.groupFrames >= kWide) return WalkRingIn<kWide>(ring, frames, true, oneFrame, group);
+    }
+    WalkRingIn<kLanes>(ring, frames, ring.groupFrames >= kLanes, oneFrame, group);
 }
 
 // The low-passed input y of each frame as a slot holds it, and read back; it enters lines 0
@@ -102,7 +113,7 @@ template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                 const HeldInput& y, double* s) {
     constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
-    WalkRing(
+    WalkRing<kIsa>(
         ring, k.frames,
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
             const int r = Latest(k, frame);
@@ -113,18 +124,18 @@ template <Isa kIsa, int kLine>
             const double a = *oldest;
             s[r] = kLine == 0 ? a : s[r] + kWeight * a;
         },
-        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
-            const int r = LatestOfFour(k, frame);
-            float* newest = segment.at[kNewest] - j - (kLanes - 1);
-            float* oldest = segment.at[kOldest] - j - (kLanes - 1);
-            const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-            const DoubleLanes newSlot = LoadLanes(&y.value[r]);
-            const FloatLanes far = ToSlot<kIsa>(Widen<kIsa>(LoadSlots(oldest)) - g * newSlot);
-            const DoubleLanes a = Widen<kIsa>(far);
+        [&]<int kFrames>(const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = LatestOfGroup<kFrames>(k, frame);
+            float* newest = segment.at[kNewest] - j - (kFrames - 1);
+            float* oldest = segment.at[kOldest] - j - (kFrames - 1);
+            const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+            const auto newSlot = LoadLanes<kFrames>(&y.value[r]);
+            const auto far = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(oldest)) - g * newSlot);
+            const auto a = Widen<kIsa>(far);
             // A frame's oldest slot is the next frame's newest: the newest stores come last.
             StoreSlots(oldest, far);
             StoreSlots(newest, ToSlot<kIsa>(a * g + newSlot));
-            StoreLanes(&s[r], kLine == 0 ? a : LoadLanes(&s[r]) + kWeight * a);
+            StoreLanes(&s[r], kLine == 0 ? a : LoadLanes<kFrames>(&s[r]) + kWeight * a);
         });
 }
 
@@ -132,7 +143,7 @@ template <Isa kIsa, int kLine>
 template <Isa kIsa>
 [[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
                                                       double* su) {
-    WalkRing(
+    WalkRing<kIsa>(
         ring, k.frames,
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
             const int r = Latest(k, frame);
@@ -145,15 +156,15 @@ template <Isa kIsa>
             AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
             su[r] = su[r] + d;
         },
-        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
-            const int r = LatestOfFour(k, frame);
-            const ptrdiff_t last = j + kLanes - 1;
+        [&]<int kFrames>(const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
+            const int r = LatestOfGroup<kFrames>(k, frame);
+            const ptrdiff_t last = j + kFrames - 1;
             float* const(&at)[kMaxOffsets] = segment.at;
-            const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-            const DoubleLanes s = LoadLanes(&su[r]);
+            const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+            const auto s = LoadLanes<kFrames>(&su[r]);
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
-            const DoubleLanes d = Widen<kIsa>(LoadSlots(at[kOldest] - last));
-            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes(&k.decay[r]) + s));
+            const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
+            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k.decay[r]) + s));
             AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
@@ -272,33 +283,52 @@ struct TailChain {
     su[r] = u - lp;
 }
 
-template <Isa kIsa>
-[[gnu::always_inline]] inline void FourFramesOfLine4Ahead(const RingSegment& segment, ptrdiff_t j,
-                                                          int r, const ChunkControls& k,
-                                                          const TailLowpass& tail, double* su) {
+template <Isa kIsa, int kFrames>
+[[gnu::always_inline]] inline void GroupOfLine4Ahead(const RingSegment& segment, ptrdiff_t j,
+                                                     int r, const ChunkControls& k,
+                                                     const TailLowpass& tail, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
-    const ptrdiff_t last = j + kLanes - 1;
-    const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-    const DoubleLanes decay = LoadLanes(&k.decay[r]);
-    const DoubleLanes u = LoadLanes(&su[r]);
-    const DoubleLanes lp = LoadLanes(&tail.lowpass[r]);
-    const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(LoadLanes(&tail.oldest[r]) * decay + u));
+    const ptrdiff_t last = j + kFrames - 1;
+    const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+    const auto decay = LoadLanes<kFrames>(&k.decay[r]);
+    const auto u = LoadLanes<kFrames>(&su[r]);
+    const auto lp = LoadLanes<kFrames>(&tail.lowpass[r]);
+    const auto newest =
+        Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
     AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 
+// Line 4 of every channel side by side, over frames [j, end) of the segments from chunk frame
+// f on, in groups of kFrames with the tail worked out ahead; returns where the groups end.
+template <Isa kIsa, int kFrames, int kChannels>
+[[gnu::always_inline]] inline ptrdiff_t Line4AheadInGroups(const RingSegment* segments, ptrdiff_t j,
+                                                           ptrdiff_t end, ptrdiff_t f,
+                                                           const ChunkControls& k,
+                                                           const TailLowpass* tail,
+                                                           double (*su)[kChunkFrames]) {
+    for (; j + kFrames <= end; j += kFrames) {
+        const int r = LatestOfGroup<kFrames>(k, f + j);
+        for (int c = 0; c < kChannels; ++c) {
+            GroupOfLine4Ahead<kIsa, kFrames>(segments[c], j, r, k, tail[c], su[c]);
+        }
+    }
+    return j;
+}
+
 // Line 4 of every channel side by side. With the tail worked out ahead (tail non-null), the
-// line runs four frames at a time wherever its slots lie apart; otherwise the tail low-pass is
-// a chain from frame to frame here, and the processor overlaps one channel's chain with the
+// line runs in groups of frames wherever its slots lie apart; otherwise the tail low-pass is a
+// chain from frame to frame here, and the processor overlaps one channel's chain with the
 // other's.
 template <Isa kIsa, int kChannels>
 [[gnu::always_inline]] inline void RecirculatingLine4(ChannelWalk* walks, const ChunkControls& k,
                                                       double (*su)[kChunkFrames],
                                                       const TailLowpass* tail) {
-    bool framesApart = true;
-    for (int c = 0; c < kChannels; ++c) framesApart = framesApart && walks[c].rings[4].framesApart;
+    constexpr int kWide = kGroupFrames<kIsa>;
+    int groupFrames = kWide;
+    for (int c = 0; c < kChannels; ++c) groupFrames = std::min(groupFrames, walks[c].rings[4].groupFrames);
     RingSegment segments[kChannels];
     for (ptrdiff_t f = 0; f < k.frames;) {
         ptrdiff_t frames = k.frames - f;
@@ -308,26 +338,28 @@ template <Isa kIsa, int kChannels>
         }
         ptrdiff_t j = 0;
         if (tail != nullptr) {
-            for (; j + kLanes <= frames; j += kLanes) {
-                for (int c = 0; c < kChannels; ++c) {
-                    FourFramesOfLine4Ahead<kIsa>(segments[c], j, LatestOfFour(k, f + j), k, tail[c],
-                                                 su[c]);
+            // The tail runs ahead only where the slots lie at least kLanes apart.
+            if constexpr (kWide != kLanes) {
+                if (groupFrames >= kWide) {
+                    j = Line4AheadInGroups<kIsa, kWide, kChannels>(segments, j, frames, f, k, tail, su);
                 }
             }
+            j = Line4AheadInGroups<kIsa, kLanes, kChannels>(segments, j, frames, f, k, tail, su);
             for (; j < frames; ++j) {
                 for (int c = 0; c < kChannels; ++c) {
                     OneFrameOfLine4Ahead(segments[c], j, Latest(k, f + j), k, tail[c], su[c]);
                 }
             }
-        }
-        for (; framesApart && j + kLanes <= frames; j += kLanes) {
-            for (int c = 0; c < kChannels; ++c) {
-                FourFramesOfLine4<kIsa>(segments[c], j, LatestOfFour(k, f + j), k, su[c]);
+        } else {
+            for (; groupFrames >= kLanes && j + kLanes <= frames; j += kLanes) {
+                for (int c = 0; c < kChannels; ++c) {
+                    FourFramesOfLine4<kIsa>(segments[c], j, LatestOfGroup<kLanes>(k, f + j), k, su[c]);
+                }
             }
-        }
-        for (; j < frames; ++j) {
-            for (int c = 0; c < kChannels; ++c) {
-                OneFrameOfLine4(segments[c], j, Latest(k, f + j), k, su[c]);
+            for (; j < frames; ++j) {
+                for (int c = 0; c < kChannels; ++c) {
+                    OneFrameOfLine4(segments[c], j, Latest(k, f + j), k, su[c]);
+                }
             }
         }
         for (int c = 0; c < kChannels; ++c) EndSegment(walks[c].rings[4], frames);
@@ -340,18 +372,19 @@ template <Isa kIsa, typename Format, int kChannels>
 [[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k, const double* x,
                                                const double* wet,
                                                const ChannelIo<typename Format::Sample>& io) {
+    constexpr int kFrames = kGroupFrames<kIsa>;
     int f = io.firstWritten;
-    for (; f + kLanes <= k.frames; f += kLanes) {
-        const int r = LatestOfFour(k, f);
+    for (; f + kFrames <= k.frames; f += kFrames) {
+        const int r = LatestOfGroup<kFrames>(k, f);
         using Sample = typename Format::Sample;
-        const typename Format::Lanes samples = Format::template FromNetwork<kIsa>(
-            LoadLanes(&wet[r]) * LoadLanes(&k.wetOut[r]) + LoadLanes(&x[r]) * LoadLanes(&k.dryOut[r]));
-        // Lane 3 holds frame f; written out lane by lane, each straight from its register.
+        const auto samples = Format::template FromNetwork<kIsa>(
+            LoadLanes<kFrames>(&wet[r]) * LoadLanes<kFrames>(&k.wetOut[r]) +
+            LoadLanes<kFrames>(&x[r]) * LoadLanes<kFrames>(&k.dryOut[r]));
+        // The last lane holds frame f; written out lane by lane, each straight from its register.
         Sample* out = io.dst + (f - io.firstWritten) * kChannels;
-        out[0] = static_cast<Sample>(samples[3]);
-        out[kChannels] = static_cast<Sample>(samples[2]);
-        out[2 * kChannels] = static_cast<Sample>(samples[1]);
-        out[3 * kChannels] = static_cast<Sample>(samples[0]);
+        for (int i = 0; i < kFrames; ++i) {
+            out[i * kChannels] = static_cast<Sample>(samples[kFrames - 1 - i]);
+        }
     }
     for (; f < k.frames; ++f) {
         const int r = Latest(k, f);

@@ -21,13 +21,12 @@ bool MayShare(int line, int a, int b) {
     return line == 4 && (pair(kOldest, kBeforeOldest) || pair(kNewest, kBeforeOldest));
 }
 
-// No two frames among kLanes consecutive ones touch the same slot, but for the pairs above;
+// No two frames among `frames` consecutive ones touch the same slot, but for the pairs above;
 // within one frame, every offset is a slot of its own. Checked on the offsets in ring order:
-// two offsets closer than kLanes have only closer ones between them, and the pairs that may
+// two offsets closer than `frames` have only closer ones between them, and the pairs that may
 // share lie next to each other.
-bool FramesApart(int line, const RingWalk& ring) {
-    constexpr ptrdiff_t kShortestRing = 4 * kLanes;
-    if (ring.length < kShortestRing) return false;
+bool FramesApart(int line, const RingWalk& ring, ptrdiff_t frames) {
+    if (ring.length < 4 * frames) return false;
     int roles[kMaxOffsets];
     const int count = ring.offsetCount;
     for (int i = 0; i < count; ++i) {
@@ -39,7 +38,7 @@ bool FramesApart(int line, const RingWalk& ring) {
         const int a = roles[i];
         const int b = roles[(i + 1) % count];
         const ptrdiff_t apart = ring.offsets[b] - ring.offsets[a] + (i + 1 == count ? ring.length : 0);
-        if (apart < kLanes && !MayShare(line, a, b)) return false;
+        if (apart < frames && !MayShare(line, a, b)) return false;
     }
     return true;
 }
@@ -50,7 +49,7 @@ bool FramesApart(int line, const RingWalk& ring) {
 // is touched by the rest of the line only in later frames, so working the tail out first
 // keeps every slot's order of reads and writes.
 bool TailRunsAhead(const RingWalk& line4) {
-    if (!line4.framesApart || line4.length < kChunkFrames + 2) return false;
+    if (line4.groupFrames < kLanes || line4.length < kChunkFrames + 2) return false;
     for (int role = kLine4Taps; role < line4.offsetCount; ++role) {
         if (line4.offsets[role] > line4.length - 2 - kChunkFrames) return false;
     }
@@ -83,7 +82,10 @@ ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
         line4.offsets[kLine4Taps + e] = ReduceToRing(state.taps.line4[ch][e], line4.length);
     }
     line4.offsetCount = kLine4Taps + kTaps4;
-    for (int k = 0; k < kLineCount; ++k) walk.rings[k].framesApart = FramesApart(k, walk.rings[k]);
+    for (int k = 0; k < kLineCount; ++k) {
+        RingWalk& ring = walk.rings[k];
+        ring.groupFrames = FramesApart(k, ring, 8) ? 8 : FramesApart(k, ring, kLanes) ? kLanes : 1;
+    }
     walk.tailAhead = TailRunsAhead(line4);
     return walk;
 }

@@ -27,8 +27,9 @@ struct RingWalk {
     ptrdiff_t position;  // index of the current position, before this frame's step
     int offsetCount;
     ptrdiff_t offsets[kMaxOffsets];
-    // The offsets lie far enough apart that kLanes consecutive frames can run side by side.
-    bool framesApart;
+    // The most consecutive frames (1, kLanes or 8) whose slots lie far enough apart that they
+    // can run side by side.
+    int groupFrames;
 };
 
 struct ChannelWalk {

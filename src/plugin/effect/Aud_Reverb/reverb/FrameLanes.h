@@ -1,8 +1,8 @@
-// Four consecutive frames of one channel side by side: the kernel runs a network stage for all
-// four at once where the taps lie far enough apart that no frame of the four reads what another
-// writes. Lane 0 holds the latest of the four frames and lane 3 the earliest: a ring's position
-// moves one slot back per frame, so lane i's slot lies i places after lane 0's and the four
-// load and store as one.
+// Consecutive frames of one channel side by side: the kernel runs a network stage for four (or,
+// with AVX-512, eight) frames at once where the taps lie far enough apart that no frame of the
+// group reads what another writes. Lane 0 holds the latest frame of the group and the last lane
+// the earliest: a ring's position moves one slot back per frame, so lane i's slot lies i places
+// after lane 0's and the group loads and stores as one.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,30 @@ inline constexpr int kLanes = 4;
 
 using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+using DoubleLanes8 = double __attribute__((vector_size(8 * sizeof(double))));
+using FloatLanes8 = float __attribute__((vector_size(8 * sizeof(float))));
+using Int32Lanes8 = int32_t __attribute__((vector_size(8 * sizeof(int32_t))));
+
+// The vector types of a group of kFrames frames.
+template <int kFrames>
+struct Group;
+template <>
+struct Group<4> {
+    using Doubles = DoubleLanes;
+    using Floats = FloatLanes;
+    using Ints = Int32Lanes;
+};
+template <>
+struct Group<8> {
+    using Doubles = DoubleLanes8;
+    using Floats = FloatLanes8;
+    using Ints = Int32Lanes8;
+};
+
+template <typename Lanes>
+inline constexpr int kLaneCount = int(sizeof(Lanes) / sizeof(Lanes{}[0]));
 
 using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 
@@ -21,19 +45,34 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
     return __builtin_shufflevector(DoublePair{l0, l1}, DoublePair{l2, l3}, 0, 1, 2, 3);
 }
 
-[[gnu::always_inline]] inline FloatLanes LoadSlots(const float* first) {
-    FloatLanes v;
+template <int kFrames = kLanes>
+[[gnu::always_inline]] inline typename Group<kFrames>::Floats LoadSlots(const float* first) {
+    typename Group<kFrames>::Floats v;
     std::memcpy(&v, first, sizeof v);
     return v;
 }
 
-[[gnu::always_inline]] inline void StoreSlots(float* first, FloatLanes v) {
+template <typename Lanes>
+[[gnu::always_inline]] inline void StoreSlots(float* first, Lanes v) {
     std::memcpy(first, &v, sizeof v);
 }
 
-[[gnu::always_inline]] inline DoubleLanes LoadLanes(const double* first) {
-    DoubleLanes v;
+template <int kFrames = kLanes>
+[[gnu::always_inline]] inline typename Group<kFrames>::Doubles LoadLanes(const double* first) {
+    typename Group<kFrames>::Doubles v;
     std::memcpy(&v, first, sizeof v);
+    return v;
+}
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void StoreLanes(double* first, Lanes v) {
+    std::memcpy(first, &v, sizeof v);
+}
+
+template <typename Lanes>
+[[gnu::always_inline]] inline Lanes Splat(decltype(Lanes{}[0] + 0) value) {
+    Lanes v;
+    for (int i = 0; i < kLaneCount<Lanes>; ++i) v[i] = value;
     return v;
 }
 
@@ -42,14 +81,17 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 // is written lane by lane, and into register code without AVX only as __builtin_convertvector.
 enum class Isa { kBaseline, kAvx2, kAvx512 };
 
-using Int32Lanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+// Frames per group: AVX-512 holds eight doubles in a register.
+template <Isa kIsa>
+inline constexpr int kGroupFrames = kIsa == Isa::kAvx512 ? 8 : kLanes;
 
-// Four floats or ints as doubles: exact (a slot read back into the network, say).
+// Floats or ints as doubles: exact (a slot read back into the network, say).
 template <Isa kIsa, typename Lanes>
-[[gnu::always_inline]] inline DoubleLanes Widen(Lanes v) {
-    if constexpr (kIsa != Isa::kBaseline) {
-        return DoubleLanes{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+[[gnu::always_inline]] inline typename Group<kLaneCount<Lanes>>::Doubles Widen(Lanes v) {
+    using Doubles = typename Group<kLaneCount<Lanes>>::Doubles;
+    if constexpr (kIsa == Isa::kAvx2) {
+        return Doubles{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
     } else {
-        return __builtin_convertvector(v, DoubleLanes);
+        return __builtin_convertvector(v, Doubles);
     }
 }

@@ -21,21 +21,20 @@ inline int32_t RoundHalfUp(double w) {
     return w > 0.0 ? up : notPositive;
 }
 
-[[gnu::always_inline]] inline DoubleLanes Broadcast(double v) { return DoubleLanes{v, v, v, v}; }
-
 // Toward zero, as a conversion to int32 does; exact for |w| far inside int32.
-template <Isa kIsa>
-[[gnu::always_inline]] inline DoubleLanes Truncate(DoubleLanes w) {
-    return Widen<kIsa>(__builtin_convertvector(w, Int32Lanes));
+template <Isa kIsa, typename Doubles>
+[[gnu::always_inline]] inline Doubles Truncate(Doubles w) {
+    return Widen<kIsa>(__builtin_convertvector(w, typename Group<kLaneCount<Doubles>>::Ints));
 }
 
-// RoundHalfUp on four values, each lane exactly as the one-value form.
-template <Isa kIsa>
-[[gnu::always_inline]] inline Int32Lanes RoundHalfUp(DoubleLanes w) {
-    const DoubleLanes shifted = w + 0.5;
-    const DoubleLanes up = Truncate<kIsa>(shifted);
-    const DoubleLanes notPositive = up == shifted ? Truncate<kIsa>(w) : Truncate<kIsa>(w - 0.5);
-    return __builtin_convertvector(w > 0.0 ? up : notPositive, Int32Lanes);
+// RoundHalfUp on a group of values, each lane exactly as the one-value form.
+template <Isa kIsa, typename Doubles>
+[[gnu::always_inline]] inline typename Group<kLaneCount<Doubles>>::Ints RoundHalfUp(Doubles w) {
+    const Doubles shifted = w + 0.5;
+    const Doubles up = Truncate<kIsa>(shifted);
+    const Doubles notPositive = up == shifted ? Truncate<kIsa>(w) : Truncate<kIsa>(w - 0.5);
+    return __builtin_convertvector(w > 0.0 ? up : notPositive,
+                                   typename Group<kLaneCount<Doubles>>::Ints);
 }
 
 // Input full scale is 2^(bits-1), output full scale one less, so -1.0 never reaches the most
@@ -51,13 +50,12 @@ struct IntegerSamples {
         const double clamped = std::min(1.0, std::max(-1.0, v));
         return static_cast<Sample>(RoundHalfUp(clamped * kOutScale));
     }
-    // Four values, each as the one-value form (max with -1.0 first, then min), as lanes of
-    // int32 that each hold a Sample.
-    using Lanes = Int32Lanes;
-    template <Isa kIsa>
-    [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
-        const DoubleLanes atLeast = Broadcast(-1.0) < v ? v : Broadcast(-1.0);
-        const DoubleLanes clamped = atLeast < Broadcast(1.0) ? atLeast : Broadcast(1.0);
+    // A group of values, each as the one-value form (max with -1.0 first, then min), as lanes
+    // of int32 that each hold a Sample.
+    template <Isa kIsa, typename Doubles>
+    [[gnu::always_inline]] static auto FromNetwork(Doubles v) {
+        const Doubles atLeast = Splat<Doubles>(-1.0) < v ? v : Splat<Doubles>(-1.0);
+        const Doubles clamped = atLeast < Splat<Doubles>(1.0) ? atLeast : Splat<Doubles>(1.0);
         return RoundHalfUp<kIsa>(clamped * kOutScale);
     }
 };
@@ -73,10 +71,10 @@ struct FloatSamples {
     using Sample = float;
     static double ToNetwork(Sample s) { return HoldInSlotRange(s); }
     static Sample FromNetwork(double v) { return FlushBelowNormal(static_cast<float>(v)); }
-    using Lanes = FloatLanes;
-    template <Isa kIsa>
-    [[gnu::always_inline]] static Lanes FromNetwork(DoubleLanes v) {
-        return FlushBelowNormalLanes<kIsa>(__builtin_convertvector(v, FloatLanes));
+    template <Isa kIsa, typename Doubles>
+    [[gnu::always_inline]] static auto FromNetwork(Doubles v) {
+        return FlushBelowNormalLanes<kIsa>(
+            __builtin_convertvector(v, typename Group<kLaneCount<Doubles>>::Floats));
     }
 };
 

@@ -94,6 +94,19 @@ inline constexpr int kSubnormalOrNaN = 0x01 | 0x20 | 0x80;  // quiet NaN, denorm
     return _mm_mask_and_ps(held, flush, f, _mm_set1_ps(-0.0f));
 }
 
+// The same on eight lanes.
+[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m256 FlushBelowNormalAvx512(__m256 f) {
+    const __mmask8 flush = _mm256_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
+    return _mm256_mask_and_ps(f, flush, f, _mm256_set1_ps(-0.0f));
+}
+
+[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m256 HoldInSlotRangeAvx512(__m256 f) {
+    const __m256 held =
+        _mm256_range_ps(f, _mm256_set1_ps(kSlotLimit), slot_value::kSmallerMagnitudeSignOfFirst);
+    const __mmask8 flush = _mm256_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
+    return _mm256_mask_and_ps(held, flush, f, _mm256_set1_ps(-0.0f));
+}
+
 // Two doubles into the low two float lanes; the upper two are zero.
 inline __m128 ToSlot(__m128d v) { return HoldInSlotRange(_mm_cvtpd_ps(v)); }
 
@@ -150,25 +163,34 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
     return HoldInSlotRange(static_cast<float>(v));
 }
 
-// The kernel's four frame lanes: its vector type is the same as SSE's float register, so
-// the lane-wise forms above serve it.
-template <Isa kIsa = Isa::kBaseline>
-[[gnu::always_inline]] inline FloatLanes HoldInSlotRangeLanes(FloatLanes f) {
+// The kernel's frame lanes: its vector types are the same as SSE's and AVX's float registers,
+// so the lane-wise forms above serve them; eight lanes only on the AVX-512 path.
+template <Isa kIsa = Isa::kBaseline, typename Floats>
+[[gnu::always_inline]] inline Floats HoldInSlotRangeLanes(Floats f) {
 #if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512) return HoldInSlotRangeAvx512(f);
+    if constexpr (kIsa == Isa::kAvx512) {
+        return HoldInSlotRangeAvx512(f);
+    } else
 #endif
-    return HoldInSlotRange(f);
+    {
+        return HoldInSlotRange(f);
+    }
 }
 
-template <Isa kIsa = Isa::kBaseline>
-[[gnu::always_inline]] inline FloatLanes FlushBelowNormalLanes(FloatLanes f) {
+template <Isa kIsa = Isa::kBaseline, typename Floats>
+[[gnu::always_inline]] inline Floats FlushBelowNormalLanes(Floats f) {
 #if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512) return FlushBelowNormalAvx512(f);
+    if constexpr (kIsa == Isa::kAvx512) {
+        return FlushBelowNormalAvx512(f);
+    } else
 #endif
-    return FlushBelowNormal(f);
+    {
+        return FlushBelowNormal(f);
+    }
 }
 
-template <Isa kIsa = Isa::kBaseline>
-[[gnu::always_inline]] inline FloatLanes ToSlot(DoubleLanes v) {
-    return HoldInSlotRangeLanes<kIsa>(__builtin_convertvector(v, FloatLanes));
+template <Isa kIsa = Isa::kBaseline, typename Doubles>
+[[gnu::always_inline]] inline typename Group<kLaneCount<Doubles>>::Floats ToSlot(Doubles v) {
+    using Floats = typename Group<kLaneCount<Doubles>>::Floats;
+    return HoldInSlotRangeLanes<kIsa>(__builtin_convertvector(v, Floats));
 }

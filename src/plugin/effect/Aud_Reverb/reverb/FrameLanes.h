@@ -34,8 +34,21 @@ struct Group<8> {
     using Ints = Int32Lanes8;
 };
 
+// Lanes of a group type; 0 for anything else, which names no Group.
 template <typename Lanes>
-inline constexpr int kLaneCount = int(sizeof(Lanes) / sizeof(Lanes{}[0]));
+inline constexpr int kLaneCount = 0;
+template <>
+inline constexpr int kLaneCount<DoubleLanes> = 4;
+template <>
+inline constexpr int kLaneCount<FloatLanes> = 4;
+template <>
+inline constexpr int kLaneCount<Int32Lanes> = 4;
+template <>
+inline constexpr int kLaneCount<DoubleLanes8> = 8;
+template <>
+inline constexpr int kLaneCount<FloatLanes8> = 8;
+template <>
+inline constexpr int kLaneCount<Int32Lanes8> = 8;
 
 using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 

@@ -94,17 +94,20 @@ inline constexpr int kSubnormalOrNaN = 0x01 | 0x20 | 0x80;  // quiet NaN, denorm
     return _mm_mask_and_ps(held, flush, f, _mm_set1_ps(-0.0f));
 }
 
-// The same on eight lanes.
-[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m256 FlushBelowNormalAvx512(__m256 f) {
+// The same on eight lanes, in place: clang passes no 256-bit value between code built for
+// different instruction sets.
+[[gnu::target("avx512f,avx512vl,avx512dq")]] inline void FlushBelowNormalAvx512(FloatLanes8& lanes) {
+    const __m256 f = lanes;
     const __mmask8 flush = _mm256_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
-    return _mm256_mask_and_ps(f, flush, f, _mm256_set1_ps(-0.0f));
+    lanes = _mm256_mask_and_ps(f, flush, f, _mm256_set1_ps(-0.0f));
 }
 
-[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m256 HoldInSlotRangeAvx512(__m256 f) {
+[[gnu::target("avx512f,avx512vl,avx512dq")]] inline void HoldInSlotRangeAvx512(FloatLanes8& lanes) {
+    const __m256 f = lanes;
     const __m256 held =
         _mm256_range_ps(f, _mm256_set1_ps(kSlotLimit), slot_value::kSmallerMagnitudeSignOfFirst);
     const __mmask8 flush = _mm256_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
-    return _mm256_mask_and_ps(held, flush, f, _mm256_set1_ps(-0.0f));
+    lanes = _mm256_mask_and_ps(held, flush, f, _mm256_set1_ps(-0.0f));
 }
 
 // Two doubles into the low two float lanes; the upper two are zero.
@@ -168,7 +171,10 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
 template <Isa kIsa = Isa::kBaseline, typename Floats>
 [[gnu::always_inline]] inline Floats HoldInSlotRangeLanes(Floats f) {
 #if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512) {
+    if constexpr (kIsa == Isa::kAvx512 && kLaneCount<Floats> == 8) {
+        HoldInSlotRangeAvx512(f);
+        return f;
+    } else if constexpr (kIsa == Isa::kAvx512) {
         return HoldInSlotRangeAvx512(f);
     } else
 #endif
@@ -180,7 +186,10 @@ template <Isa kIsa = Isa::kBaseline, typename Floats>
 template <Isa kIsa = Isa::kBaseline, typename Floats>
 [[gnu::always_inline]] inline Floats FlushBelowNormalLanes(Floats f) {
 #if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512) {
+    if constexpr (kIsa == Isa::kAvx512 && kLaneCount<Floats> == 8) {
+        FlushBelowNormalAvx512(f);
+        return f;
+    } else if constexpr (kIsa == Isa::kAvx512) {
         return FlushBelowNormalAvx512(f);
     } else
 #endif

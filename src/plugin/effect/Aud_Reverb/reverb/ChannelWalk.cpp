@@ -1,5 +1,6 @@
 #include "ChannelWalk.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -21,12 +22,11 @@ bool MayShare(int line, int a, int b) {
     return line == 4 && (pair(kOldest, kBeforeOldest) || pair(kNewest, kBeforeOldest));
 }
 
-// No two frames among `frames` consecutive ones touch the same slot, but for the pairs above;
-// within one frame, every offset is a slot of its own. Checked on the offsets in ring order:
-// two offsets closer than `frames` have only closer ones between them, and the pairs that may
-// share lie next to each other.
-bool FramesApart(int line, const RingWalk& ring, ptrdiff_t frames) {
-    if (ring.length < 4 * frames) return false;
+// The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
+// pairs above; within one frame, every offset is a slot of its own. Checked on the offsets in
+// ring order: two offsets closer than a group have only closer ones between them, and the pairs
+// that may share lie next to each other.
+int GroupFrames(int line, const RingWalk& ring) {
     int roles[kMaxOffsets];
     const int count = ring.offsetCount;
     for (int i = 0; i < count; ++i) {
@@ -34,13 +34,14 @@ bool FramesApart(int line, const RingWalk& ring, ptrdiff_t frames) {
         for (; j > 0 && ring.offsets[roles[j - 1]] > ring.offsets[i]; --j) roles[j] = roles[j - 1];
         roles[j] = i;
     }
+    ptrdiff_t closest = ring.length / 4;  // a group spans at most a quarter of the ring
     for (int i = 0; i < count; ++i) {
         const int a = roles[i];
         const int b = roles[(i + 1) % count];
         const ptrdiff_t apart = ring.offsets[b] - ring.offsets[a] + (i + 1 == count ? ring.length : 0);
-        if (apart < frames && !MayShare(line, a, b)) return false;
+        if (!MayShare(line, a, b)) closest = std::min(closest, apart);
     }
-    return true;
+    return closest >= 8 ? 8 : closest >= kLanes ? kLanes : 1;
 }
 
 // The tail reads the oldest slot and writes the one before it; over a chunk, frame n's slot
@@ -82,10 +83,7 @@ ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
         line4.offsets[kLine4Taps + e] = ReduceToRing(state.taps.line4[ch][e], line4.length);
     }
     line4.offsetCount = kLine4Taps + kTaps4;
-    for (int k = 0; k < kLineCount; ++k) {
-        RingWalk& ring = walk.rings[k];
-        ring.groupFrames = FramesApart(k, ring, 8) ? 8 : FramesApart(k, ring, kLanes) ? kLanes : 1;
-    }
+    for (int k = 0; k < kLineCount; ++k) walk.rings[k].groupFrames = GroupFrames(k, walk.rings[k]);
     walk.tailAhead = TailRunsAhead(line4);
     return walk;
 }

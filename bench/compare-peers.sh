@@ -85,28 +85,33 @@ echo
 # The kernel benchmark runs the shipped kernel next to the literal one it replaced (today's
 # arithmetic, built with the same flags), so "before" and "after" come from one binary; the
 # shipped kernel once on each code path the processor runs.
-paths=()
-for p in baseline avx2 avx512; do
-    "${builds[0]}/bench/kernel_bench" --path=$p --benchmark_list_tests >/dev/null 2>&1 && paths+=("$p")
-done
-echo "Kernel frames/s (millions, median of $ROUNDS interleaved runs); literal = the kernel as"
-echo "first written, then the shipped kernel on each path and its speed-up over the literal one:"
-bench_rates() { # build-dir path: lines "case kernel rate"
-    "$1/bench/kernel_bench" --path="$2" --benchmark_filter='BM_Kernel<.*Kernels>' \
+# The code paths each build's kernel benchmark can run here.
+build_paths() {
+    for p in baseline avx2 avx512; do
+        "$1/bench/kernel_bench" --path=$p --benchmark_list_tests >/dev/null 2>&1 && echo "$p"
+    done
+}
+bench_rates() { # build-dir path Shipped|Literal: lines "case kernel rate"
+    "$1/bench/kernel_bench" --path="$2" --benchmark_filter="BM_Kernel<.*$3Kernels>" \
         --benchmark_min_time=0.2 2>/dev/null |
         sed -n 's/^BM_Kernel<\([a-z0-9_]*\), \([A-Za-z]*\)Kernels>\/\([^ ]*\) .*frames\/s=\([0-9.]*\)M.*/\1\/\3 \2 \4/p' |
         sed "s/ Shipped / $2 /"
 }
+echo "Kernel frames/s (millions, median of $ROUNDS interleaved runs); literal = the kernel as"
+echo "first written, then the shipped kernel on each path and its speed-up over the literal one:"
+declare -A paths
+for i in "${!builds[@]}"; do paths[$i]=$(build_paths "${builds[$i]}"); done
 for ((round = 1; round <= ROUNDS; ++round)); do
     for i in "${!builds[@]}"; do
-        for p in "${paths[@]}"; do bench_rates "${builds[$i]}" "$p" >> "$work/kernel$i" || true; done
+        bench_rates "${builds[$i]}" baseline Literal >> "$work/kernel$i" || true
+        for p in ${paths[$i]}; do bench_rates "${builds[$i]}" "$p" Shipped >> "$work/kernel$i" || true; done
     done
 done
 header="case"
 for i in "${!builds[@]}"; do
     [ -s "$work/kernel$i" ] || continue
     header+=$'\t'"literal"
-    for p in "${paths[@]}"; do header+=$'\t'"$p"$'\t'"ratio"; done
+    for p in ${paths[$i]}; do header+=$'\t'"$p"$'\t'"ratio"; done
     header+=" (${builds[$i]})"
 done
 echo "$header"
@@ -117,7 +122,7 @@ for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++
         # shellcheck disable=SC2046
         literal=$(median $(awk -v c="$c" '$1 == c && $2 == "Literal" {print $3}' "$work/kernel$i"))
         line+=$'\t'"$literal"
-        for p in "${paths[@]}"; do
+        for p in ${paths[$i]}; do
             # shellcheck disable=SC2046
             shipped=$(median $(awk -v c="$c" -v p="$p" '$1 == c && $2 == p {print $3}' "$work/kernel$i"))
             line+=$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"

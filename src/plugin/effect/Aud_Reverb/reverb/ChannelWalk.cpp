@@ -23,23 +23,17 @@ bool MayShare(int line, int a, int b) {
 }
 
 // The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
-// pairs above; within one frame, every offset is a slot of its own. Checked on the offsets in
-// ring order: two offsets closer than a group have only closer ones between them, and the pairs
-// that may share lie next to each other.
+// pairs above; within one frame, every offset is a slot of its own. A group of frames spans at
+// most a quarter of the ring.
 int GroupFrames(int line, const RingWalk& ring) {
-    int roles[kMaxOffsets];
-    const int count = ring.offsetCount;
-    for (int i = 0; i < count; ++i) {
-        int j = i;
-        for (; j > 0 && ring.offsets[roles[j - 1]] > ring.offsets[i]; --j) roles[j] = roles[j - 1];
-        roles[j] = i;
-    }
-    ptrdiff_t closest = ring.length / 4;  // a group spans at most a quarter of the ring
-    for (int i = 0; i < count; ++i) {
-        const int a = roles[i];
-        const int b = roles[(i + 1) % count];
-        const ptrdiff_t apart = ring.offsets[b] - ring.offsets[a] + (i + 1 == count ? ring.length : 0);
-        if (!MayShare(line, a, b)) closest = std::min(closest, apart);
+    ptrdiff_t closest = ring.length / 4;
+    for (int a = 0; a < ring.offsetCount; ++a) {
+        for (int b = a + 1; b < ring.offsetCount; ++b) {
+            if (MayShare(line, a, b)) continue;
+            const ptrdiff_t apart = ring.offsets[a] > ring.offsets[b] ? ring.offsets[a] - ring.offsets[b]
+                                                                      : ring.offsets[b] - ring.offsets[a];
+            closest = std::min({closest, apart, ring.length - apart});
+        }
     }
     return closest >= 8 ? 8 : closest >= kLanes ? kLanes : 1;
 }

@@ -21,10 +21,32 @@ inline int32_t RoundHalfUp(double w) {
     return w > 0.0 ? up : notPositive;
 }
 
-// Toward zero, as a conversion to int32 does; exact for |w| far inside int32.
+#if defined(__x86_64__)
+// With AVX's rounding instructions in one step instead of two conversions; in place, as clang
+// passes no 256-bit value between code built for different instruction sets.
+[[gnu::target("avx2")]] inline void TruncateAvx(DoubleLanes& w) {
+    w = _mm256_round_pd(w, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+// (The masked form, with every lane taken: GCC 12 warns of the plain form's undefined source.)
+[[gnu::target("avx512f")]] inline void TruncateAvx(DoubleLanes8& w) {
+    w = _mm512_mask_roundscale_pd(w, 0xFF, w, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+#endif
+
+// Toward zero, as a conversion to int32 does; exact for |w| far inside int32. The rounding
+// instructions keep the sign of a zero, which no comparison and no conversion to int tells
+// from the other zero.
 template <Isa kIsa, typename Doubles>
 [[gnu::always_inline]] inline Doubles Truncate(Doubles w) {
-    return Widen<kIsa>(__builtin_convertvector(w, typename Group<kLaneCount<Doubles>>::Ints));
+#if defined(__x86_64__)
+    if constexpr (kIsa != Isa::kBaseline) {
+        TruncateAvx(w);
+        return w;
+    } else
+#endif
+    {
+        return Widen<kIsa>(__builtin_convertvector(w, typename Group<kLaneCount<Doubles>>::Ints));
+    }
 }
 
 // RoundHalfUp on a group of values, each lane exactly as the one-value form.

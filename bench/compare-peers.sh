@@ -88,7 +88,7 @@ echo
 # The code paths each build's kernel benchmark can run here.
 build_paths() {
     for p in baseline avx2 avx512; do
-        "$1/bench/kernel_bench" --path=$p --benchmark_list_tests >/dev/null 2>&1 && echo "$p"
+        if "$1/bench/kernel_bench" --path=$p --benchmark_list_tests >/dev/null 2>&1; then echo "$p"; fi
     done
 }
 bench_rates() { # build-dir path Shipped|Literal: lines "case kernel rate"

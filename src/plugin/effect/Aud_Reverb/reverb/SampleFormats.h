@@ -59,6 +59,29 @@ template <Isa kIsa, typename Doubles>
                                    typename Group<kLaneCount<Doubles>>::Ints);
 }
 
+#if defined(__x86_64__)
+// The clamp and RoundHalfUp on two lanes in SSE2's own steps, into the low two int32 lanes:
+// max and min return their second operand for a NaN, as the one-value form's comparisons do,
+// and the selections are masks. Without SSE4.1's blends GCC would break the generic vector
+// selections into a branch per lane.
+inline __m128i ClampAndRoundSse2(__m128d v, double scale) {
+    const __m128d w = _mm_mul_pd(_mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-1.0)), _mm_set1_pd(1.0)),
+                                 _mm_set1_pd(scale));
+    const __m128d shifted = _mm_add_pd(w, _mm_set1_pd(0.5));
+    const __m128i up = _mm_cvttpd_epi32(shifted);
+    const __m128i toward = _mm_cvttpd_epi32(w);
+    const __m128i down = _mm_cvttpd_epi32(_mm_sub_pd(w, _mm_set1_pd(0.5)));
+    // Each comparison's 64-bit lane masks moved to the int32 lanes of the results.
+    const auto narrow = [](__m128d mask) {
+        return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0));
+    };
+    const __m128i whole = narrow(_mm_cmpeq_pd(_mm_cvtepi32_pd(up), shifted));
+    const __m128i positive = narrow(_mm_cmpgt_pd(w, _mm_setzero_pd()));
+    const __m128i notPositive = _mm_or_si128(_mm_and_si128(whole, toward), _mm_andnot_si128(whole, down));
+    return _mm_or_si128(_mm_and_si128(positive, up), _mm_andnot_si128(positive, notPositive));
+}
+#endif
+
 // Input full scale is 2^(bits-1), output full scale one less, so -1.0 never reaches the most
 // negative code. A NaN clamps to -1.0.
 template <typename Integer, int kBits>
@@ -76,9 +99,18 @@ struct IntegerSamples {
     // of int32 that each hold a Sample.
     template <Isa kIsa, typename Doubles>
     [[gnu::always_inline]] static auto FromNetwork(Doubles v) {
-        const Doubles atLeast = Splat<Doubles>(-1.0) < v ? v : Splat<Doubles>(-1.0);
-        const Doubles clamped = atLeast < Splat<Doubles>(1.0) ? atLeast : Splat<Doubles>(1.0);
-        return RoundHalfUp<kIsa>(clamped * kOutScale);
+#if defined(__x86_64__)
+        if constexpr (kIsa == Isa::kBaseline && kLaneCount<Doubles> == kLanes) {
+            const __m128i low = ClampAndRoundSse2(__builtin_shufflevector(v, v, 0, 1), kOutScale);
+            const __m128i high = ClampAndRoundSse2(__builtin_shufflevector(v, v, 2, 3), kOutScale);
+            return Int32Lanes(_mm_unpacklo_epi64(low, high));
+        } else
+#endif
+        {
+            const Doubles atLeast = Splat<Doubles>(-1.0) < v ? v : Splat<Doubles>(-1.0);
+            const Doubles clamped = atLeast < Splat<Doubles>(1.0) ? atLeast : Splat<Doubles>(1.0);
+            return RoundHalfUp<kIsa>(clamped * kOutScale);
+        }
     }
 };
 

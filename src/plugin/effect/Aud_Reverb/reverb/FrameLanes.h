@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 inline constexpr int kLanes = 4;
 
@@ -35,20 +36,12 @@ struct Group<8> {
 };
 
 // Lanes of a group type; 0 for anything else, which names no Group.
+template <typename Lanes, int kFrames>
+inline constexpr bool kOfGroup = std::is_same_v<Lanes, typename Group<kFrames>::Doubles> ||
+                                 std::is_same_v<Lanes, typename Group<kFrames>::Floats> ||
+                                 std::is_same_v<Lanes, typename Group<kFrames>::Ints>;
 template <typename Lanes>
-inline constexpr int kLaneCount = 0;
-template <>
-inline constexpr int kLaneCount<DoubleLanes> = 4;
-template <>
-inline constexpr int kLaneCount<FloatLanes> = 4;
-template <>
-inline constexpr int kLaneCount<Int32Lanes> = 4;
-template <>
-inline constexpr int kLaneCount<DoubleLanes8> = 8;
-template <>
-inline constexpr int kLaneCount<FloatLanes8> = 8;
-template <>
-inline constexpr int kLaneCount<Int32Lanes8> = 8;
+inline constexpr int kLaneCount = kOfGroup<Lanes, 4> ? 4 : kOfGroup<Lanes, 8> ? 8 : 0;
 
 using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 

@@ -167,35 +167,33 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
 }
 
 // The kernel's frame lanes: its vector types are the same as SSE's and AVX's float registers,
-// so the lane-wise forms above serve them; eight lanes only on the AVX-512 path.
-template <Isa kIsa = Isa::kBaseline, typename Floats>
-[[gnu::always_inline]] inline Floats HoldInSlotRangeLanes(Floats f) {
+// so the lane-wise forms above serve them: on the AVX-512 path its own forms (eight lanes only
+// there, in place), else the SSE2 ones.
+template <Isa kIsa, typename Floats, typename Avx512Form, typename Sse2Form>
+[[gnu::always_inline]] inline Floats OnPathLanes(Floats f, Avx512Form avx512, Sse2Form sse2) {
 #if defined(__x86_64__)
     if constexpr (kIsa == Isa::kAvx512 && kLaneCount<Floats> == 8) {
-        HoldInSlotRangeAvx512(f);
+        avx512(f);
         return f;
     } else if constexpr (kIsa == Isa::kAvx512) {
-        return HoldInSlotRangeAvx512(f);
+        return avx512(f);
     } else
 #endif
     {
-        return HoldInSlotRange(f);
+        return sse2(f);
     }
 }
 
 template <Isa kIsa = Isa::kBaseline, typename Floats>
+[[gnu::always_inline]] inline Floats HoldInSlotRangeLanes(Floats f) {
+    return OnPathLanes<kIsa>(
+        f, [](auto& v) { return HoldInSlotRangeAvx512(v); }, [](auto v) { return HoldInSlotRange(v); });
+}
+
+template <Isa kIsa = Isa::kBaseline, typename Floats>
 [[gnu::always_inline]] inline Floats FlushBelowNormalLanes(Floats f) {
-#if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512 && kLaneCount<Floats> == 8) {
-        FlushBelowNormalAvx512(f);
-        return f;
-    } else if constexpr (kIsa == Isa::kAvx512) {
-        return FlushBelowNormalAvx512(f);
-    } else
-#endif
-    {
-        return FlushBelowNormal(f);
-    }
+    return OnPathLanes<kIsa>(
+        f, [](auto& v) { return FlushBelowNormalAvx512(v); }, [](auto v) { return FlushBelowNormal(v); });
 }
 
 template <Isa kIsa = Isa::kBaseline, typename Doubles>

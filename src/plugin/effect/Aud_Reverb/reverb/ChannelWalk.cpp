@@ -16,7 +16,7 @@ ptrdiff_t ReduceToRing(int64_t slot, ptrdiff_t length) {
 // Slot pairs that several frames of one run may share, because the lanes take them in the
 // order the frames would: a line's oldest slot is the next frame's newest, and in line 4 the
 // slot before the oldest becomes the oldest, then the newest two frames on.
-bool MayShare(int line, int a, int b) {
+constexpr bool MayShare(int line, int a, int b) {
     const auto pair = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
     if (pair(kNewest, kOldest)) return true;
     return line == 4 && (pair(kOldest, kBeforeOldest) || pair(kNewest, kBeforeOldest));
@@ -25,11 +25,16 @@ bool MayShare(int line, int a, int b) {
 // The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
 // pairs above; within one frame, every offset is a slot of its own. A group of frames spans at
 // most a quarter of the ring.
-int GroupFrames(int line, const RingWalk& ring) {
+// Per line, so the pairs are known when compiling and the loops unroll into plain code.
+template <int kLine>
+int GroupFrames(const RingWalk& ring) {
+    constexpr int kCount = kLine == 3 ? kLine3Taps + kTaps3 : kLine == 4 ? kLine4Taps + kTaps4 : 2;
     ptrdiff_t closest = ring.length / 4;
-    for (int a = 0; a < ring.offsetCount; ++a) {
-        for (int b = a + 1; b < ring.offsetCount; ++b) {
-            if (MayShare(line, a, b)) continue;
+#pragma GCC unroll 8
+    for (int a = 0; a < kCount; ++a) {
+#pragma GCC unroll 8
+        for (int b = a + 1; b < kCount; ++b) {
+            if (MayShare(kLine, a, b)) continue;
             const ptrdiff_t apart = ring.offsets[a] > ring.offsets[b] ? ring.offsets[a] - ring.offsets[b]
                                                                       : ring.offsets[b] - ring.offsets[a];
             closest = std::min({closest, apart, ring.length - apart});
@@ -77,7 +82,11 @@ ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
         line4.offsets[kLine4Taps + e] = ReduceToRing(state.taps.line4[ch][e], line4.length);
     }
     line4.offsetCount = kLine4Taps + kTaps4;
-    for (int k = 0; k < kLineCount; ++k) walk.rings[k].groupFrames = GroupFrames(k, walk.rings[k]);
+    walk.rings[0].groupFrames = GroupFrames<0>(walk.rings[0]);
+    walk.rings[1].groupFrames = GroupFrames<1>(walk.rings[1]);
+    walk.rings[2].groupFrames = GroupFrames<2>(walk.rings[2]);
+    walk.rings[3].groupFrames = GroupFrames<3>(line3);
+    walk.rings[4].groupFrames = GroupFrames<4>(line4);
     walk.tailAhead = TailRunsAhead(line4);
     return walk;
 }

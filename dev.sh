@@ -13,28 +13,8 @@ PACKAGES=(cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark
           python3-soundfile)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-install_missing() {
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null; then
-            echo "dev.sh: these packages are missing and sudo is not available:" >&2
-            echo "  ${missing[*]}" >&2
-            echo "dev.sh: install them as root (apt-get install ${missing[*]}) and run again." >&2
-            exit 2
-        fi
-        sudo=(sudo)
-    fi
-    echo "dev.sh: installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}"
-}
+# shellcheck source=tools/install-missing.sh
+source tools/install-missing.sh
 
 build() { # dir, extra cmake arguments...
     local dir=$1
@@ -69,7 +49,7 @@ run_tests() {
 }
 
 case "${1:-}" in
-    demo) install_missing; demo ;;
-    test) install_missing; run_tests ;;
+    demo) install_missing dev.sh "${PACKAGES[@]}"; demo ;;
+    test) install_missing dev.sh "${PACKAGES[@]}"; run_tests ;;
     *) echo "usage: ./dev.sh demo|test" >&2; exit 2 ;;
 esac

@@ -12,20 +12,8 @@ cd "$(dirname "$0")/.."
 PEERS=(tap-plugins ladspa-sdk sox)
 ROUNDS=${ROUNDS:-3}
 
-install_peers() {
-    local missing=()
-    for p in "${PEERS[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    echo "compare-peers: installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}"
-}
+# shellcheck source=../tools/install-missing.sh
+source tools/install-missing.sh
 
 # Seconds one command takes, its output discarded.
 seconds() {
@@ -39,7 +27,7 @@ seconds() {
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
-install_peers
+install_missing compare-peers "${PEERS[@]}"
 builds=("${@:-build}")
 for b in "${builds[@]}"; do
     [ -x "$b/bin/qvhost" ] && [ -f "$b/effects/Aud_Reverb.qvx" ] ||

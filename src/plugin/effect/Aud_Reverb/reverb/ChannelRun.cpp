@@ -21,10 +21,16 @@ struct RingSegment {
     float* at[kMaxOffsets];
 };
 
+// The ring index `frames` steps back from the position, the first slot wrapping to the last;
+// for at most the frames left before the position's own wrap.
+[[gnu::always_inline]] inline ptrdiff_t StepsBack(const RingWalk& ring, ptrdiff_t frames) {
+    return (ring.position == 0 ? ring.length : ring.position) - frames;
+}
+
 [[gnu::always_inline]] inline RingSegment StartSegment(const RingWalk& ring, ptrdiff_t limit) {
     RingSegment segment;
     // The position after this frame's step; it reaches the ring's first slot last.
-    const ptrdiff_t newest = (ring.position == 0 ? ring.length : ring.position) - 1;
+    const ptrdiff_t newest = StepsBack(ring, 1);
     segment.frames = std::min(limit, newest + 1);
     for (int role = 0; role < ring.offsetCount; ++role) {
         ptrdiff_t index = newest + ring.offsets[role];
@@ -39,7 +45,7 @@ struct RingSegment {
 }
 
 [[gnu::always_inline]] inline void EndSegment(RingWalk& ring, ptrdiff_t frames) {
-    ring.position = (ring.position == 0 ? ring.length : ring.position) - frames;
+    ring.position = StepsBack(ring, frames);
 }
 
 // A Schroeder all-pass section embedded in the ring between slots near and far; the second
@@ -249,7 +255,7 @@ struct TailChain {
         first = ring.first;
         length = ring.length;
         // The chunk's first frame: its newest slot, and the slot before the oldest from there.
-        const ptrdiff_t newest = (ring.position == 0 ? ring.length : ring.position) - 1;
+        const ptrdiff_t newest = StepsBack(ring, 1);
         beforeOldest = newest + ring.offsets[kBeforeOldest];
         if (beforeOldest >= length) beforeOldest -= length;
         oldest = first[beforeOldest + 1 == length ? 0 : beforeOldest + 1];

@@ -35,18 +35,13 @@ inline int32_t RoundHalfUp(double w) {
 
 // Toward zero, as a conversion to int32 does; exact for |w| far inside int32. The rounding
 // instructions keep the sign of a zero, which no comparison and no conversion to int tells
-// from the other zero.
+// from the other zero. Only the AVX paths round groups so; the baseline one takes
+// ClampAndRoundSse2.
 template <Isa kIsa, typename Doubles>
 [[gnu::always_inline]] inline Doubles Truncate(Doubles w) {
-#if defined(__x86_64__)
-    if constexpr (kIsa != Isa::kBaseline) {
-        TruncateAvx(w);
-        return w;
-    } else
-#endif
-    {
-        return Widen<kIsa>(__builtin_convertvector(w, typename Group<kLaneCount<Doubles>>::Ints));
-    }
+    static_assert(kIsa != Isa::kBaseline, "the baseline path rounds in ClampAndRoundSse2");
+    TruncateAvx(w);
+    return w;
 }
 
 // RoundHalfUp on a group of values, each lane exactly as the one-value form.

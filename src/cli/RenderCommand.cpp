@@ -21,6 +21,7 @@
 #include "SoundFile.h"
 #include "TemporaryFile.h"
 #include "TimeAmount.h"
+#include "WriteBehind.h"
 
 namespace qvcli {
 
@@ -167,7 +168,7 @@ private:
 
 // Runs [span.start, span.end) as consecutive passes of `passFrames`, streaming from `reader`
 // to `writer`. Throws CliError when a pass fails.
-void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, SoundWriter& writer,
+void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, WriteBehind& writer,
                   const Span& span, int64_t passFrames, int32_t blockFrames, bool quiet) {
     ProgressBar bar(!quiet && StderrIsTerminal());
     RenderProgress progress(bar, span.end - span.start);
@@ -291,8 +292,9 @@ void RunRender(const RenderOptions& options) {
     SoundWriter writer(target.Descriptor(), outputName, format, info.channels, info.samplerate,
                        reader.EffectType());
     const auto started = std::chrono::steady_clock::now();
-    RenderPasses(*instance, reader, writer, span, passFrames, options.blockFrames, options.quiet);
-    if (!writer.Close()) throw UsageError(writer.Error());
+    WriteBehind behind(writer, reader.Format().BytesPerFrame());
+    RenderPasses(*instance, reader, behind, span, passFrames, options.blockFrames, options.quiet);
+    if (!behind.Finish()) throw UsageError(behind.Error());
     target.Commit();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     if (!options.quiet) PrintSummary(outputName, span.end - span.start, rate, elapsed.count());

@@ -1,13 +1,13 @@
 #include "EarlyWriteback.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvcli {
 
 namespace {
 
-// Large enough that the calls cost nothing, small enough that little is left at the end.
+// Large enough that the flushes cost little, small enough that little is left at the end.
 constexpr int64_t kWritebackBytes = int64_t{8} << 20;
 
 bool IsRegularFile(int fd) {
@@ -17,16 +17,49 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
-EarlyWriteback::EarlyWriteback(int fd) : fd_(IsRegularFile(fd) ? fd : -1) {}
+void EarlyWriteback::Start(int fd) {
+    if (!IsRegularFile(fd)) return;
+    fd_ = fd;
+    // The first flush at once: it takes the file system's commit of what others wrote before.
+    flushWanted_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
 
 void EarlyWriteback::Wrote(int64_t bytes) {
     if (fd_ < 0) return;
     pending_ += bytes;
     if (pending_ < kWritebackBytes) return;
     pending_ = 0;
-    // The whole file: pages already written or on their way are skipped. Only a hint, so a
-    // failure here is no failure of the render; the final flush reports any real one.
-    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    {
+        const std::lock_guard lock(mutex_);
+        flushWanted_ = true;
+    }
+    wake_.notify_one();
+}
+
+void EarlyWriteback::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || flushWanted_; });
+        if (stopping_) return;
+        flushWanted_ = false;
+        lock.unlock();
+        // Only a head start: a failure here is no failure of the render; the final flush
+        // reports any real one.
+        fdatasync(fd_);
+        lock.lock();
+    }
+}
+
+void EarlyWriteback::Stop() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    fd_ = -1;
 }
 
 }  // namespace qvcli

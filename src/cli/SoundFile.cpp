@@ -201,8 +201,7 @@ SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channe
     : name_(name),
       channels_(channels),
       fileBits_(0),
-      sourceBytes_(qvhost::MakeSoundFormat(source, rate, 1, 0).bytesPerSample),
-      writeback_(-1) {
+      sourceBytes_(qvhost::MakeSoundFormat(source, rate, 1, 0).bytesPerSample) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -211,7 +210,7 @@ SoundWriter::SoundWriter(int fd, const std::string& name, int format, int channe
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own >= 0) file_.reset(sf_open_fd(own, SFM_WRITE, &info, SF_TRUE));
     if (!file_) throw UsageError("cannot write " + name + ": " + SndfileError(nullptr));
-    writeback_ = EarlyWriteback(own);
+    writeback_.Start(own);
     // Float written to an integer file saturates instead of wrapping around, and integers
     // written to a float file are scaled to full scale 1.0 rather than stored as they are.
     sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -264,6 +263,7 @@ bool SoundWriter::Close() {
     // libsndfile's FLAC encoder starts with the first frames; without any it would leave no
     // stream header, and the file would be no FLAC at all.
     if (written_ == 0) sf_command(file_.get(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    writeback_.Stop();
     sf_write_sync(file_.get());
     const int result = sf_close(file_.release());
     if (result != 0) {

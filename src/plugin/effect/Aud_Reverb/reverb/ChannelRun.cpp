@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "FrameLanes.h"
 #include "SampleFormats.h"
@@ -373,29 +375,62 @@ template <Isa kIsa, int kChannels>
     }
 }
 
+// A group's samples of one channel, as the buffer holds them.
+template <typename Sample, int kFrames>
+struct SampleLanes {
+    typedef Sample Type __attribute__((vector_size(kFrames * sizeof(Sample))));
+};
+
+// A group's samples in buffer order: frame by frame, each frame's channels from the highest
+// index down. Lane i of each channel's vector holds the group's frame kFrames - 1 - i.
+template <int kChannels, int kFrames, typename Samples, size_t... kIndex>
+[[gnu::always_inline]] inline auto InBufferOrder(const Samples* channel,
+                                                 std::index_sequence<kIndex...>) {
+    if constexpr (kChannels == 1) {
+        return __builtin_shufflevector(channel[0], channel[0], (kFrames - 1 - int(kIndex))...);
+    } else {
+        // Of the two vectors joined (channel 1's, then channel 0's), frame n's channel 1 is
+        // lane kFrames - 1 - n and its channel 0 lane 2 kFrames - 1 - n.
+        return __builtin_shufflevector(
+            channel[1], channel[0],
+            (kIndex % 2 == 0 ? kFrames - 1 - int(kIndex / 2) : 2 * kFrames - 1 - int(kIndex / 2))...);
+    }
+}
+
 // v = (u - lp) x wetOut + x x dryOut, to samples, for the frames that are written.
 template <Isa kIsa, typename Format, int kChannels>
-[[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k, const double* x,
-                                               const double* wet,
-                                               const ChannelIo<typename Format::Sample>& io) {
+[[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k,
+                                               const double (*x)[kChunkFrames],
+                                               const double (*wet)[kChunkFrames],
+                                               const ChannelIo<typename Format::Sample>* io) {
+    using Sample = typename Format::Sample;
     constexpr int kFrames = kGroupFrames<kIsa>;
-    int f = io.firstWritten;
+    using Samples = typename SampleLanes<Sample, kFrames>::Type;
+    // Every channel is written from the same frame on; a frame's first sample is the highest
+    // channel's.
+    const int first = io[0].firstWritten;
+    Sample* const dst = io[kChannels - 1].dst;
+    int f = first;
     for (; f + kFrames <= k.frames; f += kFrames) {
         const int r = LatestOfGroup<kFrames>(k, f);
-        using Sample = typename Format::Sample;
-        const auto samples = Format::template FromNetwork<kIsa>(
-            LoadLanes<kFrames>(&wet[r]) * LoadLanes<kFrames>(&k.wetOut[r]) +
-            LoadLanes<kFrames>(&x[r]) * LoadLanes<kFrames>(&k.dryOut[r]));
-        // The last lane holds frame f; written out lane by lane, each straight from its register.
-        Sample* out = io.dst + (f - io.firstWritten) * kChannels;
-        for (int i = 0; i < kFrames; ++i) {
-            out[i * kChannels] = static_cast<Sample>(samples[kFrames - 1 - i]);
+        Samples channel[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            channel[c] = __builtin_convertvector(
+                Format::template FromNetwork<kIsa>(
+                    LoadLanes<kFrames>(&wet[c][r]) * LoadLanes<kFrames>(&k.wetOut[r]) +
+                    LoadLanes<kFrames>(&x[c][r]) * LoadLanes<kFrames>(&k.dryOut[r])),
+                Samples);
         }
+        const auto samples = InBufferOrder<kChannels, kFrames>(
+            channel, std::make_index_sequence<kFrames * kChannels>());
+        std::memcpy(dst + (f - first) * kChannels, &samples, sizeof samples);
     }
     for (; f < k.frames; ++f) {
         const int r = Latest(k, f);
-        io.dst[(f - io.firstWritten) * kChannels] =
-            Format::FromNetwork(wet[r] * k.wetOut[r] + x[r] * k.dryOut[r]);
+        for (int c = 0; c < kChannels; ++c) {
+            io[c].dst[(f - first) * kChannels] =
+                Format::FromNetwork(wet[c][r] * k.wetOut[r] + x[c][r] * k.dryOut[r]);
+        }
     }
 }
 
@@ -446,7 +481,7 @@ template <Isa kIsa, typename Format, int kChannels>
     }
     RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
 
-    for (int c = 0; c < kChannels; ++c) WriteOutput<kIsa, Format, kChannels>(k, x[c], su[c], io[c]);
+    WriteOutput<kIsa, Format, kChannels>(k, x, su, io);
 }
 
 template <typename Format, int kChannels>

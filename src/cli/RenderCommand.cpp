@@ -14,6 +14,7 @@
 #include "NumberText.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
+#include "ReadAhead.h"
 #include <qvhost/RenderPass.h>
 #include "RenderProgress.h"
 #include "SafeOutputFile.h"
@@ -173,6 +174,7 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, WriteBe
     ProgressBar bar(!quiet && StderrIsTerminal());
     RenderProgress progress(bar, span.end - span.start);
     const qvhost::SoundFormat sound = reader.Format();
+    ReadAhead ahead(reader, sound.BytesPerFrame());
     std::string streamFailure;
     const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
@@ -181,8 +183,8 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, WriteBe
         const size_t frameBytes = sound.BytesPerFrame();
         std::memset(static_cast<unsigned char*>(frames) + (heardEnd - begin) * frameBytes, 0,
                     static_cast<size_t>(end - heardEnd) * frameBytes);
-        if (heardEnd == begin || reader.Read(begin, heardEnd, frames)) return 0;
-        streamFailure = reader.Error();
+        if (heardEnd == begin || ahead.Read(begin, heardEnd, frames)) return 0;
+        streamFailure = ahead.Error();
         return qvhost::kHostErrIo;
     };
     const qvhost::OutputFn output = [&](int32_t begin, int32_t end,

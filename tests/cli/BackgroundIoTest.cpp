@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "ReadAhead.h"
 #include "SoundFile.h"
 #include "WriteBehind.h"
 
 namespace clitest {
 namespace {
 
-class WriteBehindTest : public CliTest {};
+class BackgroundIo : public CliTest {};
 
 // Pieces of every size, across many buffers of the thread, arrive whole and in order.
-TEST_F(WriteBehindTest, FramesArriveInOrder) {
+TEST_F(BackgroundIo, FramesArriveInOrder) {
     const std::string path = PathOf("out.wav");
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -41,7 +42,7 @@ TEST_F(WriteBehindTest, FramesArriveInOrder) {
 }
 
 // A failed write stops the render at the next frames handed over, with the file's reason.
-TEST_F(WriteBehindTest, FailureReachesTheRender) {
+TEST_F(BackgroundIo, FailureReachesTheRender) {
     const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     qvcli::SoundWriter writer(fd, "full.wav", SF_FORMAT_RAW | SF_FORMAT_PCM_16, 1, 48000,
@@ -54,6 +55,33 @@ TEST_F(WriteBehindTest, FailureReachesTheRender) {
     EXPECT_FALSE(behind.Finish());
     EXPECT_EQ(behind.Error(), "cannot write full.wav: No space left on device");
     close(fd);
+}
+
+// Requests of any size, in order, again from earlier frames and from far ahead, get the file's
+// frames; a request past the end fails with a reason.
+TEST_F(BackgroundIo, ReadAheadGivesTheFramesAskedFor) {
+    Sound sound{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, {}};
+    for (int64_t i = 0; i < 2 * 200000; ++i) {
+        sound.samples.push_back(static_cast<double>(i * 7919 % 65536 - 32768) / 32768.0);
+    }
+    WriteSound(PathOf("in.wav"), sound);
+    qvcli::SoundReader reader(PathOf("in.wav"));
+    qvcli::ReadAhead ahead(reader, 2 * sizeof(int16_t));
+    const struct { int64_t begin, end; } requests[] = {
+        {0, 1}, {1, 4096}, {4096, 70000}, {70000, 140000}, {1000, 2000}, {199000, 200000},
+        {5, 199999}, {140000, 200000}};
+    for (const auto& request : requests) {
+        std::vector<int16_t> got(static_cast<size_t>(2 * (request.end - request.begin)));
+        ASSERT_TRUE(ahead.Read(request.begin, request.end, got.data())) << ahead.Error();
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i] / 32768.0, sound.samples[static_cast<size_t>(2 * request.begin) + i])
+                << "frames " << request.begin << " to " << request.end << ", sample " << i;
+        }
+    }
+    std::vector<int16_t> past(4);
+    EXPECT_FALSE(ahead.Read(199999, 200001, past.data()));
+    EXPECT_EQ(ahead.Error(), "cannot read frames 199999 to 200001 of " + PathOf("in.wav") +
+                                 ": it has 200000");
 }
 
 }  // namespace

@@ -26,6 +26,15 @@ seconds() {
 
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
+# The median over rounds of each round's own ratio: "a1 a2 ..." over "b1 b2 ...". Two programs
+# timed a few seconds apart share the machine's mood, where the medians of each may not.
+paired() {
+    local -a a b r=()
+    read -ra a <<< "$1"
+    read -ra b <<< "$2"
+    for k in "${!a[@]}"; do r+=("$(ratio "${a[$k]}" "${b[$k]}")"); done
+    median "${r[@]}"
+}
 
 install_missing compare-peers "${PEERS[@]}"
 builds=("${@:-build}")
@@ -67,6 +76,9 @@ for i in "${!builds[@]}"; do
     ours=$(median ${times[ours$i]})
     echo "  qvhost render, ${builds[$i]}: $ours   TAP/ours $(ratio "$tap_s" "$ours")" \
          "  sox/ours $(ratio "$sox_s" "$ours")   ours/floor $(ratio "$ours" "$copy_s")"
+    echo "    each round's own ratio, median: TAP/ours $(paired "${times[tap]}" "${times[ours$i]}")" \
+         "  sox/ours $(paired "${times[sox]}" "${times[ours$i]}")" \
+         "  ours/floor $(paired "${times[ours$i]}" "${times[copy]}")"
 done
 
 echo

@@ -58,10 +58,10 @@ bool ReadAhead::Read(int64_t begin, int64_t end, void* dest) {
     while (begin < end) {
         int slot = Holding(begin);
         if (slot < 0) {
-            // Elsewhere: the block from here, in the slot the thread is not filling.
+            // Elsewhere: the block from here, once the thread is idle, in place of the earlier
+            // block (an empty one starts at -1).
             changed_.wait(lock, [this] { return requested_ < 0; });
-            slot = blocks_[0].start < 0 || blocks_[0].start > blocks_[1].start ? 1 : 0;
-            if (blocks_[1].start < 0) slot = 1;
+            slot = blocks_[0].start <= blocks_[1].start ? 0 : 1;
             Request(slot, begin);
         }
         changed_.wait(lock, [&] { return blocks_[slot].ready; });

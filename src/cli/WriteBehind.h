@@ -46,7 +46,7 @@ private:
     std::vector<Buffer> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Buffers [written_, handed_) wait for the thread, in order; filling_ = handed_ % size.
+    // Buffers [written_, handed_) wait for the thread, in order; buffer handed_ % size fills.
     uint64_t handed_ = 0;
     uint64_t written_ = 0;
     bool closing_ = false;

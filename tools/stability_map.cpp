@@ -9,7 +9,8 @@
 //   (square root of the energy ratio, per lap): above 1.001 grows, below 0.999 decays, else
 //   holds.
 // Prints one CSV line per setting: rate, reverb_ms, diffusion, decay, brightness, class,
-// g, laps run, peak slot, sum of |output| (wet only).
+// g, laps run, peak slot, sum of |output| (wet only), and whether the network holds Decay or
+// Diffusion to its loop limits there (1) or runs them as given (0).
 //
 //   stability_map [--threads N] [--step PERCENT] [--laps N] [--rates 44100,96000]
 //                 [--times 10,100,1000,5000]
@@ -26,6 +27,7 @@
 
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
+#include "reverb/BrightnessCoef.h"
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 
@@ -38,6 +40,7 @@ struct Setting {
 
 struct Verdict {
     const char* kind = "decays";
+    bool limited = false;
     double growthPerLap = 0.0;
     int laps = 0;
     double peakSlot = 0.0;
@@ -78,12 +81,14 @@ Verdict Classify(const Setting& s, int laps) {
         std::exit(1);
     }
     ReverbState* state = StateOf(handle);
+    Verdict v;
+    v.limited = LoopDecay(s.decay * 0.01, state->brightnessCoef) != s.decay * 0.01 ||
+                AllpassGain(s.diffusion * 0.01) != s.diffusion * 0.01;
     for (DelayLine& line : state->lines) line.samples[0] = 1.0f;
     const int32_t lap = state->lines[4].length;
     std::vector<float> src(static_cast<size_t>(lap), 0.0f), dst(static_cast<size_t>(lap));
     src[0] = 1.0f;
 
-    Verdict v;
     const double struck = ScanRings(*state).energy;
     std::vector<double> energy;
     for (int k = 0; k < laps; ++k) {
@@ -174,13 +179,13 @@ int main(int argc, char** argv) {
     for (std::thread& t : pool) t.join();
 
     std::printf("rate,reverb_ms,diffusion,decay,brightness,class,growth_per_lap,laps,peak_slot,"
-                "output_sum\n");
+                "output_sum,limited\n");
     for (size_t i = 0; i < settings.size(); ++i) {
         const Setting& s = settings[i];
         const Verdict& v = verdicts[i];
-        std::printf("%.0f,%d,%d,%d,%d,%s,%.6f,%d,%.4g,%.4g\n", s.rate, s.reverbMs, s.diffusion,
+        std::printf("%.0f,%d,%d,%d,%d,%s,%.6f,%d,%.4g,%.4g,%d\n", s.rate, s.reverbMs, s.diffusion,
                     s.decay, s.brightness, v.kind, v.growthPerLap, v.laps, v.peakSlot,
-                    v.outputSum);
+                    v.outputSum, v.limited ? 1 : 0);
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 """Folds the CSV of stability_map into Markdown tables for the README: one table of Decay
 (rows) against Brightness (columns) per group of Diffusion values, each cell the class the tail
 took at every Reverb Time and sample rate measured (d decays, h holds, g grows), or the
-classes found, in that order, where they differ. Neighbouring Decay rows that agree share one.
+classes found, in that order, where they differ; a capital letter where the network holds Decay
+or Diffusion to its loop limits (a CSV with the `limited` column). Neighbouring Decay rows that
+agree share one.
 
     stability_table.py MAP.csv [MAP.csv ...]
 """
@@ -18,7 +20,8 @@ def main(paths):
         with open(path, newline="") as f:
             for row in csv.DictReader(f):
                 key = (int(row["diffusion"]), int(row["decay"]), int(row["brightness"]))
-                classes[key].add(row["class"][0])
+                kind = row["class"][0]
+                classes[key].add(kind.upper() if row.get("limited") == "1" else kind)
                 times.add(int(row["reverb_ms"]))
                 rates.add(int(row["rate"]))
     diffusions = sorted({k[0] for k in classes})
@@ -38,7 +41,7 @@ def main(paths):
                 found = set()
                 for d in group:
                     found |= classes.get((d, decay, b), set())
-                cells.append("".join(c for c in "dhg" if c in found) or " ")
+                cells.append("".join(c for c in "dDhHgG" if c in found) or " ")
             if rows and rows[-1][2] == cells:
                 rows[-1][1] = decay
             else:

@@ -17,6 +17,7 @@
 #include "ReverbStateBuilder.h"
 #include <qvhost/Digest128.h>
 #include <qvhost/Host.h>
+#include "reverb/BrightnessCoef.h"
 #include "reverb/ReverbKernel.h"
 
 namespace {
@@ -145,6 +146,45 @@ TEST(StableSettingsTest, OutputMatchesTheUnlimitedNetworkBitForBit) {
     }
     EXPECT_EQ(expected.size(), digests.size());
     for (const auto& [name, digest] : digests) EXPECT_EQ(digest, expected[name]) << name;
+}
+
+double Coef(double brightness) {
+    return BrightnessCoef([](double x) { return std::cos(x); }, [](double x) { return std::sqrt(x); },
+                          brightness);
+}
+
+// Decay and Diffusion pass unchanged wherever the tail always rang out: on the grid of 5 % steps,
+// wherever Decay was below 100 % and below (1 + c) / (2 (1 - c)), at Diffusion up to 75 %.
+TEST(StableSettingsTest, LoopLimitsLeaveEverySettingThatRangOut) {
+    for (int b = 0; b <= 100; b += 5) {
+        const double c = Coef(b * 0.01);
+        for (int d = 0; d < 100; d += 5) {
+            const double decay = d * 0.01;
+            if (decay >= (1 + c) / (2 * (1 - c))) continue;
+            EXPECT_EQ(LoopDecay(decay, c), decay) << "decay " << d << ", brightness " << b;
+        }
+    }
+    for (int diffusion = 0; diffusion <= 75; diffusion += 25) {
+        EXPECT_EQ(AllpassGain(diffusion * 0.01), diffusion * 0.01);
+    }
+}
+
+// Everywhere else the loops are held within their limits, and the limits move as smoothly as the
+// sliders do: a step of one slider moves the decay they give by no more than that step would.
+TEST(StableSettingsTest, LoopLimitsHoldEveryLoopAndMoveSmoothly) {
+    constexpr int kSteps = 1000;
+    for (int b = 0; b <= kSteps; ++b) {
+        const double c = Coef(double(b) / kSteps), nextC = Coef(double(b + 1) / kSteps);
+        const double highPassPeak = 2 * (1 - c) / (1 + c);
+        for (int d = 0; d <= kSteps; ++d) {
+            const double decay = double(d) / kSteps, held = LoopDecay(decay, c);
+            ASSERT_LE(held, kLine3GainLimit) << decay << ' ' << c;
+            ASSERT_LE(held * highPassPeak, kLoopGainLimit * (1 + 1e-15)) << decay << ' ' << c;
+            ASSERT_LE(LoopDecay(decay + 1.0 / kSteps, c) - held, 1.0 / kSteps + 1e-15);
+            ASSERT_LE(std::fabs(LoopDecay(decay, nextC) - held), 0.003) << decay << ' ' << c;
+        }
+    }
+    EXPECT_EQ(AllpassGain(1.0), kAllpassGainLimit);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whatever the sliders and whatever float input, the reverb's output stays finite, bounded and
-// free of subnormals, rendered through passes as qvhost renders them.
+// free of subnormals, and its tail fades once the sound ends, rendered through passes as qvhost
+// renders them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -35,13 +36,14 @@ std::string Name(const Sliders& s) {
            std::to_string(int(s.brightness));
 }
 
-// Float noise at full scale for `noiseFrames`, then silence to the end.
-std::vector<unsigned char> NoiseThenSilence(const qvhost::SoundFormat& sound, int32_t noiseFrames) {
+// Float noise at `scale` times full scale for `noiseFrames`, then silence to the end.
+std::vector<unsigned char> NoiseThenSilence(const qvhost::SoundFormat& sound, int32_t noiseFrames,
+                                            double scale = 1.0) {
     std::vector<float> samples(size_t(sound.frames) * sound.channels, 0.0f);
     uint32_t seed = 5;
     for (size_t i = 0; i < size_t(noiseFrames) * sound.channels; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        samples[i] = float(double(seed >> 8) / double(1 << 24) * 2.0 - 1.0);
+        samples[i] = float((double(seed >> 8) / double(1 << 24) * 2.0 - 1.0) * scale);
     }
     std::vector<unsigned char> bytes(samples.size() * sizeof(float));
     std::memcpy(bytes.data(), samples.data(), bytes.size());
@@ -84,29 +86,47 @@ protected:
 
 class RingOutTest : public BoundedTailTest, public ::testing::WithParamInterface<Sliders> {};
 
-// Three seconds of noise and a minute of tail, at both qualities.
-TEST_P(RingOutTest, FiniteAndBelowTheLimit) {
+double MeanSquare(const std::vector<float>& samples, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+    return sum / double(to - from);
+}
+
+// Three seconds of noise and a minute of tail, at both qualities: the tail never rises more than
+// 6 dB above the loudest output while the sound plays, and its last ten seconds are quieter than
+// its first ten.
+TEST_P(RingOutTest, FadesOnceTheSoundEnds) {
     const qvhost::SoundFormat sound =
         qvhost::MakeSoundFormat(qvhost::SampleType::Float32, kRate, 2, 63 * kRate);
     const std::vector<unsigned char> frames = NoiseThenSilence(sound, 3 * kRate);
+    const size_t soundEnd = size_t(3 * kRate) * 2, tenSeconds = size_t(10 * kRate) * 2;
     for (const int32_t quality : {kLow, kHigh}) {
         SCOPED_TRACE(quality == kHigh ? "high" : "draft");
         auto instance = Instance(quality, GetParam());
         ASSERT_NE(instance, nullptr);
         const std::vector<float> out = Render(*instance, sound, frames);
         ASSERT_EQ(out.size(), frames.size() / sizeof(float));
+        float soundPeak = 0.0f;
         for (size_t i = 0; i < out.size(); ++i) {
-            ASSERT_LE(std::fabs(out[i]), kTailLimit + 1.0) << i;
             ASSERT_TRUE(out[i] == 0.0f || std::fabs(out[i]) >= FLT_MIN) << i;
+            if (i < soundEnd) {
+                soundPeak = std::fmax(soundPeak, std::fabs(out[i]));
+            } else {
+                ASSERT_LE(std::fabs(out[i]), 2.0f * soundPeak) << i;
+            }
         }
+        const double first = MeanSquare(out, soundEnd, soundEnd + tenSeconds);
+        const double last = MeanSquare(out, out.size() - tenSeconds, out.size());
+        EXPECT_TRUE(last < first || first == 0.0) << first << " then " << last;
     }
 }
 
-// The settings that grew without bound (to infinity and NaN at decay 100, brightness 100), and
-// a random sample of the grid.
+// Settings that once grew without bound (to infinity and NaN at decay 100, brightness 100) or
+// held for ever (Decay 100 with low Brightness, full Diffusion), and a random sample of the grid.
 std::vector<Sliders> RingOutSettings() {
     std::vector<Sliders> settings = {
-        {100, 75, 100, 100}, {100, 75, 90, 100}, {100, 75, 75, 100}, {100, 75, 95, 50}};
+        {100, 75, 100, 100}, {100, 75, 90, 100}, {100, 75, 75, 100}, {100, 75, 95, 50},
+        {100, 75, 100, 20},  {10, 100, 100, 40}, {100, 100, 70, 80}, {1000, 100, 95, 45}};
     std::mt19937 random(9);
     const double times[] = {10, 100, 1000, 5000};
     for (int i = 0; i < 4; ++i) {
@@ -162,21 +182,26 @@ TEST_F(BoundedTailTest, NonFiniteAndHugeInputGiveFiniteOutput) {
 }
 
 // One-second high-quality passes continue from the saved states exactly as one long pass runs,
-// also where the network saturates.
+// also where the network saturates: float input far beyond full scale at the highest settings.
 TEST_F(BoundedTailTest, HighQualityPassesContinueExactlyAtEverySetting) {
     const qvhost::SoundFormat sound =
         qvhost::MakeSoundFormat(qvhost::SampleType::Float32, kRate, 2, 12 * kRate + 77);
-    const std::vector<unsigned char> frames = NoiseThenSilence(sound, 2 * kRate);
-    for (const Sliders& s : {Sliders{100, 75, 25, 10}, Sliders{100, 75, 100, 100}}) {
+    struct Case {
+        Sliders sliders;
+        double inputScale;
+    };
+    for (const Case& c : {Case{{100, 75, 25, 10}, 1.0}, Case{{100, 75, 100, 100}, 1e7}}) {
+        const Sliders& s = c.sliders;
         SCOPED_TRACE(Name(s));
+        const std::vector<unsigned char> frames = NoiseThenSilence(sound, 2 * kRate, c.inputScale);
         auto reference = Instance(kHigh, s);
         ASSERT_NE(reference, nullptr);
         std::vector<unsigned char> whole;
         ASSERT_TRUE(RenderSpan(*reference, sound, frames, 0, sound.frames, whole).result.Ok());
         double peak = 0.0;
         for (float v : Floats(whole)) peak = std::fmax(peak, std::fabs(v));
-        // The unstable setting reaches the limit well within the sound.
-        EXPECT_TRUE(s.decay < 100 || peak > 1e6) << peak;
+        // The loud input reaches the slot limit within the sound.
+        EXPECT_TRUE(c.inputScale == 1.0 || peak > 1e7) << peak;
         auto instance = Instance(kHigh, s);
         ASSERT_NE(instance, nullptr);
         std::vector<unsigned char> pieces;

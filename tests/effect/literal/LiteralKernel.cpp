@@ -1,5 +1,6 @@
-// The kernel as first written (see LiteralKernel.h); only its slot stores go through ToSlot and
-// its controls arrive as one record, as the shipped kernel's do.
+// The kernel as first written (see LiteralKernel.h); only its slot stores go through ToSlot, its
+// loops run at LoopDecay and AllpassGain, and its controls arrive as one record, as the shipped
+// kernel's do.
 #include "literal/LiteralKernel.h"
 
 #include <algorithm>
@@ -219,7 +220,8 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, Controls valu
     ErrorCode result = kErrNone;
     for (int64_t f = span.start; f < span.end; ++f) {
         if (brightnessChanges) coef = BrightnessCoef(cosine, squareRoot, value.brightness);
-        const FrameControls frame{value.diffusion, value.decay, coef, 1 - coef};
+        const FrameControls frame{AllpassGain(value.diffusion), LoopDecay(value.decay, coef), coef,
+                                  1 - coef};
         const bool written = f >= span.firstWritten;
         // Buffer order runs from the highest channel index down: in stereo the first sample of
         // a frame runs through ring 1 and row 1.

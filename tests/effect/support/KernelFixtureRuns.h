@@ -1,6 +1,7 @@
 // The runs whose literal output is kept in tests/effect/kernel-fixture: every sample type, mono and
-// stereo, ramps of every slider, lead-in, blocks of one frame, and the longest Reverb Time,
-// at slider settings whose tails decay.
+// stereo, ramps of every slider, lead-in, blocks of one frame, and the longest Reverb Time, at
+// slider settings whose tails always decayed; then settings whose loops are held to their limits
+// (once growing or lossless), and ramps that cross the limits.
 #pragma once
 
 #include <vector>
@@ -17,6 +18,12 @@ inline std::vector<KernelRun> KernelFixtureRuns() {
     const KernelControls ramps = {
         {0.2, 5e-5}, {0.55, -4e-5}, {0.8, -6e-5}, {0.3, 3e-5}, {0.9, -7e-5}};
     const KernelControls held = {{0.6, 0}, {0.5, 0}, {0.4, 0}, {0.5, 0}, {0.7, 0}};
+    // Full Decay, Brightness and Diffusion; Decay 100 % where Brightness holds line 4 below
+    // its limit; and Decay and Brightness rising across the limit while Diffusion passes its own.
+    const KernelControls highest = {{1.0, 0}, {1.0, 0}, {1.0, 0}, {0.5, 0}, {0.8, 0}};
+    const KernelControls lossless = {{0.75, 0}, {1.0, 0}, {0.2, 0}, {0.5, 0}, {0.8, 0}};
+    const KernelControls acrossLimits = {
+        {0.9, 8e-6}, {0.7, 2.5e-5}, {0.5, 4e-5}, {0.6, 0}, {0.7, 0}};
     using T = SampleType;
     return {
         {"pcm16-stereo-defaults-100ms", T::kPcm16, 2, ms100, defaults, 0, 4410, 24000, {4096}, 1},
@@ -29,5 +36,11 @@ inline std::vector<KernelRun> KernelFixtureRuns() {
         {"float-mono-5000ms", T::kFloat, 1, ms5000, defaults, 0, 0, 225000, {4096}, 8},
         {"float-stereo-blocks-of-one-lead-in", T::kFloat, 2, ms100, held, 0, 1500, 9000, {1}, 9},
         {"float-mono-0ms", T::kFloat, 1, ms0, held, 0, 0, 2000, {64}, 10},
+        {"pcm16-stereo-highest-100ms", T::kPcm16, 2, ms100, highest, 0, 0, 60000, {4096}, 11},
+        {"float-mono-lossless-50ms", T::kFloat, 1, ms50, lossless, 0, 0, 40000, {1000}, 12},
+        {"float-stereo-across-limits-1ms", T::kFloat, 2, ms1, acrossLimits, 0, 0, 12000, {12000},
+         13},
+        {"pcm8-mono-across-limits-100ms", T::kPcm8, 1, ms100, acrossLimits, 0, 300, 12000,
+         {12000}, 14},
     };
 }

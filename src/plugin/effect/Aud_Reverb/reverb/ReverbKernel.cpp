@@ -80,8 +80,8 @@ public:
         filled_ = true;
         for (int r = (held_ ? heldFrames_ : frames) - 1; r >= 0; --r) {
             if (brightnessChanges_) coef_ = BrightnessCoef(cosine_, squareRoot_, value_.brightness);
-            chunk.diffusion[r] = value_.diffusion;
-            chunk.decay[r] = value_.decay;
+            chunk.diffusion[r] = AllpassGain(value_.diffusion);
+            chunk.decay[r] = LoopDecay(value_.decay, coef_);
             chunk.coef[r] = coef_;
             chunk.oneMinusCoef[r] = 1 - coef_;
             chunk.wetOut[r] = value_.wetOut;

@@ -149,8 +149,8 @@ TEST(StableSettingsTest, OutputMatchesTheUnlimitedNetworkBitForBit) {
 }
 
 double Coef(double brightness) {
-    return BrightnessCoef([](double x) { return std::cos(x); }, [](double x) { return std::sqrt(x); },
-                          brightness);
+    return BrightnessCoef([](double x) { return std::cos(x); },
+                          [](double x) { return std::sqrt(x); }, brightness);
 }
 
 // Decay and Diffusion pass unchanged wherever the tail always rang out: on the grid of 5 % steps,

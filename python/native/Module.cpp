@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "CliError.h"
 #include "EffectSession.h"
@@ -145,6 +147,15 @@ py::array Process(qvpy::StreamEffect& effect, const py::array& audio, double rat
                          dtype.attr("name").cast<std::string>());
 }
 
+// An effect's names and messages are bytes of its choosing; those that are no UTF-8 still
+// read, their odd bytes escaped (\xff), where strict decoding would raise instead.
+py::str Readable(const std::string& text) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()),
+                                             "backslashreplace");
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 void RenderFile(qvcli::RenderOptions options) {
     // The interpreter keeps its own signal handlers.
     options.catchInterruptions = false;
@@ -162,14 +173,15 @@ PYBIND11_MODULE(_native, m) {
         try {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const qvcli::EffectFailed& e) {
-            py::object error = py::reinterpret_borrow<py::object>(effectError)(e.what());
+            py::object error =
+                py::reinterpret_borrow<py::object>(effectError)(Readable(e.what()));
             error.attr("code") = e.Result().code;
-            error.attr("message") = e.Why();
+            error.attr("message") = Readable(e.Why());
             PyErr_SetObject(effectError.ptr(), error.ptr());
         } catch (const qvcli::CliError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            PyErr_SetObject(PyExc_ValueError, Readable(e.what()).ptr());
         } catch (const qvpy::UnknownSlider& e) {
-            PyErr_SetString(PyExc_KeyError, e.what());
+            PyErr_SetObject(PyExc_KeyError, Readable(e.what()).ptr());
         }
     });
 
@@ -180,9 +192,9 @@ PYBIND11_MODULE(_native, m) {
                                [](const qvpy::StreamEffect& effect) {
                                    py::list sliders;
                                    for (const auto& s : effect.Sliders()) {
-                                       sliders.append(py::make_tuple(s.name, s.shortName,
-                                                                     s.validMin, s.validMax,
-                                                                     s.defaultValue));
+                                       sliders.append(py::make_tuple(
+                                           Readable(s.name), Readable(s.shortName), s.validMin,
+                                           s.validMax, s.defaultValue));
                                    }
                                    return sliders;
                                })

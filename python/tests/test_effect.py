@@ -25,6 +25,17 @@ def test_slider_values_out_of_range_are_refused(fx, value):
     assert fx.reverb_time == 100
 
 
+def test_names_that_are_no_utf8_are_shown_escaped(fixture_effect):
+    # The fixture's "Level" slider holds the byte 0xFF, as a careless effect's name might.
+    fx = qvhost.load(fixture_effect("fail-on-slider"))
+    level = next(s for s in fx.sliders if s.name.startswith("Level"))
+    assert "\\xff" in level.name and "\\xff" in level.key
+    assert level.key.replace("-", "_") in dir(fx)
+    with pytest.raises(KeyError) as unknown:
+        fx["loudness"] = 1
+    assert unknown.value.args[0].startswith("unknown slider 'loudness' (sliders: fail, level-")
+
+
 def test_unknown_sliders_are_refused(fx):
     with pytest.raises(KeyError, match="sliders: reverb-time, diffusion"):
         fx["loudness"] = 1

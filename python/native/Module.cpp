@@ -1,70 +1,125 @@
 // qvhost._native: the host library and qvhost's render command for Python. Arrays arrive as
-// numpy arrays of shape (channels, frames) or (frames,) and leave in the same dtype and layout;
-// the effect sees interleaved frames. Rendering runs without the GIL.
+// numpy arrays of shape (channels, frames), (frames, channels) or (frames,) and leave in the
+// same dtype, shape and memory order; the effect sees interleaved frames. Rendering runs
+// without the GIL.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "CliError.h"
 #include "EffectSession.h"
 #include "RenderCommand.h"
+#include "SliderArguments.h"
 #include "StreamEffect.h"
 
 namespace py = pybind11;
 
 namespace {
 
+// Where a sample of channel c, frame f lies: byte steps along each axis, as numpy's strides.
+struct AudioLayout {
+    int64_t channels;
+    int64_t frames;
+    py::ssize_t channelStep;
+    py::ssize_t frameStep;
+    bool framesFirst;
+};
+
+// The channel axis of a 2-D array is the one of length 1 or 2 (what soundfile reads is
+// (frames, channels)); when both are, the first, as (channels, frames) has always been read.
+bool FramesFirst(const py::array& audio) {
+    if (audio.ndim() == 1) return false;
+    const auto holdsChannels = [](py::ssize_t length) { return length == 1 || length == 2; };
+    const py::ssize_t rows = audio.shape(0);
+    const py::ssize_t columns = audio.shape(1);
+    if (holdsChannels(rows) || holdsChannels(columns)) return !holdsChannels(rows);
+    // To be refused by its channel count: the smaller axis, unless it is empty.
+    return rows == 0 || (columns != 0 && columns < rows);
+}
+
+AudioLayout LayoutOf(const py::array& audio, bool framesFirst) {
+    if (audio.ndim() == 1) return {1, audio.shape(0), 0, audio.strides(0), false};
+    const int axis = framesFirst ? 1 : 0;
+    return {audio.shape(axis), audio.shape(1 - axis), audio.strides(axis),
+            audio.strides(1 - axis), framesFirst};
+}
+
+// An array of `layout`'s shape with `frames` frames, in the memory order of `given` (Fortran
+// order stays Fortran order).
+template <typename Array>
+Array LikeInput(const py::array& given, const AudioLayout& layout, int64_t frames) {
+    if (given.ndim() == 1) return Array(py::array::ShapeContainer{frames});
+    const py::ssize_t rows = layout.framesFirst ? frames : layout.channels;
+    const py::ssize_t columns = layout.framesFirst ? layout.channels : frames;
+    const auto item = static_cast<py::ssize_t>(sizeof(typename Array::value_type));
+    const bool fortran = (given.flags() & py::array::f_style) != 0 &&
+                         (given.flags() & py::array::c_style) == 0;
+    const std::vector<py::ssize_t> strides =
+        fortran ? std::vector<py::ssize_t>{item, rows * item}
+                : std::vector<py::ssize_t>{columns * item, item};
+    return Array(py::array::ShapeContainer{rows, columns}, strides);
+}
+
 // float64 arrays run through the effect as float32, the widest type it takes.
 template <typename Sample, typename EffectSample>
 py::array ProcessAs(qvpy::StreamEffect& effect, const py::array& audio,
                     qvpy::ProcessRequest request) {
-    using Array = py::array_t<Sample, py::array::c_style | py::array::forcecast>;
-    // A contiguous array of native byte order, copied only when `audio` is not one already.
+    using Array = py::array_t<Sample, py::array::forcecast>;
+    // Of native byte order, copied only when `audio` is not of this dtype already.
     const Array source = Array::ensure(audio);
     if (!source) throw py::type_error("audio cannot be read as an array");
-    const bool mono = source.ndim() == 1;
-    const auto channels = static_cast<int64_t>(mono ? 1 : source.shape(0));
-    const auto frames = static_cast<int64_t>(mono ? source.shape(0) : source.shape(1));
+    const AudioLayout in = LayoutOf(source, FramesFirst(source));
+    const int64_t channels = in.channels;
+    const int64_t frames = in.frames;
     // Counts beyond int stay beyond what the effect may be given, and are refused as such.
     request.channels = static_cast<int>(std::min<int64_t>(channels, 1 << 20));
     const int64_t total = effect.OutputFrames(request, frames);
 
-    std::vector<EffectSample> in(static_cast<size_t>(frames * channels));
-    const Sample* samples = source.data();
-    for (int64_t c = 0; c < channels; ++c) {
-        for (int64_t f = 0; f < frames; ++f) {
-            in[static_cast<size_t>(f * channels + c)] =
-                static_cast<EffectSample>(samples[c * frames + f]);
+    // Read through bytes: numpy's strides may be negative, and an array need not be aligned.
+    const auto* samples = reinterpret_cast<const unsigned char*>(source.data());
+    std::vector<EffectSample> interleaved(static_cast<size_t>(frames * channels));
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int64_t c = 0; c < channels; ++c) {
+            Sample sample;
+            std::memcpy(&sample, samples + c * in.channelStep + f * in.frameStep, sizeof sample);
+            interleaved[static_cast<size_t>(f * channels + c)] = static_cast<EffectSample>(sample);
         }
     }
-    std::vector<EffectSample> out(static_cast<size_t>(total * channels));
+    std::vector<EffectSample> rendered(static_cast<size_t>(total * channels));
     {
         const py::gil_scoped_release released;
-        effect.Process(request, in.data(), frames, out.data());
+        effect.Process(request, interleaved.data(), frames, rendered.data());
     }
-    Array result = mono ? Array(py::array::ShapeContainer{total})
-                        : Array(py::array::ShapeContainer{channels, total});
-    Sample* dest = result.mutable_data();
-    for (int64_t c = 0; c < channels; ++c) {
-        for (int64_t f = 0; f < total; ++f) {
-            dest[c * total + f] = static_cast<Sample>(out[static_cast<size_t>(f * channels + c)]);
+    Array result = LikeInput<Array>(audio, in, total);
+    const AudioLayout out = LayoutOf(result, in.framesFirst);
+    auto* dest = reinterpret_cast<unsigned char*>(result.mutable_data());
+    for (int64_t f = 0; f < total; ++f) {
+        for (int64_t c = 0; c < channels; ++c) {
+            const auto sample =
+                static_cast<Sample>(rendered[static_cast<size_t>(f * channels + c)]);
+            std::memcpy(dest + c * out.channelStep + f * out.frameStep, &sample, sizeof sample);
         }
     }
     return result;
 }
 
 py::array Process(qvpy::StreamEffect& effect, const py::array& audio, double rate, bool reset,
-                  double tail, const std::string& quality, int block,
+                  const std::string& tail, const std::string& quality, int block,
                   const std::optional<qvpy::Automation>& automation) {
     if (audio.ndim() != 1 && audio.ndim() != 2) {
-        throw py::value_error("audio must be an array of shape (channels, frames) or (frames,)");
+        throw py::value_error(
+            "audio must be an array of shape (channels, frames), (frames, channels) or (frames,)");
     }
     qvpy::ProcessRequest request;
     request.rate = rate;
     request.reset = reset;
-    request.tailSeconds = tail;
+    request.tail = tail;
     request.quality = quality;
     request.blockFrames = block;
     request.automation = automation ? &*automation : nullptr;
@@ -92,6 +147,15 @@ py::array Process(qvpy::StreamEffect& effect, const py::array& audio, double rat
                          dtype.attr("name").cast<std::string>());
 }
 
+// An effect's names and messages are bytes of its choosing; those that are no UTF-8 still
+// read, their odd bytes escaped (\xff), where strict decoding would raise instead.
+py::str Readable(const std::string& text) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()),
+                                             "backslashreplace");
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 void RenderFile(qvcli::RenderOptions options) {
     // The interpreter keeps its own signal handlers.
     options.catchInterruptions = false;
@@ -109,14 +173,15 @@ PYBIND11_MODULE(_native, m) {
         try {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const qvcli::EffectFailed& e) {
-            py::object error = py::reinterpret_borrow<py::object>(effectError)(e.what());
+            py::object error =
+                py::reinterpret_borrow<py::object>(effectError)(Readable(e.what()));
             error.attr("code") = e.Result().code;
-            error.attr("message") = e.Result().message;
+            error.attr("message") = Readable(e.Why());
             PyErr_SetObject(effectError.ptr(), error.ptr());
         } catch (const qvcli::CliError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            PyErr_SetObject(PyExc_ValueError, Readable(e.what()).ptr());
         } catch (const qvpy::UnknownSlider& e) {
-            PyErr_SetString(PyExc_KeyError, e.what());
+            PyErr_SetObject(PyExc_KeyError, Readable(e.what()).ptr());
         }
     });
 
@@ -127,9 +192,9 @@ PYBIND11_MODULE(_native, m) {
                                [](const qvpy::StreamEffect& effect) {
                                    py::list sliders;
                                    for (const auto& s : effect.Sliders()) {
-                                       sliders.append(py::make_tuple(s.name, s.shortName,
-                                                                     s.validMin, s.validMax,
-                                                                     s.defaultValue));
+                                       sliders.append(py::make_tuple(
+                                           Readable(s.name), Readable(s.shortName), s.validMin,
+                                           s.validMax, s.defaultValue));
                                    }
                                    return sliders;
                                })
@@ -155,7 +220,19 @@ PYBIND11_MODULE(_native, m) {
         .def_readwrite("passes", &qvcli::RenderOptions::passes)
         .def_readwrite("container", &qvcli::RenderOptions::container)
         .def_readwrite("sample_type", &qvcli::RenderOptions::sampleType)
-        .def_readwrite("quiet", &qvcli::RenderOptions::quiet);
+        .def_readwrite("quiet", &qvcli::RenderOptions::quiet)
+        .def(
+            "add_slider",
+            [](qvcli::RenderOptions& o, const std::string& name, double value) {
+                o.sliders.push_back(qvpy::HeldSetting(name, value));
+            },
+            py::arg("name"), py::arg("value"))
+        .def(
+            "add_keyframes",
+            [](qvcli::RenderOptions& o, const std::string& name, const qvpy::KeyframeTexts& keys) {
+                o.sliders.push_back(qvpy::KeyframeSetting(name, keys, name));
+            },
+            py::arg("name"), py::arg("keys"));
     m.def("render", &RenderFile, py::arg("options"),
           "qvhost render with these options; the output file appears only when complete.");
 }

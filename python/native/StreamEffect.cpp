@@ -1,10 +1,10 @@
 #include "StreamEffect.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "NumberText.h"
 #include "RenderCommand.h"
 #include "SliderSettings.h"
 #include "TimeAmount.h"
@@ -15,14 +15,6 @@ namespace {
 
 // A stream is one pass over the whole addressable time line; it ends only by a reset.
 constexpr int32_t kStreamFrames = std::numeric_limits<int32_t>::max();
-
-// The shortest text that reads back as exactly `value`, so numbers from Python reach the
-// effect through the same parsers as qvhost's options, and to the same bit.
-std::string ExactText(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
 
 }  // namespace
 
@@ -50,8 +42,7 @@ double StreamEffect::Value(const std::string& name) {
 
 void StreamEffect::SetValue(const std::string& name, double value) {
     const std::lock_guard lock(mutex_);
-    const std::string setting = Find(name).shortName + "=" + ExactText(value);
-    qvcli::ApplySliderSettings(*instance_, sliders_, {qvcli::ParseSliderSetting(setting)},
+    qvcli::ApplySliderSettings(*instance_, sliders_, {HeldSetting(Find(name).shortName, value)},
                                format_.rate);
 }
 
@@ -61,17 +52,26 @@ int64_t StreamEffect::OutputFrames(const ProcessRequest& request, int64_t frames
         throw qvcli::UsageError("block must be 1 to " + std::to_string(qvcli::kMaxBlockFrames) +
                                 " frames");
     }
-    if (request.channels < 1 || request.channels > std::numeric_limits<int16_t>::max()) {
-        throw qvcli::UsageError("audio must have 1 to 32767 channels");
+    // As qvhost refuses a file of more channels, before the effect is asked.
+    if (request.channels < 1 || request.channels > 2) {
+        throw qvcli::UsageError("audio has " + std::to_string(request.channels) +
+                                " channels; this effect takes mono or stereo");
     }
-    if (!(request.rate > 0.0) || !std::isfinite(request.rate)) {
-        throw qvcli::UsageError("the sample rate must be a positive number, not " +
-                                ExactText(request.rate));
+    // The rates a sound file can hold and qvhost renders.
+    if (!(request.rate >= 1.0 && request.rate <= qvcli::kMaxRate) ||
+        request.rate != std::floor(request.rate)) {
+        // 1000000 rather than 1e+06, as it was typed.
+        const bool whole =
+            std::fabs(request.rate) < 1e15 && request.rate == std::floor(request.rate);
+        throw qvcli::UsageError("the sample rate must be a whole number of Hz, 1 to " +
+                                std::to_string(qvcli::kMaxRate) + ", not " +
+                                (whole ? std::to_string(static_cast<int64_t>(request.rate))
+                                       : qvcli::FormatNumber(request.rate)));
     }
-    const auto tail = qvcli::TimeAmount::Parse(ExactText(request.tailSeconds) + "s");
+    const auto tail = qvcli::TimeAmount::Parse(request.tail);
     if (!tail) {
-        throw qvcli::UsageError("the tail must be 0 or more seconds, not " +
-                                ExactText(request.tailSeconds));
+        throw qvcli::UsageError("tail: '" + request.tail + "' is no time (" + qvcli::kTimeForms +
+                                ")");
     }
     const int64_t total = frames + tail->ToFrames(request.rate);
     if (total > kStreamFrames) {
@@ -99,14 +99,7 @@ void StreamEffect::StartStream(const ProcessRequest& request, int32_t quality) {
 void StreamEffect::ApplyAutomation(const Automation& automation) {
     std::vector<qvcli::SliderSetting> settings;
     for (const auto& [name, keys] : automation) {
-        const qvcli::SliderInfo& slider = Find(name);
-        if (keys.empty()) throw qvcli::UsageError("the automation of " + name + " has no keyframes");
-        std::string text = slider.shortName + "=";
-        for (const auto& [seconds, value] : keys) {
-            if (text.back() != '=') text += ',';
-            text += ExactText(value) + "@" + ExactText(seconds) + "s";
-        }
-        settings.push_back(qvcli::ParseSliderSetting(text));
+        settings.push_back(KeyframeSetting(Find(name).shortName, keys, "automation of " + name));
     }
     qvcli::ApplySliderSettings(*instance_, sliders_, settings, format_.rate);
 }
@@ -115,7 +108,7 @@ void StreamEffect::CheckContinues(const ProcessRequest& request, int32_t quality
     const qvhost::SoundFormat asked = qvhost::MakeSoundFormat(
         request.type, request.rate, static_cast<int16_t>(request.channels), kStreamFrames);
     std::string differs;
-    if (asked.rate != format_.rate) differs = "sample rate " + ExactText(format_.rate);
+    if (asked.rate != format_.rate) differs = "sample rate " + qvcli::FormatNumber(format_.rate);
     if (asked.channels != format_.channels) {
         differs = std::to_string(format_.channels) + " channel(s)";
     }

@@ -14,6 +14,7 @@
 
 #include "EffectSession.h"
 #include <qvhost/RenderPass.h>
+#include "SliderArguments.h"
 #include "SliderCatalog.h"
 #include <qvhost/SoundFormat.h>
 
@@ -25,15 +26,15 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Keyframes of one slider: (seconds from the start of the stream, value).
-using Automation = std::map<std::string, std::vector<std::pair<double, double>>>;
+// Keyframes of each slider by name: (time from the start of the stream, value).
+using Automation = std::map<std::string, KeyframeTexts>;
 
 struct ProcessRequest {
     qvhost::SampleType type = qvhost::SampleType::Float32;
     int channels = 1;
     double rate = 44100.0;
     bool reset = true;
-    double tailSeconds = 0.0;
+    std::string tail = "0";  // qvhost's time text
     std::string quality = "high";
     int blockFrames = 4096;
     const Automation* automation = nullptr;  // null keeps the stream's keyframes

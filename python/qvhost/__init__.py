@@ -5,6 +5,8 @@
     wet = fx.process(audio, 44100, tail=2.0)
 """
 
+import math
+import numbers
 import os
 from collections import namedtuple
 
@@ -66,18 +68,63 @@ class Effect:
 
     def process(self, audio, sample_rate, *, reset=True, tail=0.0, quality="high", block=4096,
                 automation=None):
-        """Runs `audio`, shape (channels, frames) or (frames,), float32, float64, int16 or int8,
-        through the effect and returns an array of the same dtype and layout, `tail` seconds
-        longer. With reset=False the call continues the stream the previous one left, so a
-        sound processed in pieces comes out as from one call. `automation` maps slider names to
-        keyframes [(seconds, value), ...] counted from the start of the stream, linear between
-        them, as `qvhost render --set NAME=V@T,...`; a reset drops the keyframes of the stream
-        before."""
+        """Runs `audio` through the effect and returns an array of the same dtype, shape and
+        memory order, `tail` seconds longer.
+
+        `audio` is float32, float64 (run as float32), int16 or int8, mono or stereo, of shape
+        (frames,), (channels, frames) or (frames, channels), as soundfile.read returns it: the
+        axis of length 1 or 2 holds the channels, and when both axes are that short, the first
+        does, (channels, frames). More than two channels are refused.
+
+        `sample_rate` is a whole number of Hz, 1 to 768000. With reset=False the call continues
+        the stream the previous one left, so a sound processed in pieces comes out as from one
+        call. `automation` maps slider names to keyframes [(time, value), ...], the time
+        counted from the start of the stream, linear between them, in time order, as
+        `qvhost render --set NAME=V@T,...`; a reset drops the keyframes of the stream before.
+        Times (`tail` too) are seconds or qvhost's time text: "1.5s", "250ms", "22050f"."""
+        if not _is_number(sample_rate):
+            raise TypeError(f"the sample rate must be a number of Hz, not "
+                            f"{type(sample_rate).__name__}")
         if automation is not None:
-            automation = {name: [(float(t), float(v)) for t, v in keys]
+            automation = {name: _keyframes(f"automation of {name}", keys)
                           for name, keys in automation.items()}
-        return self._native.process(audio, float(sample_rate), bool(reset), float(tail),
-                                    str(quality), int(block), automation)
+        return self._native.process(audio, float(sample_rate), bool(reset),
+                                    _time_text("tail", tail), str(quality), int(block),
+                                    automation)
+
+
+def _is_number(value):
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+def _time_text(what, value):
+    """A time as qvhost reads it: text as it is ("2s", "250ms", "44100f"), numbers in seconds."""
+    if isinstance(value, str):
+        return value
+    if not _is_number(value):
+        raise TypeError(f"{what} must be seconds or a time like '1.5s', not "
+                        f"{type(value).__name__}")
+    if not 0 <= value < math.inf:
+        raise ValueError(f"{what} must be 0 or more seconds, not {value!r}")
+    # repr reads back as the same double: the effect hears the time to the bit.
+    return repr(float(value))
+
+
+def _keyframes(origin, keys):
+    """[(time text, value), ...] from [(time, value), ...], each checked and named by its place."""
+    checked = []
+    for k, key in enumerate(keys, 1):
+        where = f"{origin}, keyframe {k}"
+        try:
+            time, value = key
+        except (TypeError, ValueError):
+            raise TypeError(f"{where}: expected (time, value), not {key!r}") from None
+        try:
+            value = float(value)
+        except (TypeError, ValueError) as error:
+            raise type(error)(f"{where}: the value must be a number, not {value!r}") from None
+        checked.append((_time_text(f"{where}: the time", time), value))
+    return checked
 
 
 _RENDER_OPTIONS = {"effect": "effect_name", "quality": "quality", "block": "block_frames",
@@ -85,16 +132,17 @@ _RENDER_OPTIONS = {"effect": "effect_name", "quality": "quality", "block": "bloc
                    "type": "sample_type", "quiet": "quiet"}
 
 
-def _time_text(value):
-    """A time for qvhost's options: text as it is ("2s", "250ms", "44100f"), numbers in seconds."""
-    return value if isinstance(value, str) else f"{float(value)!r}s"
+def _slider_names(settings):
+    """The keywords of render_file's `settings` that name sliders."""
+    return [key for key in settings if key not in _RENDER_OPTIONS]
 
 
-def _setting_text(name, value):
-    """--set text for one slider: a number, or keyframes [(seconds, value), ...]."""
-    if isinstance(value, (int, float)):
-        return f"{name}={float(value)!r}"
-    return f"{name}=" + ",".join(f"{float(v)!r}@{_time_text(t)}" for t, v in value)
+def _range_text(value):
+    """--range text from (start, end), either None; clock times need START..END."""
+    if isinstance(value, str):
+        return value
+    start, end = ("" if t is None else _time_text("range", t) for t in value)
+    return f"{start}{'..' if ':' in start + end else ':'}{end}"
 
 
 def render_file(effect_path, input, output, **settings):
@@ -102,23 +150,25 @@ def render_file(effect_path, input, output, **settings):
     bytes out. Keywords are qvhost's render options (effect, quality, block, range, tail,
     passes, format, type, quiet; times as numbers of seconds or qvhost's text) and, any other
     keyword, a slider: reverb_time=300 or decay=[(0, 25), (5, 80)]. The output appears only
-    when complete. Raises EffectError for the effect's failures, ValueError for the rest."""
+    when complete. Raises FileNotFoundError for a missing input, EffectError for the effect's
+    failures, ValueError for the rest."""
     options = _native.RenderOptions()
     options.plugin = os.fspath(effect_path)
     options.input = os.fspath(input)
     options.output = os.fspath(output)
     options.quiet = True
-    sliders = []
+    if options.input != "-":
+        os.stat(options.input)  # raises FileNotFoundError, as open() would
     for key, value in settings.items():
         if key not in _RENDER_OPTIONS:
-            sliders.append(_setting_text(key, value))
+            if _is_number(value):
+                options.add_slider(key, float(value))
+            else:
+                options.add_keyframes(key, _keyframes(key, value))
         elif key in ("tail", "passes"):
-            setattr(options, _RENDER_OPTIONS[key], _time_text(value))
+            setattr(options, _RENDER_OPTIONS[key], _time_text(key, value))
         elif key == "range":
-            text = value if isinstance(value, str) else ":".join(
-                "" if t is None else _time_text(t) for t in value)
-            options.range = text
+            options.range = _range_text(value)
         else:
             setattr(options, _RENDER_OPTIONS[key], value)
-    options.settings = sliders
     _native.render(options)

@@ -48,9 +48,13 @@ def render_files(inputs, out_dir, settings=None, client=None, *, effect_path=Non
     input, in their order. `settings` are render_file's keywords (sliders and options). Without
     a client, `jobs` threads (default: one per core) share the files; with a dask
     distributed.Client, the cluster's workers do, which must reach the same paths. A failed
-    file does not stop the others."""
+    file does not stop the others. Before any file: TypeError for one path instead of a list,
+    ValueError for a slider the effect does not have."""
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        raise TypeError(f"inputs must be a list of paths, not the one path {inputs!r}")
     settings = dict(settings or {})
     effect_path = os.path.abspath(effect_path or qvhost.DEFAULT_EFFECT)
+    _check_sliders(effect_path, settings)
     out_dir = os.path.abspath(out_dir)
     plan = _plan([os.path.abspath(os.fspath(p)) for p in inputs], out_dir)
     os.makedirs(out_dir, exist_ok=True)
@@ -72,6 +76,19 @@ def render_files(inputs, out_dir, settings=None, client=None, *, effect_path=Non
     finally:
         shutil.rmtree(staging, ignore_errors=True)
     return [reports[source] for source, _ in plan]
+
+
+def _check_sliders(effect_path, settings):
+    """An unknown slider would fail every file: it is refused before the first."""
+    names = qvhost._slider_names(settings)
+    if not names:
+        return
+    fx = qvhost.load(effect_path, settings.get("effect"))
+    for name in names:
+        try:
+            fx[name]
+        except KeyError as error:
+            raise ValueError(error.args[0]) from None
 
 
 def _on_threads(jobs, calls):

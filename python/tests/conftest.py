@@ -39,5 +39,14 @@ def fx():
 
 
 @pytest.fixture(scope="session")
+def fixture_effect():
+    """The path of an effect built only to test hosts, by its folder's name."""
+    folder = os.environ.get("QV_FIXTURES_DIR")
+    if folder is None:
+        pytest.skip("QV_FIXTURES_DIR is not set")
+    return lambda name: os.path.join(folder, f"{name}.qvx")
+
+
+@pytest.fixture(scope="session")
 def qvhost_bin():
     return os.environ.get("QVHOST_BIN", "qvhost")

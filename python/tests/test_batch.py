@@ -55,3 +55,14 @@ def test_inputs_that_would_share_an_output_are_refused(tmp_path, inputs):
     twin = write_sound(other / inputs[0].name, burst(0.1))
     with pytest.raises(ValueError, match="would both be written"):
         qvhost.batch.render_files([inputs[0], twin], tmp_path / "out")
+
+
+def test_a_batch_that_cannot_run_is_refused_before_its_first_file(tmp_path, inputs):
+    out = tmp_path / "out"
+    with pytest.raises(TypeError, match="a list of paths"):
+        qvhost.batch.render_files(str(inputs[0]), out)
+    with pytest.raises(TypeError, match="a list of paths"):
+        qvhost.batch.render_files(inputs[0], out)
+    with pytest.raises(ValueError, match="unknown slider 'loudness'"):
+        qvhost.batch.render_files(inputs, out, {"loudness": 3, "tail": 0.1})
+    assert not out.exists()

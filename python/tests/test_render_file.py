@@ -37,6 +37,27 @@ def test_render_file_fails_as_qvhost_does(tmp_path):
     for bad in [dict(decay=120), dict(loudness=1), dict(tail="1min"), dict(quality="best")]:
         with pytest.raises(ValueError):
             qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "out.wav", **bad)
-    with pytest.raises(ValueError, match="cannot read"):
+    with pytest.raises(FileNotFoundError) as missing:
         qvhost.render_file(qvhost.DEFAULT_EFFECT, tmp_path / "missing.wav", tmp_path / "out.wav")
+    assert missing.value.filename == str(tmp_path / "missing.wav")
+    with pytest.raises(ValueError, match="cannot read"):
+        qvhost.render_file(qvhost.DEFAULT_EFFECT, tmp_path, tmp_path / "out.wav")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav"]
+
+
+def test_keyframe_times_are_checked_in_pythons_words(tmp_path):
+    source = write_sound(tmp_path / "in.wav", burst(0.2))
+    for keys, match in [([(-1, 20)], "decay, keyframe 1: the time must be 0 or more seconds"),
+                        ([(0.1, 20), (0, 30)], "keyframe 2 .at 0 s. comes before keyframe 1")]:
+        with pytest.raises(ValueError, match=match) as raised:
+            qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "out.wav", decay=keys)
+        assert "--set" not in str(raised.value)
+
+
+def test_a_range_of_clock_times_renders_as_one_of_seconds(tmp_path):
+    source = write_sound(tmp_path / "in.wav", burst(0.5))
+    for name, span in [("seconds.wav", (0.1, 0.3)), ("clock.wav", ("0:00.1", "0:00.3")),
+                       ("text.wav", "0:00.1..0:00.3")]:
+        qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / name, range=span)
+    assert sound_bytes(tmp_path / "clock.wav") == sound_bytes(tmp_path / "seconds.wav")
+    assert sound_bytes(tmp_path / "text.wav") == sound_bytes(tmp_path / "seconds.wav")

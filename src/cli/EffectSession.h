@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "CliError.h"
 #include <qvhost/CommandResult.h>
@@ -17,12 +18,15 @@ namespace qvcli {
 // message stay apart too, for callers that report them on their own.
 class EffectFailed : public CliError {
 public:
-    EffectFailed(const std::string& text, const qvhost::CommandResult& result)
-        : CliError(kExitEffectFailed, text), result_(result) {}
+    EffectFailed(const std::string& text, const qvhost::CommandResult& result, std::string why)
+        : CliError(kExitEffectFailed, text), result_(result), why_(std::move(why)) {}
     const qvhost::CommandResult& Result() const { return result_; }
+    // The effect's message, or what its code means when it gave none: never empty.
+    const std::string& Why() const { return why_; }
 
 private:
     qvhost::CommandResult result_;
+    std::string why_;
 };
 
 EffectFailed EffectFailure(const std::string& step, const qvhost::CommandResult& result);

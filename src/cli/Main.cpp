@@ -47,8 +47,10 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batc
         ->type_name("N");
     render
         ->add_option("--range", o.range,
-                     std::string("Part of the input, START:END, each ") + qvcli::kTimeForms +
-                         "; either may be left out")
+                     std::string("Part of the input, START:END or START..END, each ") +
+                         qvcli::kTimeForms +
+                         "; either may be left out. Clock times need the .. form: 1:30..2:05.5, "
+                         "..1:30 (1:30 alone is 1 s to 30 s)")
         ->type_name("START:END");
     render
         ->add_option("--tail", o.tail,

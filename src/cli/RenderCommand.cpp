@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "CliError.h"
 #include <quorvane/qvx.h>
@@ -44,8 +47,6 @@ const char* CommandName(int32_t command) {
 
 namespace {
 
-// Beyond this the effect's delay lines grow to gigabytes and nothing is audible any more.
-constexpr int kMaxRate = 768000;
 constexpr int64_t kMaxFrame = std::numeric_limits<int32_t>::max();
 // What the progress callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
@@ -71,6 +72,25 @@ struct RangeArgument {
     std::optional<TimeAmount> end;
 };
 
+// "1:30" and "2:05.5": a whole number, ':', then two digits below 60 and maybe a fraction,
+// as a clock is written. As a range that is 1 s to 30 s, rarely what was meant.
+bool LooksLikeClock(std::string_view start, std::string_view end) {
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view seconds = end.substr(0, end.find('.'));
+    return digits(start) && digits(seconds) && seconds.size() == 2 && seconds < "60" &&
+           (seconds.size() == end.size() || digits(end.substr(seconds.size() + 1)));
+}
+
+// A batch renders each file with the same options: one warning of each is enough.
+void WarnOnce(const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> given;
+    const std::lock_guard lock(mutex);
+    if (given.insert(text).second) std::fprintf(stderr, "qvhost: warning: %s\n", text.c_str());
+}
+
 // START:END, or START..END when a clock time's colons would make ':' ambiguous.
 RangeArgument ParseRange(const std::string& text) {
     if (text.empty()) return {};
@@ -85,6 +105,13 @@ RangeArgument ParseRange(const std::string& text) {
             throw UsageError("--range: '" + text +
                              "' has more than one ':'; write clock times as START..END "
                              "(1:30..2:05.5)");
+        }
+        const std::string_view start = std::string_view(text).substr(0, split);
+        const std::string_view end = std::string_view(text).substr(split + 1);
+        if (LooksLikeClock(start, end)) {
+            WarnOnce("--range " + text + " is " + FormatNumber(*ParseNumber(start)) + " s to " +
+                     FormatNumber(*ParseNumber(end)) + " s; for the clock time " + text +
+                     " write " + text + ".. (from it) or .." + text + " (up to it)");
         }
     }
     return {ParseTimeOption("--range", text.substr(0, split)),
@@ -147,6 +174,7 @@ RenderPlan PlanRender(const RenderOptions& options) {
     for (const std::string& argument : options.settings) {
         plan.settings.push_back(ParseSliderSetting(argument));
     }
+    plan.settings.insert(plan.settings.end(), options.sliders.begin(), options.sliders.end());
     return plan;
 }
 

@@ -8,9 +8,13 @@
 
 #include <qvhost/RenderPass.h>
 
+#include "SliderSettings.h"
+
 namespace qvcli {
 
 inline constexpr int kMaxBlockFrames = 1 << 20;
+// Beyond this the effect's delay lines grow to gigabytes and nothing is audible any more.
+inline constexpr int kMaxRate = 768000;
 
 struct RenderOptions {
     std::string plugin;
@@ -18,6 +22,7 @@ struct RenderOptions {
     std::string output;
     std::string effectName;             // match name; empty for the library's first effect
     std::vector<std::string> settings;  // --set arguments
+    std::vector<SliderSetting> sliders;  // set after them, by callers that hold no text
     std::string quality = "high";
     int blockFrames = 4096;
     std::string range;   // START:END, either side may be empty

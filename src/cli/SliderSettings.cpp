@@ -64,7 +64,8 @@ void ApplySliderSettings(qvhost::EffectInstance& instance, const std::vector<Sli
                              "' (sliders: " + ListShortNames(sliders) + ")");
         }
         for (const SliderKey& key : setting.keys) {
-            if (key.value < slider->validMin || key.value > slider->validMax) {
+            // Written so that NaN is out of range too.
+            if (!(key.value >= slider->validMin && key.value <= slider->validMax)) {
                 throw UsageError(slider->shortName + " " + FormatNumber(key.value) +
                                  " is out of range (" + FormatNumber(slider->validMin) + " to " +
                                  FormatNumber(slider->validMax) + ")");
@@ -77,17 +78,21 @@ void ApplySliderSettings(qvhost::EffectInstance& instance, const std::vector<Sli
         }
         std::vector<qvhost::Keyframe> keys;
         for (const SliderKey& key : setting.keys) {
-            keys.push_back({key.time.ToSeconds(rate), key.value});
-        }
-        // Two keys at one time leave the value between them undefined.
-        std::sort(keys.begin(), keys.end(),
-                  [](const auto& a, const auto& b) { return a.time < b.time; });
-        const auto twin =
-            std::adjacent_find(keys.begin(), keys.end(),
-                               [](const auto& a, const auto& b) { return a.time == b.time; });
-        if (twin != keys.end()) {
-            throw UsageError(slider->shortName + " has two keyframes at " +
-                             FormatNumber(twin->time) + " s");
+            const double seconds = key.time.ToSeconds(rate);
+            // Out of order is a typing slip more often than a wish to have them sorted.
+            if (!keys.empty() && seconds < keys.back().time) {
+                throw UsageError(slider->shortName + ": keyframe " +
+                                 std::to_string(keys.size() + 1) + " (at " +
+                                 FormatNumber(seconds) + " s) comes before keyframe " +
+                                 std::to_string(keys.size()) + " (at " +
+                                 FormatNumber(keys.back().time) + " s); give them in time order");
+            }
+            // Two keys at one time leave the value between them undefined.
+            if (!keys.empty() && seconds == keys.back().time) {
+                throw UsageError(slider->shortName + " has two keyframes at " +
+                                 FormatNumber(seconds) + " s");
+            }
+            keys.push_back({seconds, key.value});
         }
         instance.SetKeyframes(slider->position, std::move(keys));
     }

@@ -27,7 +27,8 @@ struct SliderSetting {
 SliderSetting ParseSliderSetting(std::string_view argument);
 
 // Sets each named slider's value or keyframes on `instance`; later settings of a slider
-// replace earlier ones. Throws a usage error for an unknown name or a value out of range.
+// replace earlier ones. Throws a usage error for an unknown name, a value out of range or
+// keyframes out of time order.
 void ApplySliderSettings(qvhost::EffectInstance& instance, const std::vector<SliderInfo>& sliders,
                          const std::vector<SliderSetting>& settings, double rate);
 

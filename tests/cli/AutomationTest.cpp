@@ -22,7 +22,7 @@ TEST_F(Automation, SpellingsOfOneSettingRenderAlike) {
     const std::vector<std::vector<std::vector<std::string>>> groups = {
         {{"wet-out=40"}, {"Wet Out=40"}, {"WET_OUT=40"}, {"wet-out=40@0,40@0.8"}},
         {{"reverb-time=250"}, {"Reverb Time (ms)=250"}, {"reverb-time=100", "reverb-time=250"}},
-        {{"decay=10@0,90@0.5"}, {"decay=10@0s,90@500ms"}, {"decay=90@22050f,10@0"}},
+        {{"decay=10@0,90@0.5"}, {"decay=10@0s,90@500ms"}, {"decay=10@0,90@22050f"}},
     };
     for (const auto& group : groups) {
         const auto first = RenderedWith(group.front());

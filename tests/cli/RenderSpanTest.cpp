@@ -52,6 +52,33 @@ TEST_F(RenderSpan, RangeIsThatPartOfTheWhole) {
     EXPECT_EQ(RenderedWith({"--range", ":2"}).samples, whole.samples);  // the end is clamped
 }
 
+// A clock time with one ':' reads as a range of seconds; the help and a warning say so.
+TEST_F(RenderSpan, RangeThatLooksLikeAClockIsWarnedOf) {
+    const RunResult help = Qvhost({"render", "--help"});
+    EXPECT_NE(help.out.find("1:30..2:05.5"), std::string::npos) << help.out;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0:45", "--range 0:45 is 0 s to 45 s; for the clock time 0:45 write 0:45.. (from it) "
+                 "or ..0:45 (up to it)"},
+        {"0:30.5", "--range 0:30.5 is 0 s to 30.5 s"},
+        {"0:00.5", "--range 0:00.5 is 0 s to 0.5 s"},
+        {"0.25:0.75", ""},
+        {"0s:45s", ""},
+        {"0:5", ""},
+        {"0:75", ""},
+        {"0:00.25..0:00.75", ""},
+    };
+    for (const auto& [range, warning] : cases) {
+        const RunResult run = Qvhost({"render", kReverb, PathOf("in.wav"), PathOf("out.wav"), "-q",
+                                      "--range", range});
+        EXPECT_EQ(run.status, 0) << range << ": " << run.err;
+        if (warning.empty()) {
+            EXPECT_EQ(run.err, "") << range;
+        } else {
+            EXPECT_TRUE(run.err.starts_with("qvhost: warning: " + warning)) << run.err;
+        }
+    }
+}
+
 // The tail after a range's end rings out on silence, not on the input's next seconds.
 TEST_F(RenderSpan, TailAfterARangeHearsSilence) {
     Sound silenced = burst_;

@@ -36,6 +36,11 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batc
     render->add_flag("--skip-existing", batch.skipExisting,
                      "With --out-dir, leave inputs whose output exists");
     render
+        ->add_option("--preset", o.preset,
+                     "A built-in preset (`qvhost presets` lists them) or a preset file NAME.json; "
+                     "--set overrides it")
+        ->type_name("NAME");
+    render
         ->add_option("--set", o.settings,
                      "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
                      "names as `qvhost info` shows them")
@@ -94,6 +99,8 @@ void AddIr(CLI::App& app, qvcli::IrOptions& o) {
     CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response: decay times, "
                                             "clarity, pictures");
     ir->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    ir->add_option("--preset", o.preset, "A built-in preset or a preset file, as for render")
+        ->type_name("NAME");
     ir->add_option("--set", o.settings, "Slider value, NAME=VALUE or keyframes, as for render")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);

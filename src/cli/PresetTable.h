@@ -30,10 +30,10 @@ inline constexpr PresetRow kAudReverbPresets[] = {
     {"Room", "a furnished living room", {43, 70, 30, 25, 90, 20}},
     {"Chamber", "a dense, even chamber", {47, 80, 40, 35, 90, 20}},
     {"Hall", "a concert hall", {87, 80, 50, 20, 90, 20}},
-    {"Bright Plate", "a dense, bright plate-like sheen", {37, 88, 60, 60, 90, 20}},
+    {"Bright Plate", "dense and bright, its highs ringing longest", {78, 85, 50, 45, 90, 20}},
     {"Large Hall", "a large hall or church", {126, 85, 60, 15, 90, 25}},
     {"Dark Ambience", "a dark, distant space", {204, 70, 70, 5, 80, 30}},
-    {"Long Wash", "a long wash behind the sound", {135, 85, 80, 12, 70, 40}},
+    {"Long Wash", "a long wash behind the sound", {141, 85, 80, 12, 70, 40}},
 };
 
 inline constexpr EffectPresetTable kPresetTables[] = {

@@ -215,8 +215,9 @@ void RunIr(const IrOptions& options) {
     if (!options.preset.empty()) {
         // The preset's values go first, in the settings and in what the report says of them.
         const auto probe = session.NewInstance();
-        const Preset preset = FindPreset(options.preset, session.GetEffect().GetRegistration().matchName,
-                                         DescribeSliders(probe->Definitions()));
+        const Preset preset =
+            FindPreset(options.preset, session.GetEffect().GetRegistration().matchName,
+                       DescribeSliders(probe->Definitions()));
         std::vector<SliderSetting> settings;
         std::vector<std::string> texts;
         for (const auto& [name, value] : preset.values) {

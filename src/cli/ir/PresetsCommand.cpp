@@ -20,8 +20,8 @@ namespace qvcli {
 
 namespace {
 
-// The presets are measured as `qvhost ir` measures by default, on the reverberation alone: with
-// the dry path in, the direct sound hides the early decay (EDT) and sets clarity.
+// The presets are measured on the reverberation alone (Dry Out 0): with the dry path in, the
+// direct sound hides the early decay (EDT) and sets the clarity.
 constexpr double kMeasureRate = 48000.0;
 constexpr const char* kWetOnly = "dry-out";
 

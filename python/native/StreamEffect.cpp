@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Presets.h"
 #include "RenderCommand.h"
 #include "SliderSettings.h"
 #include "TimeAmount.h"
@@ -30,6 +31,7 @@ StreamEffect::StreamEffect(const std::string& path, const std::string& matchName
     : session_(path, matchName) {
     instance_ = session_.NewInstance();
     sliders_ = qvcli::DescribeSliders(instance_->Definitions());
+    matchName_ = session_.GetEffect().GetRegistration().matchName;
     const qvhost::CommandResult sequence = instance_->SequenceSetup();
     if (!sequence.Ok()) throw qvcli::EffectFailure("sequence set-up", sequence);
 }
@@ -52,6 +54,21 @@ void StreamEffect::SetValue(const std::string& name, double value) {
     const std::lock_guard lock(mutex_);
     const std::string setting = Find(name).shortName + "=" + ExactText(value);
     qvcli::ApplySliderSettings(*instance_, sliders_, {qvcli::ParseSliderSetting(setting)},
+                               format_.rate);
+}
+
+std::vector<std::string> StreamEffect::PresetNames() const {
+    std::vector<std::string> names;
+    for (const qvcli::Preset& preset : qvcli::BuiltInPresets(matchName_)) {
+        names.push_back(preset.name);
+    }
+    return names;
+}
+
+void StreamEffect::ApplyPreset(const std::string& preset) {
+    const std::lock_guard lock(mutex_);
+    qvcli::ApplySliderSettings(*instance_, sliders_,
+                               qvcli::SettingsWithPreset(preset, matchName_, sliders_, {}),
                                format_.rate);
 }
 

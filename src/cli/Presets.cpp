@@ -110,14 +110,19 @@ Preset FindPreset(const std::string& typed, std::string_view matchName,
                      "; a preset file ends in .json)");
 }
 
+std::vector<SliderSetting> HeldSettings(const PresetValues& values) {
+    std::vector<SliderSetting> settings;
+    for (const auto& [name, value] : values) {
+        settings.push_back({name, {{*TimeAmount::Parse("0"), value}}, true});
+    }
+    return settings;
+}
+
 std::vector<SliderSetting> SettingsWithPreset(const std::string& preset, std::string_view matchName,
                                               const std::vector<SliderInfo>& sliders,
                                               const std::vector<SliderSetting>& settings) {
     if (preset.empty()) return settings;
-    std::vector<SliderSetting> all;
-    for (const auto& [name, value] : FindPreset(preset, matchName, sliders).values) {
-        all.push_back({name, {{*TimeAmount::Parse("0"), value}}, true});
-    }
+    std::vector<SliderSetting> all = HeldSettings(FindPreset(preset, matchName, sliders).values);
     all.insert(all.end(), settings.begin(), settings.end());
     return all;
 }

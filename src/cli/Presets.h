@@ -32,6 +32,9 @@ std::vector<Preset> BuiltInPresets(std::string_view matchName);
 Preset FindPreset(const std::string& typed, std::string_view matchName,
                   const std::vector<SliderInfo>& sliders);
 
+// Each value as a slider held at it, as --set NAME=VALUE gives it.
+std::vector<SliderSetting> HeldSettings(const PresetValues& values);
+
 // The preset's values and then `settings`, so that a --set after --preset overrides it; only
 // `settings` when `preset` is empty.
 std::vector<SliderSetting> SettingsWithPreset(const std::string& preset, std::string_view matchName,

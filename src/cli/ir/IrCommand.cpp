@@ -218,10 +218,9 @@ void RunIr(const IrOptions& options) {
         const Preset preset =
             FindPreset(options.preset, session.GetEffect().GetRegistration().matchName,
                        DescribeSliders(probe->Definitions()));
-        std::vector<SliderSetting> settings;
+        const std::vector<SliderSetting> settings = HeldSettings(preset.values);
         std::vector<std::string> texts;
         for (const auto& [name, value] : preset.values) {
-            settings.push_back({name, {{*TimeAmount::Parse("0"), value}}, true});
             texts.push_back(name + "=" + FormatNumber(value));
         }
         plan.settings.insert(plan.settings.begin(), settings.begin(), settings.end());

@@ -30,24 +30,17 @@ struct MeasuredPreset {
     std::vector<qvir::BandAnalysis> bands;  // broadband first
 };
 
-std::vector<SliderSetting> ConstantSettings(const PresetValues& values) {
-    std::vector<SliderSetting> settings;
-    for (const auto& [name, value] : values) {
-        settings.push_back({name, {{*TimeAmount::Parse("0"), value}}, true});
-    }
-    return settings;
-}
-
 std::vector<MeasuredPreset> MeasurePresets(EffectSession& session, const std::string& matchName,
                                            const std::vector<SliderInfo>& sliders) {
     std::vector<MeasuredPreset> measured;
     const bool hasDryPath = FindSlider(sliders, kWetOnly) != nullptr;
     for (const Preset& listed : BuiltInPresets(matchName)) {
         const Preset preset = FindPreset(listed.name, matchName, sliders);
-        std::vector<SliderSetting> settings = ConstantSettings(preset.values);
-        if (hasDryPath) settings.push_back({kWetOnly, {{*TimeAmount::Parse("0"), 0.0}}, true});
+        PresetValues values = preset.values;
+        if (hasDryPath) values.emplace_back(kWetOnly, 0.0);
         MeasuredImpulse m =
-            MeasureImpulse(session, {kMeasureRate, 1, QVX_QUALITY_HIGH, std::nullopt}, settings);
+            MeasureImpulse(session, {kMeasureRate, 1, QVX_QUALITY_HIGH, std::nullopt},
+                           HeldSettings(values));
         measured.push_back({preset, std::move(m.bands)});
     }
     return measured;

@@ -203,6 +203,9 @@ PYBIND11_MODULE(_native, m) {
              py::call_guard<py::gil_scoped_release>())
         .def("set", &qvpy::StreamEffect::SetValue, py::arg("name"), py::arg("value"),
              py::call_guard<py::gil_scoped_release>())
+        .def_property_readonly("presets", &qvpy::StreamEffect::PresetNames)
+        .def("apply_preset", &qvpy::StreamEffect::ApplyPreset, py::arg("preset"),
+             py::call_guard<py::gil_scoped_release>())
         .def("process", &Process, py::arg("audio"), py::arg("sample_rate"), py::arg("reset"),
              py::arg("tail"), py::arg("quality"), py::arg("block"), py::arg("automation"));
 
@@ -212,6 +215,7 @@ PYBIND11_MODULE(_native, m) {
         .def_readwrite("input", &qvcli::RenderOptions::input)
         .def_readwrite("output", &qvcli::RenderOptions::output)
         .def_readwrite("effect_name", &qvcli::RenderOptions::effectName)
+        .def_readwrite("preset", &qvcli::RenderOptions::preset)
         .def_readwrite("settings", &qvcli::RenderOptions::settings)
         .def_readwrite("quality", &qvcli::RenderOptions::quality)
         .def_readwrite("block_frames", &qvcli::RenderOptions::blockFrames)

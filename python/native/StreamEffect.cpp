@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "NumberText.h"
+#include "Presets.h"
 #include "RenderCommand.h"
 #include "SliderSettings.h"
 #include "TimeAmount.h"
@@ -22,6 +23,7 @@ StreamEffect::StreamEffect(const std::string& path, const std::string& matchName
     : session_(path, matchName) {
     instance_ = session_.NewInstance();
     sliders_ = qvcli::DescribeSliders(instance_->Definitions());
+    matchName_ = session_.GetEffect().GetRegistration().matchName;
     const qvhost::CommandResult sequence = instance_->SequenceSetup();
     if (!sequence.Ok()) throw qvcli::EffectFailure("sequence set-up", sequence);
 }
@@ -43,6 +45,21 @@ double StreamEffect::Value(const std::string& name) {
 void StreamEffect::SetValue(const std::string& name, double value) {
     const std::lock_guard lock(mutex_);
     qvcli::ApplySliderSettings(*instance_, sliders_, {HeldSetting(Find(name).shortName, value)},
+                               format_.rate);
+}
+
+std::vector<std::string> StreamEffect::PresetNames() const {
+    std::vector<std::string> names;
+    for (const qvcli::Preset& preset : qvcli::BuiltInPresets(matchName_)) {
+        names.push_back(preset.name);
+    }
+    return names;
+}
+
+void StreamEffect::ApplyPreset(const std::string& preset) {
+    const std::lock_guard lock(mutex_);
+    qvcli::ApplySliderSettings(*instance_, sliders_,
+                               qvcli::SettingsWithPreset(preset, matchName_, sliders_, {}),
                                format_.rate);
 }
 

@@ -52,6 +52,11 @@ public:
     // Holds the slider at `value` and drops its keyframes; throws UnknownSlider, or a usage
     // error for a value out of range.
     void SetValue(const std::string& name, double value);
+    // The effect's built-in presets, in the order they are listed.
+    std::vector<std::string> PresetNames() const;
+    // Holds every slider the preset sets (a built-in name, or a preset file) at its value, all
+    // at once; throws a usage error for an unknown preset or a file that is none.
+    void ApplyPreset(const std::string& preset);
 
     // Frames of output for `frames` frames of input under `request`: the input plus the tail.
     // Throws a usage error for a request that cannot run (rate, tail, quality, block, channels).
@@ -72,6 +77,7 @@ private:
     qvcli::EffectSession session_;
     std::unique_ptr<qvhost::EffectInstance> instance_;
     std::vector<qvcli::SliderInfo> sliders_;
+    std::string matchName_;  // which presets are the effect's
     // The open stream and what it was opened with; a stream of another format starts anew.
     std::unique_ptr<qvhost::RenderStream> stream_;
     qvhost::SoundFormat format_;

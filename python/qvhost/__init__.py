@@ -2,6 +2,7 @@
 
     fx = qvhost.load()                  # the project's reverb
     fx["Reverb Time"] = 300             # or fx.reverb_time = 300
+    fx.apply_preset("large hall")       # or qvhost.load(preset="large hall"), or a .json file
     wet = fx.process(audio, 44100, tail=2.0)
 """
 
@@ -22,11 +23,15 @@ Slider.__doc__ = """A slider: its name as the effect gives it, the key that sets
 spelling that normalises to it works: "Reverb Time", "reverb_time"), its valid range and default."""
 
 
-def load(path=None, effect=None):
+def load(path=None, effect=None, preset=None):
     """Loads an effect library (default: the project's reverb) and returns its first effect,
-    or the one whose match name is `effect`."""
-    return Effect(_native.Effect(os.fspath(path) if path is not None else DEFAULT_EFFECT,
-                                 effect or ""))
+    or the one whose match name is `effect`, with the sliders of `preset` when given (as for
+    Effect.apply_preset)."""
+    fx = Effect(_native.Effect(os.fspath(path) if path is not None else DEFAULT_EFFECT,
+                               effect or ""))
+    if preset is not None:
+        fx.apply_preset(preset)
+    return fx
 
 
 class Effect:
@@ -40,6 +45,21 @@ class Effect:
     @property
     def sliders(self):
         return [Slider(*s) for s in self._native.sliders]
+
+    @property
+    def presets(self):
+        """The names of the effect's built-in presets (`qvhost presets` measures them)."""
+        return list(self._native.presets)
+
+    def apply_preset(self, preset):
+        """Sets the sliders of a preset: a built-in one by name, in any case ("Large Hall",
+        "large-hall"), or a preset file (a path, or a name ending in .json) as
+        `qvhost presets --save` writes it. Each slider it sets is held at its value, its
+        keyframes dropped; ValueError for an unknown preset or a file that is none."""
+        text = os.fspath(preset)
+        if isinstance(preset, os.PathLike) and "/" not in text:
+            text = os.path.join(".", text)  # a path is a file even without .json
+        self._native.apply_preset(text)
 
     def __getitem__(self, name):
         return self._native.get(name)
@@ -127,9 +147,9 @@ def _keyframes(origin, keys):
     return checked
 
 
-_RENDER_OPTIONS = {"effect": "effect_name", "quality": "quality", "block": "block_frames",
-                   "range": "range", "tail": "tail", "passes": "passes", "format": "container",
-                   "type": "sample_type", "quiet": "quiet"}
+_RENDER_OPTIONS = {"effect": "effect_name", "preset": "preset", "quality": "quality",
+                   "block": "block_frames", "range": "range", "tail": "tail", "passes": "passes",
+                   "format": "container", "type": "sample_type", "quiet": "quiet"}
 
 
 def _slider_names(settings):
@@ -147,7 +167,7 @@ def _range_text(value):
 
 def render_file(effect_path, input, output, **settings):
     """`qvhost render EFFECT INPUT OUTPUT` in this process, with the same code and the same
-    bytes out. Keywords are qvhost's render options (effect, quality, block, range, tail,
+    bytes out. Keywords are qvhost's render options (effect, preset, quality, block, range, tail,
     passes, format, type, quiet; times as numbers of seconds or qvhost's text) and, any other
     keyword, a slider: reverb_time=300 or decay=[(0, 25), (5, 80)]. The output appears only
     when complete. Raises FileNotFoundError for a missing input, EffectError for the effect's

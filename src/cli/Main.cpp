@@ -16,6 +16,7 @@
 #include "ListCommands.h"
 #include "RenderCommand.h"
 #include "lv2/Lv2Command.h"
+#include "PresetsCommand.h"
 #include "Suggestion.h"
 #include "TimeAmount.h"
 #include "validate/ValidateSubcommand.h"
@@ -35,6 +36,11 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batc
         ->type_name("N");
     render->add_flag("--skip-existing", batch.skipExisting,
                      "With --out-dir, leave inputs whose output exists");
+    render
+        ->add_option("--preset", o.preset,
+                     "A built-in preset (`qvhost presets` lists them) or a preset file NAME.json; "
+                     "--set overrides it")
+        ->type_name("NAME");
     render
         ->add_option("--set", o.settings,
                      "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
@@ -96,6 +102,8 @@ void AddIr(CLI::App& app, qvcli::IrOptions& o) {
     CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response: decay times, "
                                             "clarity, pictures");
     ir->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    ir->add_option("--preset", o.preset, "A built-in preset or a preset file, as for render")
+        ->type_name("NAME");
     ir->add_option("--set", o.settings, "Slider value, NAME=VALUE or keyframes, as for render")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
@@ -116,6 +124,27 @@ void AddIr(CLI::App& app, qvcli::IrOptions& o) {
         ->type_name("NAME");
 }
 
+void AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
+    CLI::App* presets = app.add_subcommand(
+        "presets", "List an effect's presets with their measured decay, or save a preset file");
+    presets->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    presets->add_flag("--json", o.json, "Print the presets and their measures as JSON");
+    presets->add_option("--png", o.png, "Draw every preset's decay curve on one chart (PNG)")
+        ->type_name("FILE");
+    presets->add_option("--svg", o.svg, "The same chart as SVG")->type_name("FILE");
+    presets->add_option("--save", o.save, "Write a preset file of every slider's value")
+        ->type_name("FILE.json");
+    presets->add_option("--preset", o.preset, "With --save: start from this preset")
+        ->type_name("NAME");
+    presets
+        ->add_option("--set", o.settings, "With --save: a slider's value, NAME=VALUE, over it")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    presets->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+}
+
 int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
@@ -132,6 +161,8 @@ int Run(int argc, char** argv) {
     AddRender(app, render, batch);
     qvcli::IrOptions ir;
     AddIr(app, ir);
+    qvcli::PresetsOptions presets;
+    AddPresets(app, presets);
 
     std::string scanPath;
     bool scanJson = false;
@@ -179,6 +210,10 @@ int Run(int argc, char** argv) {
 
     if (app.got_subcommand("ir")) {
         qvcli::RunIr(ir);
+        return 0;
+    }
+    if (app.got_subcommand("presets")) {
+        qvcli::RunPresets(presets);
         return 0;
     }
     if (lv2Command->parsed()) {

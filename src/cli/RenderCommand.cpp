@@ -16,6 +16,7 @@
 #include "Interruption.h"
 #include "NumberText.h"
 #include "OutputFormat.h"
+#include "Presets.h"
 #include "ProgressBar.h"
 #include "ReadAhead.h"
 #include <qvhost/RenderPass.h>
@@ -311,7 +312,12 @@ void RunRender(const RenderOptions& options) {
                            info.channels, info.samplerate),
         info.channels, rate, span.end - span.start, outputName);
     auto instance = session.NewInstance();
-    ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), plan.settings, rate);
+    const std::vector<SliderInfo> sliders = DescribeSliders(instance->Definitions());
+    ApplySliderSettings(*instance, sliders,
+                        SettingsWithPreset(options.preset,
+                                           session.GetEffect().GetRegistration().matchName,
+                                           sliders, plan.settings),
+                        rate);
     instance->SetQuality(plan.quality);
     const qvhost::CommandResult sequence = instance->SequenceSetup();
     if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);

@@ -21,7 +21,8 @@ struct RenderOptions {
     std::string input;
     std::string output;
     std::string effectName;             // match name; empty for the library's first effect
-    std::vector<std::string> settings;  // --set arguments
+    std::string preset;                 // a built-in preset's name or a preset file; may be empty
+    std::vector<std::string> settings;  // --set arguments, over the preset's values
     std::vector<SliderSetting> sliders;  // set after them, by callers that hold no text
     std::string quality = "high";
     int blockFrames = 4096;

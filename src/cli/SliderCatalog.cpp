@@ -9,10 +9,7 @@
 
 namespace qvcli {
 
-namespace {
-
-// Lower case with runs of blanks, '_' and '-' as one '-'.
-std::string Normalise(std::string_view text) {
+std::string NormaliseName(std::string_view text) {
     std::string out;
     for (const char c : Trim(text)) {
         if (c == ' ' || c == '\t' || c == '_' || c == '-') {
@@ -24,8 +21,6 @@ std::string Normalise(std::string_view text) {
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out;
 }
-
-}  // namespace
 
 std::vector<SliderInfo> DescribeSliders(const std::vector<QvxParamDef>& definitions) {
     std::vector<SliderInfo> sliders;
@@ -48,13 +43,13 @@ std::string ShortSliderName(std::string_view name) {
         const auto open = name.rfind('(');
         if (open != std::string_view::npos && open > 0) name = name.substr(0, open);
     }
-    return Normalise(name);
+    return NormaliseName(name);
 }
 
 const SliderInfo* FindSlider(const std::vector<SliderInfo>& sliders, std::string_view typed) {
-    const std::string wanted = Normalise(typed);
+    const std::string wanted = NormaliseName(typed);
     for (const SliderInfo& slider : sliders) {
-        if (wanted == slider.shortName || wanted == Normalise(slider.name)) return &slider;
+        if (wanted == slider.shortName || wanted == NormaliseName(slider.name)) return &slider;
     }
     return nullptr;
 }

@@ -27,6 +27,9 @@ struct SliderInfo {
 // Definition k becomes the slider at position k + 1; at most the six the host keeps.
 std::vector<SliderInfo> DescribeSliders(const std::vector<QvxParamDef>& definitions);
 
+// Lower case with runs of blanks, '_' and '-' as one '-', for names typed in any spelling.
+std::string NormaliseName(std::string_view text);
+
 // Lower case, blanks and underscores to '-', a trailing unit in parentheses dropped.
 std::string ShortSliderName(std::string_view name);
 

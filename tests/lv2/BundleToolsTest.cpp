@@ -36,7 +36,7 @@ protected:
         std::vector<std::string> args = {
             "/usr/lib/lv2/core.lv2/lv2core.ttl", "/usr/lib/lv2/units.lv2/units.ttl",
             "/usr/lib/lv2/state.lv2/state.ttl", "/usr/lib/lv2/log.lv2/log.ttl",
-            "/usr/lib/lv2/urid.lv2/urid.ttl"};
+            "/usr/lib/lv2/urid.lv2/urid.ttl", "/usr/lib/lv2/presets.lv2/presets.ttl"};
         for (const auto& schema : fs::directory_iterator("/usr/lib/lv2/schemas.lv2")) {
             if (schema.path().extension() == ".ttl") args.push_back(schema.path().string());
         }

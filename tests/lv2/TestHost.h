@@ -29,6 +29,7 @@ public:
     const LilvPlugin* Plugin(const std::string& uri) const;
     LilvWorld* World() const { return world_; }
     LV2_URID Map(const char* uri);
+    LV2_URID_Map* UridMap() { return &map_; }
     const LV2_Feature* const* Features() const { return features_.data(); }
     // Every message the plug-ins logged, in order.
     const std::vector<std::string>& Messages() const { return messages_; }

@@ -1,6 +1,9 @@
 #include "ImpulseRender.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <numeric>
 
 #include "EffectSession.h"
 #include "Interruption.h"
@@ -13,7 +16,54 @@ namespace {
 constexpr int32_t kBlockFrames = 4096;
 // What the input callback answers to make the effect stop; any non-zero code does.
 constexpr QvxErrorCode kStopRender = -128;
+// Without a length the response is rendered 8 s long, then twice as long until it has rung
+// out, up to the longest length below. The first length is generous because silence at the end
+// proves nothing until then: at the longest Reverb Times the first echo comes 3 s after the
+// impulse.
+constexpr double kFirstLengthSeconds = 8.0;
+constexpr double kLongestAutoSeconds = 64.0;
+
+// The share of the energy in the response's second half, in dB; -inf for silence.
+double SecondHalfDb(const qvir::Channels& response) {
+    const std::vector<double> energy = qvir::EnergyOf(response);
+    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
+    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
+    const double late = std::accumulate(half, energy.end(), 0.0);
+    return total > 0.0 ? 10.0 * std::log10(late / total)
+                       : -std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
+
+int32_t LengthFrames(double seconds, double rate) {
+    const double frames = std::round(seconds * rate);
+    if (frames < 1.0 || frames > std::numeric_limits<int32_t>::max()) {
+        throw UsageError("--length must be at least one frame and at most " +
+                         std::to_string(std::numeric_limits<int32_t>::max()) + " frames");
+    }
+    return static_cast<int32_t>(frames);
+}
+
+MeasuredImpulse MeasureImpulse(EffectSession& session, const ImpulsePlan& plan,
+                               const std::vector<SliderSetting>& settings) {
+    const double rate = plan.rate;
+    int32_t frames = plan.lengthFrames.value_or(LengthFrames(kFirstLengthSeconds, rate));
+    const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestAutoSeconds, rate));
+    for (;;) {
+        auto instance = session.NewInstance();
+        ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
+        instance->SetQuality(plan.quality);
+        const qvhost::CommandResult sequence = instance->SequenceSetup();
+        if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+        qvir::Channels response = RenderImpulse(*instance, rate, plan.channels, frames);
+        const double secondHalfDb = SecondHalfDb(response);
+        if (frames >= longest || secondHalfDb <= kRungOutDb) {
+            std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
+            return {frames / rate, std::move(response), std::move(bands), secondHalfDb};
+        }
+        frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
+    }
+}
 
 qvir::Channels RenderImpulse(qvhost::EffectInstance& instance, double rate, int16_t channels,
                              int32_t frames) {

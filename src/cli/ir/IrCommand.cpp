@@ -12,6 +12,7 @@
 #include "IrPlot.h"
 #include "IrReport.h"
 #include "NumberText.h"
+#include "Presets.h"
 #include "RenderCommand.h"
 #include "SafeOutputFile.h"
 #include "SliderSettings.h"
@@ -23,13 +24,6 @@ namespace qvcli {
 namespace {
 
 constexpr int kMaxRate = 768000;
-// Without --length the response is rendered 8 s long, then twice as long until its second half
-// holds no more than this share of its energy, up to the longest length below. The first length
-// is generous because silence at the end proves nothing until then: at the longest Reverb Times
-// the first echo comes 3 s after the impulse.
-constexpr double kFirstLengthSeconds = 8.0;
-constexpr double kRungOutDb = -70.0;
-constexpr double kLongestAutoSeconds = 64.0;
 
 struct Sweep {
     std::string slider;
@@ -52,25 +46,6 @@ Sweep ParseSweep(const std::string& text) {
         begin = comma + 1;
     }
     return sweep;
-}
-
-int32_t LengthFrames(double seconds, double rate) {
-    const double frames = std::round(seconds * rate);
-    if (frames < 1.0 || frames > std::numeric_limits<int32_t>::max()) {
-        throw UsageError("--length must be at least one frame and at most " +
-                         std::to_string(std::numeric_limits<int32_t>::max()) + " frames");
-    }
-    return static_cast<int32_t>(frames);
-}
-
-// The share of the energy in the response's second half, in dB; -inf for silence.
-double SecondHalfDb(const qvir::Channels& response) {
-    const std::vector<double> energy = qvir::EnergyOf(response);
-    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
-    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
-    const double late = std::accumulate(half, energy.end(), 0.0);
-    return total > 0.0 ? 10.0 * std::log10(late / total)
-                       : -std::numeric_limits<double>::infinity();
 }
 
 // Everything checked before the effect is loaded.
@@ -116,28 +91,15 @@ struct Measured {
     double secondHalfDb;
 };
 
-// One response: a fresh instance with the settings, rendered and analysed.
 Measured Measure(EffectSession& session, const IrPlan& plan,
                  const std::vector<SliderSetting>& settings) {
-    const double rate = plan.setup.rate;
-    int32_t frames = plan.lengthFrames.value_or(LengthFrames(kFirstLengthSeconds, rate));
-    const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestAutoSeconds, rate));
-    for (;;) {
-        auto instance = session.NewInstance();
-        ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
-        instance->SetQuality(plan.quality);
-        const qvhost::CommandResult sequence = instance->SequenceSetup();
-        if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
-        qvir::Channels response =
-            RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames);
-        const double secondHalfDb = SecondHalfDb(response);
-        if (frames >= longest || secondHalfDb <= kRungOutDb) {
-            std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
-            return {{std::nullopt, frames / rate, std::move(bands)}, std::move(response),
-                    secondHalfDb};
-        }
-        frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
-    }
+    MeasuredImpulse m = MeasureImpulse(
+        session,
+        {plan.setup.rate, static_cast<int16_t>(plan.setup.channels), plan.quality,
+         plan.lengthFrames},
+        settings);
+    return {{std::nullopt, m.lengthSeconds, std::move(m.bands)}, std::move(m.response),
+            m.secondHalfDb};
 }
 
 void StopIfInterrupted() {
@@ -250,6 +212,20 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
 void RunIr(const IrOptions& options) {
     IrPlan plan = PlanIr(options);
     EffectSession session(options.plugin, options.effectName);
+    if (!options.preset.empty()) {
+        // The preset's values go first, in the settings and in what the report says of them.
+        const auto probe = session.NewInstance();
+        const Preset preset =
+            FindPreset(options.preset, session.GetEffect().GetRegistration().matchName,
+                       DescribeSliders(probe->Definitions()));
+        const std::vector<SliderSetting> settings = HeldSettings(preset.values);
+        std::vector<std::string> texts;
+        for (const auto& [name, value] : preset.values) {
+            texts.push_back(name + "=" + FormatNumber(value));
+        }
+        plan.settings.insert(plan.settings.begin(), settings.begin(), settings.end());
+        plan.setup.settings.insert(plan.setup.settings.begin(), texts.begin(), texts.end());
+    }
     // A signal stops the render and leaves no file half-written; a second one ends at once.
     CatchInterruptions();
     if (plan.sweep) {

@@ -11,7 +11,8 @@ namespace qvcli {
 struct IrOptions {
     std::string plugin;
     std::string effectName;
-    std::vector<std::string> settings;  // --set arguments
+    std::string preset;                 // a built-in preset or a preset file; may be empty
+    std::vector<std::string> settings;  // --set arguments, over the preset's values
     int rate = 48000;
     int channels = 1;
     std::string length;  // empty: render until the response has died away

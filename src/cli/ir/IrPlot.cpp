@@ -329,4 +329,53 @@ bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoin
         error);
 }
 
+namespace {
+
+// Told apart at a glance, and in print: the bands' colours and a dark one.
+Colour DecayColour(size_t i) {
+    return i < kBandColours.size() ? kBandColours[i] : kBroadband;
+}
+
+}  // namespace
+
+bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDecay>& decays,
+                            const PictureTarget& target, std::string& error) {
+    constexpr double kEarlySeconds = 1.0;
+    // Until the longest curve has fallen 60 dB (or its integration stopped), and a little beyond.
+    double longest = kEarlySeconds;
+    for (const NamedDecay& d : decays) {
+        const DecayMeasures& m = d.measures;
+        const auto end = std::find_if(m.curveDb.begin(), m.curveDb.end(),
+                                      [](double db) { return db < -60.0; });
+        longest = std::max(longest, m.onsetSeconds + static_cast<double>(end - m.curveDb.begin()) *
+                                                         m.curveStepSeconds);
+    }
+    longest *= 1.05;
+    return Paint(
+        target,
+        [&](cairo_t* cr) {
+            const PlotArea early{90.0, 60.0, 820.0, 290.0};
+            const PlotArea whole{90.0, 450.0, 820.0, 290.0};
+            const Axis y = early.Y(-70.0, 0.0);
+            const Axis yWhole = whole.Y(-70.0, 0.0);
+            const Axis xEarly = early.X(0.0, kEarlySeconds);
+            const Axis xWhole = whole.X(0.0, longest);
+            DrawAxes(cr, early, xEarly, y, title + ": the first second", "seconds",
+                     "decay curve (dB)");
+            DrawAxes(cr, whole, xWhole, yWhole, title + ": the whole decay", "seconds",
+                     "decay curve (dB)");
+            std::vector<LegendEntry> legend;
+            for (size_t i = 0; i < decays.size(); ++i) {
+                const DecayMeasures& m = decays[i].measures;
+                const Colour colour = DecayColour(i);
+                DrawCurve(cr, early, xEarly, y, CurveTimes(m), m.curveDb, colour, 2.0);
+                DrawCurve(cr, whole, xWhole, yWhole, CurveTimes(m), m.curveDb, colour, 2.0);
+                legend.push_back({decays[i].name + ": T30 " + SecondsText(m.t30), colour});
+            }
+            // Beside the charts, where no curve runs under it.
+            DrawLegend(cr, {930.0, 60.0, 260.0, 680.0}, legend, true);
+        },
+        error);
+}
+
 }  // namespace qvir

@@ -1,5 +1,6 @@
 // The pictures of `qvhost ir`, PNG or SVG through cairo, 1200 x 800: a response's envelope,
-// decay curves and spectrogram; and for a sweep, T30 and EDT against the slider.
+// decay curves and spectrogram; for a sweep, T30 and EDT against the slider; and the decay
+// curves of several responses on one chart.
 #pragma once
 
 #include <optional>
@@ -33,5 +34,15 @@ struct SweepPoint {
 
 bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
                       const PictureTarget& target, std::string& error);
+
+struct NamedDecay {
+    std::string name;
+    DecayMeasures measures;  // broadband
+};
+
+// The decay curves of several responses on one chart: the first second above, the whole decay
+// below, a legend with each one's T30 beside them.
+bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDecay>& decays,
+                            const PictureTarget& target, std::string& error);
 
 }  // namespace qvir

@@ -7,14 +7,14 @@
 
 namespace qvcli {
 
-namespace {
-
-std::string Fixed(std::optional<double> value, int decimals) {
+std::string FixedText(std::optional<double> value, int decimals) {
     if (!value) return "n/a";
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, *value);
     return text;
 }
+
+namespace {
 
 std::optional<double> Correlation(const std::optional<qvir::DecayFit>& fit) {
     return fit ? std::optional<double>(fit->correlation) : std::nullopt;
@@ -29,7 +29,7 @@ std::string Describe(const IrSetup& setup, std::optional<double> lengthSeconds) 
     std::string text = "impulse response: " + FormatNumber(setup.rate) + " Hz, " +
                        std::to_string(setup.channels) +
                        (setup.channels == 1 ? " channel, " : " channels, ");
-    if (lengthSeconds) text += Fixed(lengthSeconds, 3) + " s, ";
+    if (lengthSeconds) text += FixedText(lengthSeconds, 3) + " s, ";
     text += "quality " + setup.quality;
     for (const std::string& s : setup.settings) text += ", " + s;
     return text;
@@ -60,9 +60,7 @@ nlohmann::ordered_json BandJson(const qvir::BandAnalysis& b) {
 }
 
 nlohmann::ordered_json RunJson(const IrRun& run) {
-    nlohmann::ordered_json bands = nlohmann::ordered_json::array();
-    for (const qvir::BandAnalysis& b : run.bands) bands.push_back(BandJson(b));
-    return {{"length_s", run.lengthSeconds}, {"bands", bands}};
+    return {{"length_s", run.lengthSeconds}, {"bands", BandsJson(run.bands)}};
 }
 
 nlohmann::ordered_json SetupJson(const IrSetup& setup) {
@@ -85,17 +83,17 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
         const qvir::DecayMeasures& m = b.measures;
         const std::vector<std::string> cells = {
             b.label,
-            Fixed(qvir::FitSeconds(m.edt), 3),
-            Fixed(Correlation(m.edt), 3),
-            Fixed(qvir::FitSeconds(m.t20), 3),
-            Fixed(Correlation(m.t20), 3),
-            Fixed(qvir::FitSeconds(m.t30), 3),
-            Fixed(Correlation(m.t30), 3),
-            Fixed(m.c50, 1),
-            Fixed(m.c80, 1),
-            m.noiseFloorDb ? Fixed(m.noiseFloorDb, 1) : "silent",
-            Fixed(m.truncationSeconds, 3),
-            Fixed(m.onsetSeconds, 4)};
+            FixedText(qvir::FitSeconds(m.edt), 3),
+            FixedText(Correlation(m.edt), 3),
+            FixedText(qvir::FitSeconds(m.t20), 3),
+            FixedText(Correlation(m.t20), 3),
+            FixedText(qvir::FitSeconds(m.t30), 3),
+            FixedText(Correlation(m.t30), 3),
+            FixedText(m.c50, 1),
+            FixedText(m.c80, 1),
+            m.noiseFloorDb ? FixedText(m.noiseFloorDb, 1) : "silent",
+            FixedText(m.truncationSeconds, 3),
+            FixedText(m.onsetSeconds, 4)};
         for (size_t i = 0; i < rows.size(); ++i) rows[i].push_back(cells[i]);
     }
     PrintTable(out, rows);
@@ -118,18 +116,24 @@ void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrR
     for (const IrRun& run : runs) {
         const qvir::DecayMeasures& m = run.bands.front().measures;
         TableRow row = {FormatNumber(run.sliderValue.value_or(0.0)),
-                        Fixed(run.lengthSeconds, 1),
-                        Fixed(qvir::FitSeconds(m.edt), 3),
-                        Fixed(qvir::FitSeconds(m.t20), 3),
-                        Fixed(qvir::FitSeconds(m.t30), 3),
-                        Fixed(m.c50, 1),
-                        Fixed(m.c80, 1)};
+                        FixedText(run.lengthSeconds, 1),
+                        FixedText(qvir::FitSeconds(m.edt), 3),
+                        FixedText(qvir::FitSeconds(m.t20), 3),
+                        FixedText(qvir::FitSeconds(m.t30), 3),
+                        FixedText(m.c50, 1),
+                        FixedText(m.c80, 1)};
         for (size_t b = 1; b < run.bands.size(); ++b) {
-            row.push_back(Fixed(qvir::FitSeconds(run.bands[b].measures.t30), 3));
+            row.push_back(FixedText(qvir::FitSeconds(run.bands[b].measures.t30), 3));
         }
         rows.push_back(row);
     }
     PrintTable(out, rows);
+}
+
+nlohmann::ordered_json BandsJson(const std::vector<qvir::BandAnalysis>& bands) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::array();
+    for (const qvir::BandAnalysis& b : bands) j.push_back(BandJson(b));
+    return j;
 }
 
 nlohmann::ordered_json MeasuresJson(const IrSetup& setup, const IrRun& run) {

@@ -35,5 +35,10 @@ void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrR
 // The same fields, null for what could not be measured.
 nlohmann::ordered_json MeasuresJson(const IrSetup& setup, const IrRun& run);
 nlohmann::ordered_json SweepJson(const IrSetup& setup, const std::vector<IrRun>& runs);
+// One object per band, as in the above.
+nlohmann::ordered_json BandsJson(const std::vector<qvir::BandAnalysis>& bands);
+
+// The value with `decimals` decimals, as the tables show it; "n/a" for none.
+std::string FixedText(std::optional<double> value, int decimals);
 
 }  // namespace qvcli

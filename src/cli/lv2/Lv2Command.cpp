@@ -10,6 +10,7 @@
 #include "../EffectSession.h"
 #include "../RegistrationText.h"
 #include "BundleConfig.h"
+#include "BundlePresets.h"
 #include "BundleTurtle.h"
 #include "BundleWriter.h"
 #include "PluginPorts.h"
@@ -79,14 +80,24 @@ void RunLv2(const Lv2Options& options) {
                                static_cast<int>(plugins.front().sliders.size()),
                                plugins[qvlv2::kStereoIndex].uri, plugins[qvlv2::kMonoIndex].uri};
     const std::string description = bundle + ".ttl";
+    const std::vector<Lv2Preset> presets =
+        DescribeLv2Presets(registration.matchName, uri, DescribeSliders(instance->Definitions()),
+                           plugins.front().sliders);
+    const std::vector<std::string> presetPlugins = {config.stereoUri, config.monoUri};
     const fs::path target = fs::path(options.outDir) / (bundle + ".lv2");
-    WriteBundle(target,
-                {{"manifest.ttl", ManifestTurtle(plugins, qvlv2::kBridgeFileName, description), {}},
-                 {description, PluginsTurtle(plugins), {}},
-                 {qvlv2::kConfigFileName, qvlv2::ConfigText(config), {}},
-                 {config.effectFile, {}, options.plugin},
-                 {qvlv2::kBridgeFileName, {}, bridge}},
-                qvlv2::kConfigFileName);
+    std::vector<BundleFile> files = {
+        {"manifest.ttl",
+         ManifestTurtle(plugins, qvlv2::kBridgeFileName, description) +
+             PresetsManifestTurtle(presets, presetPlugins),
+         {}},
+        {description, PluginsTurtle(plugins), {}},
+        {qvlv2::kConfigFileName, qvlv2::ConfigText(config), {}},
+        {config.effectFile, {}, options.plugin},
+        {qvlv2::kBridgeFileName, {}, bridge}};
+    if (!presets.empty()) {
+        files.push_back({kPresetsFileName, PresetsTurtle(presets, presetPlugins), {}});
+    }
+    WriteBundle(target, files, qvlv2::kConfigFileName);
     std::printf("%s\n  %s\n  %s\n", target.string().c_str(), config.stereoUri.c_str(),
                 config.monoUri.c_str());
 }

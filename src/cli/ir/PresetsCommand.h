@@ -1,0 +1,25 @@
+// qvhost presets PLUGIN: lists the effect's built-in presets with their sliders and their
+// measured EDT, T30 and C80, broadband and per octave band, as tables or JSON, and draws their
+// decay curves on one chart; or, with --save, writes a preset file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvcli {
+
+struct PresetsOptions {
+    std::string plugin;
+    std::string effectName;
+    bool json = false;
+    std::string png;
+    std::string svg;
+    std::string save;                   // the preset file to write
+    std::string preset;                 // with --save: the values to start from
+    std::vector<std::string> settings;  // with --save: --set arguments over them
+};
+
+// Throws CliError on failure; a file that was not finished is not left behind.
+void RunPresets(const PresetsOptions& options);
+
+}  // namespace qvcli

@@ -1,0 +1,189 @@
+// The built-in presets and preset files: the table's values, what `qvhost presets` measures,
+// `--preset` on render and ir, --save, and what they refuse.
+#include <cairo.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <nlohmann/json.hpp>
+
+#include "CliTestSupport.h"
+#include "EffectSession.h"
+#include "Presets.h"
+
+namespace clitest {
+namespace {
+
+class Presets : public CliTest {
+protected:
+    nlohmann::json PresetsJson() const {
+        const RunResult run = Qvhost({"presets", kReverb, "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return nlohmann::json::parse(run.out);
+    }
+    // `qvhost render` of the burst in.wav to `out` with `extra`.
+    std::string Rendered(const std::string& out, const std::vector<std::string>& extra) const {
+        Render(PathOf("in.wav"), PathOf(out), extra);
+        return ReadBytes(PathOf(out));
+    }
+    void SetUp() override {
+        WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0));
+    }
+};
+
+std::vector<std::string> SetArguments(const qvcli::PresetValues& values) {
+    std::vector<std::string> args;
+    for (const auto& [name, value] : values) {
+        args.insert(args.end(), {"--set", name + "=" + std::to_string(value)});
+    }
+    return args;
+}
+
+// Decay above (1 + c) / (2 (1 - c)), c the Brightness low-pass pole, makes the tail grow; the
+// presets keep a margin below it.
+TEST(PresetTable, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundary) {
+    qvcli::EffectSession session(kReverb, "");
+    const std::string matchName = session.GetEffect().GetRegistration().matchName;
+    const auto sliders = qvcli::DescribeSliders(session.NewInstance()->Definitions());
+    const std::vector<qvcli::Preset> presets = qvcli::BuiltInPresets(matchName);
+    ASSERT_GE(presets.size(), 8u);
+    for (const qvcli::Preset& listed : presets) {
+        // FindPreset checks every name and range against the effect's own sliders.
+        const qvcli::Preset preset = qvcli::FindPreset(listed.name, matchName, sliders);
+        ASSERT_EQ(preset.values.size(), sliders.size()) << preset.name;
+        std::map<std::string, double> value(preset.values.begin(), preset.values.end());
+        const double t = std::cos(value.at("brightness") / 100.0 * std::numbers::pi) * 2.0 - 4.0;
+        const double c = (-t - std::sqrt(t * t - 4.0)) * 0.5;
+        const double boundary = std::min(1.0, (1.0 + c) / (2.0 * (1.0 - c)));
+        EXPECT_LE(value.at("decay") / 100.0, 0.97 * boundary) << preset.name;
+        // Diffusion 100 makes the first lines lossless.
+        EXPECT_LT(value.at("diffusion"), 100.0) << preset.name;
+    }
+    EXPECT_TRUE(qvcli::BuiltInPresets("KELO Other").empty());
+}
+
+TEST_F(Presets, ListsEveryPresetWithMeasuresThatSpreadFromAShortRoomToALongWash) {
+    const nlohmann::json j = PresetsJson();
+    EXPECT_EQ(j.at("effect"), "KELO Aud Reverb");
+    const auto& presets = j.at("presets");
+    ASSERT_GE(presets.size(), 8u);
+    double previous = 0.0;
+    for (const auto& p : presets) {
+        ASSERT_EQ(p.at("bands").size(), 8u) << p.at("name");
+        for (const auto& band : p.at("bands")) {
+            for (const char* field : {"edt_s", "t30_s", "c80_db"}) {
+                EXPECT_TRUE(band.at(field).is_number()) << p.at("name") << " " << field;
+            }
+        }
+        const double t30 = p["bands"][0].at("t30_s");
+        EXPECT_GT(t30, previous) << p.at("name") << " is listed in order of T30";
+        previous = t30;
+        EXPECT_EQ(p.at("sliders").size(), 6u);
+    }
+    const double shortest = presets.front()["bands"][0]["t30_s"];
+    const double longest = presets.back()["bands"][0]["t30_s"];
+    EXPECT_NEAR(shortest, 0.3, 0.06);
+    EXPECT_NEAR(longest, 8.0, 1.0);
+
+    // The same figures as `qvhost ir` gives for the preset.
+    const RunResult ir = Qvhost({"ir", kReverb, "--preset", presets[3].at("name"), "--set",
+                                 "dry-out=0", "--json"});
+    ASSERT_EQ(ir.status, 0) << ir.err;
+    EXPECT_EQ(nlohmann::json::parse(ir.out).at("bands"), presets[3].at("bands"));
+
+    const RunResult table = Qvhost({"presets", kReverb});
+    ASSERT_EQ(table.status, 0) << table.err;
+    for (const auto& p : presets) {
+        EXPECT_NE(table.out.find(p.at("name").get<std::string>()), std::string::npos);
+    }
+    EXPECT_NE(table.out.find("T30 (s) per octave band"), std::string::npos);
+}
+
+TEST_F(Presets, DrawsEveryDecayOnOneChart) {
+    const RunResult run = Qvhost({"presets", kReverb, "--png", PathOf("presets.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(PathOf("presets.png").c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 1200);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 800);
+    cairo_surface_destroy(image);
+}
+
+TEST_F(Presets, RenderTakesAPresetInAnySpellingAndSetOverridesIt) {
+    qvcli::EffectSession session(kReverb, "");
+    const auto sliders = qvcli::DescribeSliders(session.NewInstance()->Definitions());
+    const qvcli::Preset hall = qvcli::FindPreset("hall", "KELO Aud Reverb", sliders);
+    const qvcli::Preset large = qvcli::FindPreset("large hall", "KELO Aud Reverb", sliders);
+
+    const std::string bySet = Rendered("set.wav", SetArguments(large.values));
+    EXPECT_EQ(Rendered("preset.wav", {"--preset", "LARGE_hall"}), bySet);
+    EXPECT_NE(Rendered("hall.wav", {"--preset", "Hall"}), bySet);
+
+    qvcli::PresetValues changed = hall.values;
+    for (auto& [name, value] : changed) {
+        if (name == "decay") value = 33;
+    }
+    EXPECT_EQ(Rendered("over.wav", {"--preset", "hall", "--set", "decay=33"}),
+              Rendered("changed.wav", SetArguments(changed)));
+}
+
+TEST_F(Presets, SaveWritesAPresetFileThatRenderReadsBack) {
+    const RunResult save = Qvhost({"presets", kReverb, "--save", PathOf("mine.json"), "--preset",
+                                   "chamber", "--set", "wet-out=55"});
+    ASSERT_EQ(save.status, 0) << save.err;
+    const nlohmann::json j = nlohmann::json::parse(ReadBytes(PathOf("mine.json")));
+    EXPECT_EQ(j.at("effect"), "KELO Aud Reverb");
+    EXPECT_EQ(j.at("sliders").size(), 6u);
+    EXPECT_EQ(j["sliders"].at("wet-out"), 55.0);
+    EXPECT_EQ(Rendered("file.wav", {"--preset", PathOf("mine.json")}),
+              Rendered("named.wav", {"--preset", "chamber", "--set", "wet-out=55"}));
+
+    // Without --preset the others keep their defaults; a failed save leaves the file as it was.
+    ASSERT_EQ(Qvhost({"presets", kReverb, "--save", PathOf("mine.json"), "--set", "decay=40"})
+                  .status,
+              0);
+    const nlohmann::json defaults = nlohmann::json::parse(ReadBytes(PathOf("mine.json")));
+    EXPECT_EQ(defaults["sliders"].at("reverb-time"), 100.0);
+    EXPECT_EQ(defaults["sliders"].at("decay"), 40.0);
+    const std::string before = ReadBytes(PathOf("mine.json"));
+    EXPECT_EQ(Qvhost({"presets", kReverb, "--save", PathOf("mine.json"), "--set", "decay=400"})
+                  .status,
+              2);
+    EXPECT_EQ(ReadBytes(PathOf("mine.json")), before);
+}
+
+TEST_F(Presets, RefusesWhatIsNoPresetWithAClearMessage) {
+    WriteBytes(PathOf("unknown.json"), R"({"sliders": {"loudness": 3}})");
+    WriteBytes(PathOf("range.json"), R"({"sliders": {"Decay": 140}})");
+    WriteBytes(PathOf("text.json"), R"({"sliders": {"decay": "high"}})");
+    WriteBytes(PathOf("broken.json"), R"({"sliders": )");
+    WriteBytes(PathOf("other.json"), R"({"effect": "KELO Aud Delay", "sliders": {}})");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"render", kReverb, PathOf("in.wav"), PathOf("o.wav"), "--preset", "larg-hal"},
+         "did you mean 'large-hall'?"},
+        {{"ir", kReverb, "--preset", "cathedral"}, "presets: small-room, room,"},
+        {{"render", kReverb, PathOf("in.wav"), PathOf("o.wav"), "--preset", PathOf("unknown.json")},
+         "unknown slider 'loudness'"},
+        {{"ir", kReverb, "--preset", PathOf("range.json")}, "decay 140 is out of range"},
+        {{"ir", kReverb, "--preset", PathOf("text.json")}, "the value of 'decay' is no number"},
+        {{"ir", kReverb, "--preset", PathOf("broken.json")}, "is no preset"},
+        {{"ir", kReverb, "--preset", PathOf("other.json")}, "is a preset for \"KELO Aud Delay\""},
+        {{"ir", kReverb, "--preset", PathOf("missing.json")}, "cannot read the preset file"},
+        {{"presets", kReverb, "--set", "decay=3"}, "go with --save"},
+        {{"presets", kReverb, "--save", PathOf("k.json"), "--set", "decay=3@0,4@1s"},
+         "no keyframes"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Qvhost(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf("o.wav")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("k.json")));
+}
+
+}  // namespace
+}  // namespace clitest

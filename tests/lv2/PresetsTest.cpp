@@ -1,0 +1,110 @@
+// The built-in presets in the bundle qvhost lv2 writes: lv2info lists them, and lilv loads each
+// preset's state with the port values of the preset table.
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/presets/presets.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "TestHost.h"
+#include "cli/CliTestSupport.h"
+
+namespace lv2test {
+namespace {
+
+using clitest::RunResult;
+
+class BundlePresets : public clitest::CliTest {
+protected:
+    BundlePresets() { setenv("LV2_PATH", QV_LV2_DIR, 1); }
+};
+
+using PortValues = std::map<std::string, float>;
+
+void CollectValue(const char* symbol, void* values, const void* value, uint32_t size,
+                  uint32_t type) {
+    (void)type;
+    ASSERT_EQ(size, sizeof(float));
+    float v;
+    std::memcpy(&v, value, sizeof v);
+    (*static_cast<PortValues*>(values))[symbol] = v;
+}
+
+// Every built-in preset by its label, with the port values `qvhost presets` lists under the
+// port symbols; the symbol of a slider is its port's, found by the slider's full name.
+std::map<std::string, PortValues> ExpectedPresets(const LilvPlugin* plugin, LilvWorld* world,
+                                                  const nlohmann::json& info,
+                                                  const nlohmann::json& presets) {
+    std::map<std::string, std::string> symbolOf;
+    for (const auto& slider : info.at("sliders")) {
+        LilvNode* name = lilv_new_string(world, slider.at("name").get<std::string>().c_str());
+        for (uint32_t p = 0; p < lilv_plugin_get_num_ports(plugin); ++p) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+            LilvNode* portName = lilv_port_get_name(plugin, port);
+            if (lilv_node_equals(portName, name)) {
+                symbolOf[slider.at("shortName")] =
+                    lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+            }
+            lilv_node_free(portName);
+        }
+        lilv_node_free(name);
+    }
+    std::map<std::string, PortValues> expected;
+    for (const auto& preset : presets.at("presets")) {
+        PortValues& values = expected[preset.at("name")];
+        for (const auto& [name, value] : preset.at("sliders").items()) {
+            values[symbolOf.at(name)] = value.get<float>();
+        }
+    }
+    return expected;
+}
+
+TEST_F(BundlePresets, LilvLoadsEveryPresetWithTheTablesValuesForStereoAndMono) {
+    const RunResult info = Qvhost({"info", clitest::kReverb, "--json"});
+    const RunResult listed = Qvhost({"presets", clitest::kReverb, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    TestHost host;
+    LilvWorld* world = host.World();
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+    for (const std::string& uri : {kReverbUri, kReverbMonoUri}) {
+        const LilvPlugin* plugin = host.Plugin(uri);
+        ASSERT_NE(plugin, nullptr) << uri;
+        const auto expected = ExpectedPresets(plugin, world, nlohmann::json::parse(info.out),
+                                              nlohmann::json::parse(listed.out));
+        ASSERT_GE(expected.size(), 8u);
+        std::map<std::string, PortValues> loaded;
+        LilvNodes* related = lilv_plugin_get_related(plugin, presetClass);
+        LILV_FOREACH (nodes, i, related) {
+            const LilvNode* preset = lilv_nodes_get(related, i);
+            ASSERT_GE(lilv_world_load_resource(world, preset), 0) << lilv_node_as_uri(preset);
+            LilvNodes* labels = lilv_world_find_nodes(world, preset, label, nullptr);
+            ASSERT_EQ(lilv_nodes_size(labels), 1u);
+            const std::string name = lilv_node_as_string(lilv_nodes_get_first(labels));
+            lilv_nodes_free(labels);
+            LilvState* state = lilv_state_new_from_world(world, host.UridMap(), preset);
+            ASSERT_NE(state, nullptr) << name;
+            lilv_state_restore(state, nullptr, CollectValue, &loaded[name], 0, nullptr);
+            lilv_state_free(state);
+        }
+        lilv_nodes_free(related);
+        EXPECT_EQ(loaded, expected) << uri;
+    }
+    lilv_node_free(label);
+    lilv_node_free(presetClass);
+
+    const RunResult lv2info = Run("lv2info", {kReverbUri});
+    ASSERT_EQ(lv2info.status, 0) << lv2info.err;
+    for (const auto& preset : nlohmann::json::parse(listed.out).at("presets")) {
+        EXPECT_NE(lv2info.out.find("\t" + preset.at("name").get<std::string>() + "\n"),
+                  std::string::npos)
+            << lv2info.out;
+    }
+}
+
+}  // namespace
+}  // namespace lv2test

@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where the build and an installation both put it: lib/qvhost beside the program's bin.
+// Where the build and an installation both put it, relative to the program's folder.
 fs::path BridgeLibrary() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path bridge =
-        program.parent_path().parent_path() / "lib" / "qvhost" / qvlv2::kBridgeFileName;
+    const fs::path bridge = (program.parent_path() / QV_BRIDGE_FROM_PROGRAM).lexically_normal() /
+                            qvlv2::kBridgeFileName;
     if (error || !fs::is_regular_file(bridge, error)) {
         throw UsageError("the LV2 bridge library is missing (looked for " + bridge.string() + ")");
     }

@@ -57,8 +57,11 @@ std::string PluginTurtle(const PluginText& plugin) {
     text += " ;\n";
     text += "\tdoap:name " + TurtleString(plugin.name) + " ;\n";
     if (!plugin.about.empty()) text += "\trdfs:comment " + TurtleString(plugin.about) + " ;\n";
-    // run allocates nothing and never waits; the map and the log serve state and error reports.
-    text += "\tlv2:optionalFeature lv2:hardRTCapable, urid:map, log:log ;\n";
+    // The bridge's run allocates nothing and never waits; the effect's render must not either.
+    // The map and the log serve state and error reports.
+    text += "\tlv2:optionalFeature ";
+    if (plugin.hardRealTime) text += "lv2:hardRTCapable, ";
+    text += "urid:map, log:log ;\n";
     text += "\tlv2:extensionData state:interface ;\n";
     std::vector<std::string> ports;
     int index = 0;

@@ -13,6 +13,7 @@
 #include "BundleTurtle.h"
 #include "BundleWriter.h"
 #include "PluginPorts.h"
+#include "SliderProbe.h"
 #include "TurtleText.h"
 
 namespace qvcli {
@@ -64,6 +65,7 @@ void RunLv2(const Lv2Options& options) {
     const std::string name = DefaultTextOfKey(registration.displayNameKey);
     const std::string uri = PluginUri(options, registration.matchName);
     const std::string lv2Class = Lv2ClassFor(DefaultTextOfKey(registration.categoryKey), name);
+    const std::string allocationFault = RenderAllocationFault(options.plugin);
     std::vector<PluginText> plugins;
     for (const int channels : {2, 1}) {
         std::string error;
@@ -71,13 +73,17 @@ void RunLv2(const Lv2Options& options) {
         if (!error.empty()) throw UsageError(options.plugin + ": " + error);
         plugins.push_back({channels == 2 ? uri : uri + "-mono",
                            channels == 2 ? name : name + " (mono)", WithLineBreaks(about.message),
-                           lv2Class, channels, std::move(sliders)});
+                           lv2Class, channels, std::move(sliders), allocationFault.empty()});
     }
+    const std::vector<qvlv2::SliderPort>& sliders = plugins.front().sliders;
 
     const std::string bundle = BundleName(registration.matchName);
-    qvlv2::BundleConfig config{bundle + ".qvx", registration.matchName,
-                               static_cast<int>(plugins.front().sliders.size()),
-                               plugins[qvlv2::kStereoIndex].uri, plugins[qvlv2::kMonoIndex].uri};
+    qvlv2::BundleConfig config{bundle + ".qvx",
+                               registration.matchName,
+                               static_cast<int>(sliders.size()),
+                               plugins[qvlv2::kStereoIndex].uri,
+                               plugins[qvlv2::kMonoIndex].uri,
+                               SlidersFixedAtPassStart(session, sliders)};
     const std::string description = bundle + ".ttl";
     const fs::path target = fs::path(options.outDir) / (bundle + ".lv2");
     WriteBundle(target,
@@ -89,6 +95,15 @@ void RunLv2(const Lv2Options& options) {
                 qvlv2::kConfigFileName);
     std::printf("%s\n  %s\n  %s\n", target.string().c_str(), config.stereoUri.c_str(),
                 config.monoUri.c_str());
+    for (const int32_t position : config.newPassSliders) {
+        std::printf("  %s: fixed when a pass starts; a change starts a fresh pass\n",
+                    sliders[static_cast<size_t>(position - 1)].name.c_str());
+    }
+    if (allocationFault.empty()) {
+        std::printf("  hard real-time: render allocates nothing after a pass's first block\n");
+    } else {
+        std::printf("  not hard real-time: %s\n", allocationFault.c_str());
+    }
 }
 
 }  // namespace qvcli

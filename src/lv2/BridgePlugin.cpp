@@ -232,6 +232,8 @@ void BridgePlugin::Run(uint32_t frames) {
 }
 
 void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames, const SliderValues& endValues) {
+    // A pass that failed to open has nothing to fade from.
+    if (!passes_[live_]->IsOpen() && incoming_ >= 0) FinishCrossfade();
     EffectPass& live = *passes_[live_];
     if (!live.IsOpen()) {
         Silence(offset, frames);

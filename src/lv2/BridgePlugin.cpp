@@ -24,7 +24,7 @@ std::unique_ptr<BridgePlugin> BridgePlugin::Create(const BundleConfig& config,
         log.Error("%s: sample rate %g is not supported\n", config.matchName.c_str(), rate);
         return nullptr;
     }
-    std::unique_ptr<BridgePlugin> plugin(new BridgePlugin(channels, rate, features));
+    std::unique_ptr<BridgePlugin> plugin(new BridgePlugin(channels, features));
     BridgePlugin& p = *plugin;
     p.passes_[0] = EffectPass::Load(config, bundlePath, channels, rate, log, p.sliders_);
     if (p.passes_[0] == nullptr) return nullptr;
@@ -59,9 +59,8 @@ std::unique_ptr<BridgePlugin> BridgePlugin::Create(const BundleConfig& config,
     return plugin;
 }
 
-BridgePlugin::BridgePlugin(int channels, double rate, const LV2_Feature* const* features)
+BridgePlugin::BridgePlugin(int channels, const LV2_Feature* const* features)
     : channels_(channels),
-      rate_(rate),
       log_(features),
       inputs_(static_cast<size_t>(channels), nullptr),
       outputs_(static_cast<size_t>(channels), nullptr),

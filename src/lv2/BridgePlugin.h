@@ -77,7 +77,7 @@ private:
         SliderValues values;  // for kPrepare
     };
 
-    BridgePlugin(int channels, double rate, const LV2_Feature* const* features);
+    BridgePlugin(int channels, const LV2_Feature* const* features);
     void MapStateKeys(const LV2_Feature* const* features);
 
     // True when a slider the effect fixes at pass start differs between the two.
@@ -96,7 +96,6 @@ private:
     std::vector<SliderPort> sliders_;
     std::array<bool, kMaxSliders> newPass_{};  // fixed when a pass starts
     const int channels_;
-    const double rate_;
     BridgeLog log_;
 
     std::array<const float*, kMaxSliders> controls_{};

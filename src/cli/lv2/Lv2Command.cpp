@@ -13,7 +13,7 @@
 #include "BundleTurtle.h"
 #include "BundleWriter.h"
 #include "PluginPorts.h"
-#include "SliderProbe.h"
+#include "EffectProbe.h"
 #include "TurtleText.h"
 
 namespace qvcli {

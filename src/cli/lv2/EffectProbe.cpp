@@ -1,4 +1,4 @@
-#include "SliderProbe.h"
+#include "EffectProbe.h"
 
 #include <qvhost/RenderPass.h>
 

@@ -1,5 +1,5 @@
 # cmake --install: the ABI header, the host library with a CMake package (QuorvaneHost) and
-# pkg-config files, qvhost, and the effect, so that an outside host or effect builds against
+# pkg-config files, qvhost with its LV2 bridge, and the effect, so that an outside host or effect builds against
 # the installed kit alone.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -35,5 +35,7 @@ endforeach()
 
 if(TARGET qvhost)
     install(TARGETS qvhost)
+    # Where qvhost lv2 looks for it, relative to the program.
+    install(TARGETS qvx_lv2_bridge LIBRARY DESTINATION ${QV_BRIDGE_DIR})
 endif()
 install(TARGETS Aud_Reverb LIBRARY DESTINATION ${QV_INSTALL_EFFECTSDIR})

@@ -2,6 +2,7 @@
 // binary serves every bundle qvhost lv2 writes, under the URIs written there.
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/worker/worker.h>
 
 #include <array>
 #include <list>
@@ -82,15 +83,31 @@ LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     return PluginOf(handle)->Restore(retrieve, state);
 }
 
-uint64_t NewHandleCalls(LV2_Handle handle) { return PluginOf(handle)->Heap().NewHandleCalls(); }
-uint64_t LiveHandles(LV2_Handle handle) { return PluginOf(handle)->Heap().LiveHandles(); }
+// The worker opens passes, which may throw like activate.
+LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respondHandle, uint32_t size, const void* data) {
+    try {
+        return PluginOf(handle)->Work(respond, respondHandle, size, data);
+    } catch (const std::exception&) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+}
+
+LV2_Worker_Status WorkResponse(LV2_Handle handle, uint32_t size, const void* data) {
+    return PluginOf(handle)->WorkResponse(size, data);
+}
+
+uint64_t NewHandleCalls(LV2_Handle handle) { return PluginOf(handle)->NewHandleCalls(); }
+uint64_t LiveHandles(LV2_Handle handle) { return PluginOf(handle)->LiveHandles(); }
 
 constexpr LV2_State_Interface kStateInterface = {Save, Restore};
+constexpr LV2_Worker_Interface kWorkerInterface = {Work, WorkResponse, nullptr};
 constexpr HeapProbe kHeapProbe = {NewHandleCalls, LiveHandles};
 
 const void* ExtensionData(const char* uri) {
     const std::string name = uri != nullptr ? uri : "";
     if (name == LV2_STATE__interface) return &kStateInterface;
+    if (name == LV2_WORKER__interface) return &kWorkerInterface;
     if (name == kHeapProbeUri) return &kHeapProbe;
     return nullptr;
 }

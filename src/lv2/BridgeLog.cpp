@@ -21,13 +21,24 @@ BridgeLog::BridgeLog(const LV2_Feature* const* features) {
     if (map == nullptr || map->map == nullptr || log == nullptr || log->vprintf == nullptr) return;
     log_ = log;
     error_ = map->map(map->handle, LV2_LOG__Error);
+    warning_ = map->map(map->handle, LV2_LOG__Warning);
+}
+
+void BridgeLog::Print(LV2_URID type, const char* format, va_list args) const {
+    if (log_ != nullptr) log_->vprintf(log_->handle, type, format, args);
 }
 
 void BridgeLog::Error(const char* format, ...) const {
-    if (log_ == nullptr) return;
     va_list args;
     va_start(args, format);
-    log_->vprintf(log_->handle, error_, format, args);
+    Print(error_, format, args);
+    va_end(args);
+}
+
+void BridgeLog::Warning(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    Print(warning_, format, args);
     va_end(args);
 }
 

@@ -6,32 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include <qvhost/CommandCall.h>
-
 namespace qvlv2 {
 
 namespace {
 
-// A stream's pass ends here, far enough below the 32-bit limit that an effect's own span
-// arithmetic around the end (a lead-in added to the duration, say) cannot overflow.
-constexpr int32_t kPassEnd = int32_t{1} << 30;
-// Frames near the end move back by this much, so an activation can run for ever; the low
-// bits, and so any frame-aligned rhythm, stay.
-constexpr int64_t kFrameRebase = int64_t{1} << 29;
 constexpr const char* kStateKeyPrefix = "urn:qvhost:lv2:slider:";
-
-// The bridge takes no progress reports; the host library's callback looks the instance up
-// under a lock, which run may not take.
-int32_t IgnoreProgress(QvxEffectRef, int32_t, int32_t) { return 0; }
-
-QvxSoundBuffer FloatBuffer(double rate, int channels, int32_t frames, void* data) {
-    return {rate, static_cast<int16_t>(channels), QVX_FORMAT_FLOAT, 4, frames, data};
-}
-
-std::string JoinPath(const std::string& folder, const std::string& file) {
-    if (folder.empty() || folder.back() == '/') return folder + file;
-    return folder + "/" + file;
-}
 
 }  // namespace
 
@@ -45,57 +24,48 @@ std::unique_ptr<BridgePlugin> BridgePlugin::Create(const BundleConfig& config,
         log.Error("%s: sample rate %g is not supported\n", config.matchName.c_str(), rate);
         return nullptr;
     }
-    std::unique_ptr<BridgePlugin> plugin(new BridgePlugin(channels, rate, features));
-    if (!plugin->Load(config, bundlePath)) return nullptr;
-    plugin->MapStateKeys(features);
+    std::unique_ptr<BridgePlugin> plugin(new BridgePlugin(channels, features));
+    BridgePlugin& p = *plugin;
+    p.passes_[0] = EffectPass::Load(config, bundlePath, channels, rate, log, p.sliders_);
+    if (p.passes_[0] == nullptr) return nullptr;
+    for (size_t k = 0; k < p.sliders_.size(); ++k) {
+        p.values_[k] = p.sliders_[k].defaultValue;
+        p.published_[k] = p.sliders_[k].defaultValue;
+    }
+    std::string fixed;
+    for (const int32_t position : config.newPassSliders) {
+        const auto k = static_cast<size_t>(position - 1);
+        p.newPass_[k] = true;
+        fixed += (fixed.empty() ? "" : ", ") + p.sliders_[k].name;
+    }
+    if (!fixed.empty()) {
+        p.schedule_ = static_cast<const LV2_Worker_Schedule*>(
+            FindFeature(features, LV2_WORKER__schedule));
+        if (p.schedule_ == nullptr || p.schedule_->schedule_work == nullptr) {
+            p.schedule_ = nullptr;
+            log.Warning(
+                "%s: the host offers no LV2 worker, so a change of %s is heard only from the "
+                "next activation, or from the first run after one\n",
+                config.matchName.c_str(), fixed.c_str());
+        } else {
+            std::vector<SliderPort> sliders;
+            p.passes_[1] = EffectPass::Load(config, bundlePath, channels, rate, log, sliders);
+            if (p.passes_[1] == nullptr) return nullptr;
+            p.incomingOut_.resize(p.interleavedOut_.size());
+        }
+    }
+    p.crossfadeFrames_ = static_cast<uint32_t>(std::max(1.0, std::round(kCrossfadeSeconds * rate)));
+    p.MapStateKeys(features);
     return plugin;
 }
 
-BridgePlugin::BridgePlugin(int channels, double rate, const LV2_Feature* const* features)
+BridgePlugin::BridgePlugin(int channels, const LV2_Feature* const* features)
     : channels_(channels),
-      rate_(rate),
       log_(features),
       inputs_(static_cast<size_t>(channels), nullptr),
       outputs_(static_cast<size_t>(channels), nullptr),
       interleavedIn_(static_cast<size_t>(kMaxRenderFrames) * static_cast<size_t>(channels)),
       interleavedOut_(interleavedIn_.size()) {}
-
-bool BridgePlugin::Load(const BundleConfig& config, const std::string& bundlePath) {
-    const std::string path = JoinPath(bundlePath, config.effectFile);
-    std::string error;
-    effect_ = qvhost::Effect::Load(host_, path, error, config.matchName);
-    if (effect_ == nullptr) {
-        log_.Error("%s\n", error.c_str());
-        return false;
-    }
-    const auto failed = [&](const char* step, const qvhost::CommandResult& result) {
-        log_.Error("%s: the effect failed at %s with code %d: %s\n", path.c_str(), step,
-                   result.code, result.message.c_str());
-        return false;
-    };
-    if (const auto setup = effect_->GlobalSetup(); !setup.Ok())
-        return failed("global set-up", setup);
-    instance_ = std::make_unique<qvhost::EffectInstance>(*effect_);
-    if (const auto params = instance_->ParamsSetup(); !params.Ok()) {
-        return failed("parameter set-up", params);
-    }
-    sliders_ = DescribeSliderPorts(instance_->Definitions(), channels_, error);
-    if (!error.empty() || static_cast<int>(sliders_.size()) != config.sliders) {
-        log_.Error(
-            "%s: the effect's sliders no longer match the bundle (%s); write it again "
-            "with qvhost lv2\n",
-            path.c_str(), error.empty() ? "another count" : error.c_str());
-        return false;
-    }
-    for (size_t k = 0; k < sliders_.size(); ++k) {
-        values_[k] = sliders_[k].defaultValue;
-        published_[k] = sliders_[k].defaultValue;
-    }
-    if (const auto sequence = instance_->SequenceSetup(); !sequence.Ok()) {
-        return failed("sequence set-up", sequence);
-    }
-    return true;
-}
 
 void BridgePlugin::MapStateKeys(const LV2_Feature* const* features) {
     map_ = static_cast<const LV2_URID_Map*>(FindFeature(features, LV2_URID__map));
@@ -111,13 +81,11 @@ void BridgePlugin::MapStateKeys(const LV2_Feature* const* features) {
 }
 
 BridgePlugin::~BridgePlugin() {
-    if (passOpen_) ClosePass();
+    const std::lock_guard lock(workMutex_);
+    CloseAll();
     ReportFailure();
-    // Sequence set-down, then global set-down, before the host and its heap go.
-    instance_.reset();
-    effect_.reset();
-    if (const size_t left = host_.Heap().LiveHandles(); left != 0) {
-        log_.Error("the effect left %zu memory handles behind; they are freed now\n", left);
+    for (auto& pass : passes_) {
+        if (pass != nullptr) pass->Unload(log_);
     }
 }
 
@@ -134,101 +102,119 @@ void BridgePlugin::Connect(uint32_t port, void* data) {
 }
 
 void BridgePlugin::Activate() {
+    // A job of the worker's still running belongs to the activation before.
+    const std::lock_guard lock(workMutex_);
     // A host that activates twice gets a new pass rather than two.
-    if (passOpen_) ClosePass();
+    CloseAll();
+    ++activation_;
+    passRequested_ = false;
+    incoming_ = -1;
     failed_ = false;
     failureReported_ = false;
-    // Hosts set the control ports before they activate (lv2apply does): the pass starts with
-    // those values, since the effect sizes its state from them.
+    // Hosts that set the control ports before they activate (lv2apply does) have the pass
+    // start with those values; others set them before the first run, which takes them then.
     for (size_t k = 0; k < sliders_.size(); ++k) {
         if (controls_[k] != nullptr) values_[k] = ClampToSlider(sliders_[k], *controls_[k]);
         published_[k] = static_cast<float>(values_[k]);
     }
-    OpenPass();
-}
-
-void BridgePlugin::OpenPass() {
-    qvhost::EffectInstance& instance = *instance_;
-    for (size_t k = 0; k < sliders_.size(); ++k) {
-        instance.SetSliderValue(sliders_[k].position, values_[k]);
-    }
-    instance.SetQuality(QVX_QUALITY_DRAFT);
-    QvxHostInRecord& in = instance.In();
-    QvxHostOutRecord& out = instance.Out();
-    // A stream has no end the host tells: the pass runs to the last frame it can address.
-    in.startSample = 0;
-    in.durationSamples = kPassEnd;
-    in.sourceSound = FloatBuffer(rate_, channels_, 0, nullptr);
-    out.startSample = 0;
-    out.durationSamples = kPassEnd;
-    out.destSound = in.sourceSound;
-    const qvhost::CommandResult setup = instance.Run(QVX_CMD_AUDIO_SETUP);
-    if (!setup.Ok()) {
-        log_.Error("the effect failed at audio set-up with code %d: %s\n", setup.code,
-                   setup.message.c_str());
-        if (in.frameData != nullptr) instance.Run(QVX_CMD_AUDIO_SETDOWN);
-        return;
-    }
-    passOpen_ = true;
-    position_ = 0;
-    runStart_ = std::min(out.startSample, kPassEnd);
-    // Frame 0 is the stream's first: a lead-in the effect asks for before it runs on silence,
-    // and the first block of the pass (no frames) lets the effect allocate what it needs.
-    std::fill(interleavedIn_.begin(), interleavedIn_.end(), 0.0f);
-    QvxErrorCode code = 0;
-    for (int64_t b0 = runStart_; b0 < 0 && code == 0;) {
-        const int64_t b1 = std::min<int64_t>(0, b0 + kMaxRenderFrames);
-        code = RenderCommand(static_cast<int32_t>(b0), static_cast<int32_t>(b1 - b0),
-                             static_cast<int32_t>(b1));
-        b0 = b1;
-    }
-    const auto first = static_cast<int32_t>(std::max<int64_t>(runStart_, 0));
-    if (code == 0) code = RenderCommand(first, 0, first);
-    if (code != 0) {
-        log_.Error("the effect failed at its first audio block with code %d: %s\n", code,
-                   instance.Out().message);
-        ClosePass();
-    }
-}
-
-void BridgePlugin::ClosePass() {
-    passOpen_ = false;
-    const qvhost::CommandResult setdown = instance_->Run(QVX_CMD_AUDIO_SETDOWN);
-    if (!setdown.Ok()) {
-        log_.Error("the effect failed at audio set-down with code %d: %s\n", setdown.code,
-                   setdown.message.c_str());
-    }
+    passes_[live_]->Open(values_, log_);
+    requested_ = values_;
+    firstRun_ = true;
 }
 
 void BridgePlugin::Deactivate() {
-    if (passOpen_) ClosePass();
+    const std::lock_guard lock(workMutex_);
+    CloseAll();
     ReportFailure();
 }
 
-QvxErrorCode BridgePlugin::RenderCommand(int32_t start, int32_t frames, int32_t outStart) {
-    qvhost::EffectInstance& instance = *instance_;
-    QvxHostInRecord& in = instance.In();
-    QvxHostOutRecord& out = instance.Out();
-    in.ReportProgress = IgnoreProgress;
-    in.startSample = start;
-    in.durationSamples = frames;
-    in.sourceSound = FloatBuffer(rate_, channels_, frames, interleavedIn_.data());
-    out.startSample = outStart;
-    out.durationSamples = start + frames - outStart;
-    out.destSound = FloatBuffer(rate_, channels_, out.durationSamples, interleavedOut_.data());
-    return qvhost::CallCommandInPlace(host_, effect_->Entry(), QVX_CMD_AUDIO_RENDER, in, out,
-                                      instance.Params());
+void BridgePlugin::CloseAll() {
+    for (auto& pass : passes_) {
+        if (pass != nullptr) pass->Close(log_);
+    }
+    incoming_ = -1;
+}
+
+bool BridgePlugin::NeedsNewPass(const SliderValues& a, const SliderValues& b) const {
+    for (size_t k = 0; k < sliders_.size(); ++k) {
+        if (newPass_[k] && a[k] != b[k]) return true;
+    }
+    return false;
+}
+
+void BridgePlugin::RequestPass(const SliderValues& values) {
+    const WorkMessage message{WorkMessage::kPrepare, activation_, live_ ^ 1u, values};
+    if (schedule_->schedule_work(schedule_->handle, sizeof message, &message) ==
+        LV2_WORKER_SUCCESS) {
+        passRequested_ = true;
+        requested_ = values;
+    }
+}
+
+LV2_Worker_Status BridgePlugin::Work(LV2_Worker_Respond_Function respond,
+                                     LV2_Worker_Respond_Handle handle, uint32_t size,
+                                     const void* data) {
+    WorkMessage message;
+    if (size != sizeof message) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&message, data, sizeof message);
+    const std::lock_guard lock(workMutex_);
+    if (message.pass >= passes_.size() || passes_[message.pass] == nullptr) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    EffectPass& pass = *passes_[message.pass];
+    if (message.kind == WorkMessage::kClose) {
+        pass.Close(log_);
+        return LV2_WORKER_SUCCESS;
+    }
+    if (message.kind != WorkMessage::kPrepare || message.activation != activation_) {
+        return LV2_WORKER_SUCCESS;
+    }
+    pass.Close(log_);
+    message.kind = pass.Open(message.values, log_) ? WorkMessage::kReady : WorkMessage::kFailed;
+    return respond(handle, sizeof message, &message);
+}
+
+LV2_Worker_Status BridgePlugin::WorkResponse(uint32_t size, const void* data) {
+    WorkMessage message;
+    if (size != sizeof message) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&message, data, sizeof message);
+    // A pass prepared for an earlier activation is closed by the next preparation or
+    // deactivation.
+    if (message.activation != activation_) return LV2_WORKER_SUCCESS;
+    passRequested_ = false;
+    // A failed preparation is not asked for again until the values move on.
+    if (message.kind == WorkMessage::kReady) {
+        incoming_ = static_cast<int>(message.pass);
+        crossfadeDone_ = 0;
+    }
+    return LV2_WORKER_SUCCESS;
 }
 
 void BridgePlugin::Run(uint32_t frames) {
-    std::array<double, kMaxSliders> target = values_;
+    SliderValues target = values_;
     for (size_t k = 0; k < sliders_.size(); ++k) {
         if (controls_[k] != nullptr) target[k] = ClampToSlider(sliders_[k], *controls_[k]);
     }
-    const std::array<double, kMaxSliders> start = values_;
+    if (firstRun_) {
+        firstRun_ = false;
+        values_ = target;
+        EffectPass& live = *passes_[live_];
+        if (schedule_ == nullptr && live.IsOpen() && NeedsNewPass(target, live.OpenedValues())) {
+            // Without a worker this is the last chance to honour those values: nothing of the
+            // pass has been heard yet. Opening it again allocates, once.
+            live.Close(log_);
+            live.Open(target, log_);
+            requested_ = target;
+        }
+    }
+    if (schedule_ != nullptr && !passRequested_ && incoming_ < 0 &&
+        NeedsNewPass(target, requested_)) {
+        RequestPass(target);
+    }
+    const SliderValues start = values_;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t count = std::min(frames - done, kMaxRenderFrames);
-        std::array<double, kMaxSliders> end = target;
+        SliderValues end = target;
         // Pieces of a long block end on the straight line from its start to its end.
         if (done + count < frames) {
             const double t = static_cast<double>(done + count) / frames;
@@ -244,29 +230,15 @@ void BridgePlugin::Run(uint32_t frames) {
     }
 }
 
-void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames,
-                               const std::array<double, kMaxSliders>& endValues) {
-    if (!passOpen_) {
+void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames, const SliderValues& endValues) {
+    // A pass that failed to open has nothing to fade from.
+    if (!passes_[live_]->IsOpen() && incoming_ >= 0) FinishCrossfade();
+    EffectPass& live = *passes_[live_];
+    if (!live.IsOpen()) {
         Silence(offset, frames);
         values_ = endValues;
         return;
     }
-    if (position_ + frames > kPassEnd) {
-        position_ -= kFrameRebase;
-        runStart_ -= kFrameRebase;
-    }
-    // Frames before the start the effect answered are silence, as in a pass of the host's.
-    const auto skipped =
-        static_cast<uint32_t>(std::clamp<int64_t>(runStart_ - position_, 0, frames));
-    Silence(offset, skipped);
-    position_ += skipped;
-    offset += skipped;
-    frames -= skipped;
-    if (frames == 0) {
-        values_ = endValues;
-        return;
-    }
-
     const auto channels = static_cast<size_t>(channels_);
     for (size_t ch = 0; ch < channels; ++ch) {
         const float* input = inputs_[ch];
@@ -274,15 +246,11 @@ void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames,
             interleavedIn_[i * channels + ch] = input != nullptr ? input[offset + i] : 0.0f;
         }
     }
-    for (size_t k = 0; k < sliders_.size(); ++k) {
-        const int32_t position = sliders_[k].position;
-        instance_->Entry(position).value = values_[k];
-        instance_->Entry(position + QVX_PARAM_END_OFFSET).value = endValues[k];
-    }
-    const auto start = static_cast<int32_t>(position_);
-    const QvxErrorCode code = RenderCommand(start, static_cast<int32_t>(frames), start);
+    const QvxErrorCode code =
+        live.Render(interleavedIn_.data(), interleavedOut_.data(), frames, values_, endValues);
+    if (code != 0) NoteFailure(code, live.Message());
+    if (incoming_ >= 0) Crossfade(frames, endValues);
     if (code != 0) {
-        NoteFailure(code, instance_->Out().message);
         Silence(offset, frames);
     } else {
         for (size_t ch = 0; ch < channels; ++ch) {
@@ -293,8 +261,39 @@ void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames,
             }
         }
     }
-    position_ += frames;
     values_ = endValues;
+    if (incoming_ >= 0 && crossfadeDone_ >= crossfadeFrames_) FinishCrossfade();
+}
+
+void BridgePlugin::Crossfade(uint32_t frames, const SliderValues& endValues) {
+    EffectPass& next = *passes_[static_cast<size_t>(incoming_)];
+    const auto channels = static_cast<size_t>(channels_);
+    const QvxErrorCode code =
+        next.Render(interleavedIn_.data(), incomingOut_.data(), frames, values_, endValues);
+    if (code != 0) {
+        NoteFailure(code, next.Message());
+        std::fill(incomingOut_.begin(), incomingOut_.begin() + frames * channels, 0.0f);
+    }
+    // A straight line from the old pass to the new: the dry sound both carry stays as it is.
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double gain =
+            std::min(1.0, static_cast<double>(crossfadeDone_ + i + 1) / crossfadeFrames_);
+        for (size_t ch = 0; ch < channels; ++ch) {
+            float& out = interleavedOut_[i * channels + ch];
+            out = static_cast<float>(out + (incomingOut_[i * channels + ch] - out) * gain);
+        }
+    }
+    crossfadeDone_ += frames;
+}
+
+void BridgePlugin::FinishCrossfade() {
+    const uint32_t old = live_;
+    live_ = static_cast<uint32_t>(incoming_);
+    incoming_ = -1;
+    // The old pass's state goes on the worker; if the host has no room for the message, the
+    // next preparation on it closes it first.
+    const WorkMessage message{WorkMessage::kClose, activation_, old, {}};
+    schedule_->schedule_work(schedule_->handle, sizeof message, &message);
 }
 
 void BridgePlugin::Silence(uint32_t offset, uint32_t frames) {
@@ -316,6 +315,22 @@ void BridgePlugin::ReportFailure() {
     failureReported_ = true;
     log_.Error("the effect failed in run with code %d: %s (those blocks are silent)\n",
                failureCode_, failureMessage_);
+}
+
+uint64_t BridgePlugin::NewHandleCalls() const {
+    uint64_t calls = 0;
+    for (const auto& pass : passes_) {
+        if (pass != nullptr) calls += pass->Heap().NewHandleCalls();
+    }
+    return calls;
+}
+
+uint64_t BridgePlugin::LiveHandles() const {
+    uint64_t live = 0;
+    for (const auto& pass : passes_) {
+        if (pass != nullptr) live += pass->Heap().LiveHandles();
+    }
+    return live;
 }
 
 LV2_State_Status BridgePlugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {

@@ -1,30 +1,36 @@
-// One LV2 instance of a bridged effect: the host library's host, the effect and one effect
-// instance, driven as one open-ended draft-quality render pass per activation.
+// One LV2 instance of a bridged effect, driven as one open-ended draft-quality render pass per
+// activation.
 //
-// instantiate runs global, parameter and sequence set-up; activate opens the pass and renders
-// a priming block of no frames, so the effect allocates its pass state (the reverb its delay
-// lines) there; run then renders the host's blocks with each slider's value at the block's
-// start (the previous block's end) and end (its port now), allocating nothing and calling no
-// service that may block. An effect error in run silences that block; the first one is
-// reported through the LV2 log at the next call that may block (deactivate, cleanup).
+// instantiate loads the effect (see EffectPass); activate opens the pass with the control
+// values of that moment. run renders the host's blocks with each slider's value at the block's
+// start (the previous block's end; at the first run after activation, the port's value) and at
+// its end (its port now), allocating nothing and calling no service that may block. An effect
+// error in run silences that block; the first one is reported through the LV2 log at the next
+// call that may block (deactivate, cleanup).
+//
+// Sliders the effect fixes when a pass starts (the bundle names them) cannot change in a pass:
+// when one moves, run asks the host's worker for a fresh pass at the new values, prepared on a
+// second EffectPass off the audio thread, and crossfades to it once it is ready; the worker
+// then closes the old pass. Without a worker such a change is taken only at the first run
+// after an activation (which then opens the pass again, allocating) or at the next activation.
 #pragma once
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "BridgeLog.h"
 #include "BundleConfig.h"
-#include <qvhost/Effect.h>
-#include <qvhost/EffectInstance.h>
-#include <qvhost/Host.h>
+#include "EffectPass.h"
 #include "PluginPorts.h"
 
 namespace qvlv2 {
@@ -32,7 +38,9 @@ namespace qvlv2 {
 class BridgePlugin {
 public:
     // Frames one render command covers at most; the host's longer blocks are split.
-    static constexpr uint32_t kMaxRenderFrames = 4096;
+    static constexpr uint32_t kMaxRenderFrames = EffectPass::kMaxRenderFrames;
+    // Length of the crossfade from a pass to a fresh one.
+    static constexpr double kCrossfadeSeconds = 0.02;
 
     // Null after logging the reason when the effect cannot be loaded or set up.
     static std::unique_ptr<BridgePlugin> Create(const BundleConfig& config,
@@ -47,32 +55,47 @@ public:
     void Run(uint32_t frames);
     void Deactivate();
 
+    // The worker's side [worker thread]: prepares or closes a pass.
+    LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                           uint32_t size, const void* data);
+    // A prepared pass arrives [audio thread, between runs].
+    LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
+
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    const qvhost::HandleHeap& Heap() const { return host_.Heap(); }
+    // Handles of both passes' heaps, for tests.
+    uint64_t NewHandleCalls() const;
+    uint64_t LiveHandles() const;
 
 private:
-    BridgePlugin(int channels, double rate, const LV2_Feature* const* features);
-    bool Load(const BundleConfig& config, const std::string& bundlePath);
+    // What run and the worker tell each other.
+    struct WorkMessage {
+        enum Kind : uint32_t { kPrepare, kClose, kReady, kFailed } kind;
+        uint32_t activation;  // a message of an earlier activation is stale
+        uint32_t pass;        // index into passes_
+        SliderValues values;  // for kPrepare
+    };
+
+    BridgePlugin(int channels, const LV2_Feature* const* features);
     void MapStateKeys(const LV2_Feature* const* features);
 
-    // The input buffer's frames already interleaved; `outStart` as the pass protocol sets it.
-    QvxErrorCode RenderCommand(int32_t start, int32_t frames, int32_t outStart);
-    void RenderPiece(uint32_t offset, uint32_t frames,
-                     const std::array<double, kMaxSliders>& endValues);
+    // True when a slider the effect fixes at pass start differs between the two.
+    bool NeedsNewPass(const SliderValues& a, const SliderValues& b) const;
+    void RequestPass(const SliderValues& values);
+    void RenderPiece(uint32_t offset, uint32_t frames, const SliderValues& endValues);
+    // Mixes the incoming pass's output into interleavedOut_ along the crossfade.
+    void Crossfade(uint32_t frames, const SliderValues& endValues);
+    void FinishCrossfade();
     void Silence(uint32_t offset, uint32_t frames);
-    void OpenPass();
-    void ClosePass();
+    void CloseAll();
     void NoteFailure(QvxErrorCode code, const char (&message)[256]);
     void ReportFailure();
 
-    qvhost::Host host_;
-    std::unique_ptr<qvhost::Effect> effect_;
-    std::unique_ptr<qvhost::EffectInstance> instance_;
+    std::array<std::unique_ptr<EffectPass>, 2> passes_;  // the second only with a worker
     std::vector<SliderPort> sliders_;
+    std::array<bool, kMaxSliders> newPass_{};  // fixed when a pass starts
     const int channels_;
-    const double rate_;
     BridgeLog log_;
 
     std::array<const float*, kMaxSliders> controls_{};
@@ -80,15 +103,25 @@ private:
     std::vector<float*> outputs_;
     std::vector<float> interleavedIn_;
     std::vector<float> interleavedOut_;
+    std::vector<float> incomingOut_;
 
     // Each slider's value at the end of the last block: the next block's start.
-    std::array<double, kMaxSliders> values_{};
+    SliderValues values_{};
     // The same for state:save, which may run while run does.
     std::array<std::atomic<float>, kMaxSliders> published_{};
+    bool firstRun_ = false;
 
-    bool passOpen_ = false;
-    int64_t position_ = 0;  // pass frame of the host's next frame
-    int64_t runStart_ = 0;  // the effect's answered start; frames before it stay silent
+    // The pass that renders, and the one fading in (-1: none).
+    uint32_t live_ = 0;
+    int incoming_ = -1;
+    uint32_t crossfadeFrames_ = 1;
+    uint32_t crossfadeDone_ = 0;
+    // The worker's part: held by every worker job and by what may not run beside one.
+    std::mutex workMutex_;
+    const LV2_Worker_Schedule* schedule_ = nullptr;
+    uint32_t activation_ = 0;
+    bool passRequested_ = false;
+    SliderValues requested_{};  // the values of the last pass asked for
 
     // The first failure in run since activation, reported later.
     bool failed_ = false;

@@ -7,13 +7,40 @@
 
 namespace qvlv2 {
 
+namespace {
+
+std::string PositionList(const std::vector<int32_t>& positions) {
+    std::string text;
+    for (const int32_t position : positions) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(position);
+    }
+    return text;
+}
+
+// "1,3": distinct positions 1..sliders, one digit each, in rising order.
+bool ReadPositionList(const std::string& text, int sliders, std::vector<int32_t>& positions) {
+    positions.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int position = text[i] - '0';
+        const bool separated = i + 1 == text.size() || text[i + 1] == ',';
+        if (position < 1 || position > sliders || !separated) return false;
+        if (!positions.empty() && position <= positions.back()) return false;
+        positions.push_back(position);
+    }
+    return text.empty() || text.back() != ',';
+}
+
+}  // namespace
+
 std::string ConfigText(const BundleConfig& config) {
     return "# Written by qvhost lv2: the effect the bridge library in this folder runs.\n"
            "effect=" + config.effectFile + "\n" +
            "match=" + PercentEncode(config.matchName) + "\n" +
            "sliders=" + std::to_string(config.sliders) + "\n" +
            "stereo=" + config.stereoUri + "\n" +
-           "mono=" + config.monoUri + "\n";
+           "mono=" + config.monoUri + "\n" +
+           "new-pass=" + PositionList(config.newPassSliders) + "\n";
 }
 
 bool ReadConfig(const std::string& path, BundleConfig& config, std::string& error) {
@@ -38,7 +65,10 @@ bool ReadConfig(const std::string& path, BundleConfig& config, std::string& erro
     const bool fileOk = !config.effectFile.empty() &&
                         config.effectFile.find('/') == std::string::npos &&
                         config.effectFile != "." && config.effectFile != "..";
-    if (!fileOk || !slidersOk || !PercentDecode(values["match"], config.matchName) ||
+    // Bundles written before the key existed name no slider.
+    const bool newPassOk = ReadPositionList(values["new-pass"], config.sliders,
+                                            config.newPassSliders);
+    if (!fileOk || !slidersOk || !newPassOk || !PercentDecode(values["match"], config.matchName) ||
         !IsSafeAbsoluteUri(config.stereoUri) || !IsSafeAbsoluteUri(config.monoUri)) {
         error = path + ": damaged; write the bundle again with qvhost lv2";
         return false;

@@ -3,7 +3,9 @@
 // it; one generic bridge binary serves every bundle through it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvlv2 {
 
@@ -20,6 +22,8 @@ struct BundleConfig {
     int sliders = 0;  // control ports the Turtle describes
     std::string stereoUri;
     std::string monoUri;
+    // Positions of the sliders the effect fixes when a pass starts: a change needs a new pass.
+    std::vector<int32_t> newPassSliders;
 };
 
 // One key=value line each, the match name percent-encoded.

@@ -2,9 +2,14 @@
 // cannot be ended early, URIs that cannot leave their brackets, port symbols LV2 accepts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "BundleConfig.h"
 #include "PluginPorts.h"
 #include "TurtleText.h"
 
@@ -109,6 +114,30 @@ TEST(BundleText, RangesNoPortCanStateAreRefusedAndDefaultsHeldInside) {
     std::string error;
     EXPECT_EQ(DescribeSliderPorts({Slider("d", 0, 10, 20)}, 2, error)[0].defaultValue, 10.0f);
     EXPECT_EQ(DescribeSliderPorts({Slider("e", 1, 10, nan)}, 2, error)[0].defaultValue, 1.0f);
+}
+
+// The sliders that need a fresh pass: what the writer puts in qvx-bridge.conf reads back, and
+// a list the bridge could index out of range with is a damaged file.
+TEST(BundleText, ConfigNamesTheNewPassSlidersAndRefusesBadLists) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("qv-bundle-text-" + std::to_string(getpid()) + ".conf")).string();
+    const auto read = [&](const std::string& text, BundleConfig& config) {
+        std::ofstream(path) << text;
+        std::string error;
+        return ReadConfig(path, config, error);
+    };
+    const BundleConfig written{"r.qvx", "KELO Aud Reverb", 6, "urn:a", "urn:a-mono", {1, 3}};
+    BundleConfig config;
+    ASSERT_TRUE(read(ConfigText(written), config));
+    EXPECT_EQ(config.newPassSliders, (std::vector<int32_t>{1, 3}));
+    const std::string base = "effect=r.qvx\nmatch=m\nsliders=2\nstereo=urn:a\nmono=urn:b\n";
+    EXPECT_TRUE(read(base, config));
+    EXPECT_TRUE(config.newPassSliders.empty());
+    for (const char* bad : {"0", "3", "1,1", "2,1", "1,", ",1", "12", "x", "1;2"}) {
+        EXPECT_FALSE(read(base + "new-pass=" + bad + "\n", config)) << bad;
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ protected:
         std::vector<std::string> args = {
             "/usr/lib/lv2/core.lv2/lv2core.ttl", "/usr/lib/lv2/units.lv2/units.ttl",
             "/usr/lib/lv2/state.lv2/state.ttl", "/usr/lib/lv2/log.lv2/log.ttl",
-            "/usr/lib/lv2/urid.lv2/urid.ttl", "/usr/lib/lv2/presets.lv2/presets.ttl"};
+            "/usr/lib/lv2/urid.lv2/urid.ttl", "/usr/lib/lv2/presets.lv2/presets.ttl",
+            "/usr/lib/lv2/worker.lv2/worker.ttl"};
         for (const auto& schema : fs::directory_iterator("/usr/lib/lv2/schemas.lv2")) {
             if (schema.path().extension() == ".ttl") args.push_back(schema.path().string());
         }
@@ -87,6 +88,43 @@ TEST_F(BundleTools, TurtlePassesTheLv2Schemas) {
     WriteBundle(kFailFixture);
     const std::string verdict = Validate(dir_ / "qv-fail-on-slider.lv2");
     EXPECT_NE(verdict.find("Found 0 errors"), std::string::npos) << verdict;
+}
+
+// What qvhost lv2 finds out by running the effect: whether it renders without allocating (the
+// bundle promises hard real-time only then) and which sliders it fixes when a pass starts.
+TEST_F(BundleTools, TheEffectsOwnBehaviourDecidesHardRealTimeAndFreshPasses) {
+    struct Case {
+        std::string effect;
+        std::string bundle;
+        std::string uri;
+        bool hardRealTime;
+        std::string newPass;  // the line of qvx-bridge.conf
+    };
+    const std::vector<Case> cases = {
+        {clitest::kReverb, "kelo-aud-reverb", kReverbUri, true, "new-pass=1"},
+        {std::string(QV_FIXTURES_DIR) + "/c-gain.qvx", "qvx-c-gain", "urn:qvhost:QVX%20C%20Gain",
+         true, "new-pass="},
+        {std::string(QV_FIXTURES_DIR) + "/broken-allocates-every-render.qvx", "qv-test-gain",
+         "urn:qvhost:QV%20Test%20Gain", false, "new-pass="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        const RunResult run = Qvhost({"lv2", c.effect, dir_.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("not hard real-time") == std::string::npos, c.hardRealTime)
+            << run.out;
+        const fs::path bundle = dir_ / (c.bundle + ".lv2");
+        const std::string config = clitest::ReadBytes((bundle / "qvx-bridge.conf").string());
+        EXPECT_NE(config.find("\n" + c.newPass + "\n"), std::string::npos) << config;
+        TestHost host(bundle.string());
+        for (const std::string& uri : {c.uri, c.uri + "-mono"}) {
+            LilvNodes* features = lilv_plugin_get_optional_features(host.Plugin(uri));
+            LilvNode* hardRt = lilv_new_uri(host.World(), LV2_CORE__hardRTCapable);
+            EXPECT_EQ(lilv_nodes_contains(features, hardRt), c.hardRealTime) << uri;
+            lilv_node_free(hardRt);
+            lilv_nodes_free(features);
+        }
+    }
 }
 
 struct ApplyCase {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace lv2test {
@@ -53,9 +54,24 @@ int TestHost::VPrintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_li
     return length;
 }
 
-Instance::Instance(TestHost& host, const std::string& uri, double rate, size_t maxFrames)
+LV2_Worker_Status WorkQueue::Push(void* queue, uint32_t size, const void* data) {
+    auto& self = *static_cast<WorkQueue*>(queue);
+    if (self.count_ == self.messages_.size() || size > sizeof(Message::bytes)) {
+        return LV2_WORKER_ERR_NO_SPACE;
+    }
+    Message& message = self.messages_[self.count_++];
+    message.size = size;
+    std::memcpy(message.bytes.data(), data, size);
+    return LV2_WORKER_SUCCESS;
+}
+
+Instance::Instance(TestHost& host, const std::string& uri, double rate, size_t maxFrames,
+                   bool worker)
     : plugin_(host.Plugin(uri)) {
-    instance_ = lilv_plugin_instantiate(plugin_, rate, host.Features());
+    for (const LV2_Feature* const* f = host.Features(); *f != nullptr; ++f) features_.push_back(*f);
+    if (worker) features_.push_back(&workerFeature_);
+    features_.push_back(nullptr);
+    instance_ = lilv_plugin_instantiate(plugin_, rate, features_.data());
     if (instance_ == nullptr) throw std::runtime_error("cannot instantiate " + uri);
     LilvWorld* world = host.World();
     LilvNode* audio = lilv_new_uri(world, LV2_CORE__AudioPort);
@@ -101,6 +117,20 @@ float& Instance::Control(const std::string& symbol) { return controls_.at(symbol
 void Instance::Activate() {
     lilv_instance_activate(instance_);
     active_ = true;
+}
+
+size_t Instance::Work() {
+    const auto* worker = static_cast<const LV2_Worker_Interface*>(Extension(LV2_WORKER__interface));
+    const size_t jobs = jobs_.Size();
+    for (size_t i = 0; i < jobs; ++i) {
+        worker->work(Handle(), WorkQueue::Push, &responses_, jobs_.SizeOf(i), jobs_.DataOf(i));
+    }
+    jobs_.Clear();
+    for (size_t i = 0; i < responses_.Size(); ++i) {
+        worker->work_response(Handle(), responses_.SizeOf(i), responses_.DataOf(i));
+    }
+    responses_.Clear();
+    return jobs;
 }
 
 void Instance::Deactivate() {

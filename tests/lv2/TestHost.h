@@ -6,7 +6,9 @@
 #include <lilv/lilv.h>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,11 +51,31 @@ private:
     std::vector<const LV2_Feature*> features_{&mapFeature_, &logFeature_, nullptr};
 };
 
+// Messages of the LV2 worker kept in place, so scheduling allocates nothing.
+class WorkQueue {
+public:
+    static LV2_Worker_Status Push(void* queue, uint32_t size, const void* data);
+    size_t Size() const { return count_; }
+    uint32_t SizeOf(size_t i) const { return messages_[i].size; }
+    const void* DataOf(size_t i) const { return messages_[i].bytes.data(); }
+    void Clear() { count_ = 0; }
+
+private:
+    struct Message {
+        uint32_t size;
+        std::array<char, 256> bytes;
+    };
+    std::array<Message, 16> messages_{};
+    size_t count_ = 0;
+};
+
 // One instance of a plug-in with a stereo or mono audio buffer pair of `maxFrames` frames and
-// one float per control port, all connected before activation.
+// one float per control port, all connected before activation. With `worker`, the host offers
+// the LV2 worker; its jobs run when the test calls Work.
 class Instance {
 public:
-    Instance(TestHost& host, const std::string& uri, double rate, size_t maxFrames);
+    Instance(TestHost& host, const std::string& uri, double rate, size_t maxFrames,
+             bool worker = true);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -65,12 +87,20 @@ public:
 
     void Activate();
     void Run(uint32_t frames) { lilv_instance_run(instance_, frames); }
+    // The jobs run scheduled, then their responses, as a worker thread and the host's next
+    // cycle would; the number of jobs.
+    size_t Work();
     void Deactivate();
     const void* Extension(const char* uri) const;
     LV2_Handle Handle() const { return lilv_instance_get_handle(instance_); }
 
 private:
     const LilvPlugin* plugin_;
+    WorkQueue jobs_;
+    WorkQueue responses_;
+    LV2_Worker_Schedule schedule_{&jobs_, WorkQueue::Push};
+    LV2_Feature workerFeature_{LV2_WORKER__schedule, &schedule_};
+    std::vector<const LV2_Feature*> features_;
     LilvInstance* instance_ = nullptr;
     std::map<std::string, float> controls_;
     std::vector<std::vector<float>> inputs_;

@@ -19,7 +19,8 @@ constexpr const char* kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -57,9 +58,12 @@ std::string PluginTurtle(const PluginText& plugin) {
     text += " ;\n";
     text += "\tdoap:name " + TurtleString(plugin.name) + " ;\n";
     if (!plugin.about.empty()) text += "\trdfs:comment " + TurtleString(plugin.about) + " ;\n";
-    // run allocates nothing and never waits; the map and the log serve state and error reports.
-    text += "\tlv2:optionalFeature lv2:hardRTCapable, urid:map, log:log ;\n";
-    text += "\tlv2:extensionData state:interface ;\n";
+    // The bridge's run allocates nothing and never waits; the effect's render must not either.
+    // The map and the log serve state and error reports, the worker fresh passes.
+    text += "\tlv2:optionalFeature ";
+    if (plugin.hardRealTime) text += "lv2:hardRTCapable, ";
+    text += "urid:map, log:log, work:schedule ;\n";
+    text += "\tlv2:extensionData state:interface, work:interface ;\n";
     std::vector<std::string> ports;
     int index = 0;
     for (const qvlv2::SliderPort& slider : plugin.sliders) {

@@ -16,6 +16,7 @@ struct PluginText {
     std::string lv2Class;  // "lv2:ReverbPlugin", or empty for a plain lv2:Plugin
     int channels;
     std::vector<qvlv2::SliderPort> sliders;
+    bool hardRealTime;  // the effect was seen to render without allocating
 };
 
 // The LV2 class for an effect's category and name: reverbs and delays are recognised by name

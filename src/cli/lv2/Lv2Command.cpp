@@ -14,6 +14,7 @@
 #include "BundleTurtle.h"
 #include "BundleWriter.h"
 #include "PluginPorts.h"
+#include "EffectProbe.h"
 #include "TurtleText.h"
 
 namespace qvcli {
@@ -22,12 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where the build and an installation both put it: lib/qvhost beside the program's bin.
+// Where the build and an installation both put it, relative to the program's folder.
 fs::path BridgeLibrary() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path bridge =
-        program.parent_path().parent_path() / "lib" / "qvhost" / qvlv2::kBridgeFileName;
+    const fs::path bridge = (program.parent_path() / QV_BRIDGE_FROM_PROGRAM).lexically_normal() /
+                            qvlv2::kBridgeFileName;
     if (error || !fs::is_regular_file(bridge, error)) {
         throw UsageError("the LV2 bridge library is missing (looked for " + bridge.string() + ")");
     }
@@ -65,6 +66,7 @@ void RunLv2(const Lv2Options& options) {
     const std::string name = DefaultTextOfKey(registration.displayNameKey);
     const std::string uri = PluginUri(options, registration.matchName);
     const std::string lv2Class = Lv2ClassFor(DefaultTextOfKey(registration.categoryKey), name);
+    const std::string allocationFault = RenderAllocationFault(options.plugin);
     std::vector<PluginText> plugins;
     for (const int channels : {2, 1}) {
         std::string error;
@@ -72,13 +74,17 @@ void RunLv2(const Lv2Options& options) {
         if (!error.empty()) throw UsageError(options.plugin + ": " + error);
         plugins.push_back({channels == 2 ? uri : uri + "-mono",
                            channels == 2 ? name : name + " (mono)", WithLineBreaks(about.message),
-                           lv2Class, channels, std::move(sliders)});
+                           lv2Class, channels, std::move(sliders), allocationFault.empty()});
     }
+    const std::vector<qvlv2::SliderPort>& sliders = plugins.front().sliders;
 
     const std::string bundle = BundleName(registration.matchName);
-    qvlv2::BundleConfig config{bundle + ".qvx", registration.matchName,
-                               static_cast<int>(plugins.front().sliders.size()),
-                               plugins[qvlv2::kStereoIndex].uri, plugins[qvlv2::kMonoIndex].uri};
+    qvlv2::BundleConfig config{bundle + ".qvx",
+                               registration.matchName,
+                               static_cast<int>(sliders.size()),
+                               plugins[qvlv2::kStereoIndex].uri,
+                               plugins[qvlv2::kMonoIndex].uri,
+                               SlidersFixedAtPassStart(session, sliders)};
     const std::string description = bundle + ".ttl";
     const std::vector<Lv2Preset> presets =
         DescribeLv2Presets(registration.matchName, uri, DescribeSliders(instance->Definitions()),
@@ -100,6 +106,15 @@ void RunLv2(const Lv2Options& options) {
     WriteBundle(target, files, qvlv2::kConfigFileName);
     std::printf("%s\n  %s\n  %s\n", target.string().c_str(), config.stereoUri.c_str(),
                 config.monoUri.c_str());
+    for (const int32_t position : config.newPassSliders) {
+        std::printf("  %s: fixed when a pass starts; a change starts a fresh pass\n",
+                    sliders[static_cast<size_t>(position - 1)].name.c_str());
+    }
+    if (allocationFault.empty()) {
+        std::printf("  hard real-time: render allocates nothing after a pass's first block\n");
+    } else {
+        std::printf("  not hard real-time: %s\n", allocationFault.c_str());
+    }
 }
 
 }  // namespace qvcli

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 
+#include "GuardedMemory.h"
 #include "Verdict.h"
 
 namespace qvvalidate {
@@ -22,8 +23,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void RunChild(const std::function<void()>& body, int fd) {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    // What the effect or the C library print (heap checks, for one) would land between the
+    // report's lines; the verdict says what happened.
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
     SetVerdictChannel(fd);
+    InstallRenderTrap();
     try {
         body();
         SendVerdict("pass", "");

@@ -17,13 +17,17 @@ bool IsReadable(const std::string& text) {
     return true;
 }
 
-std::string Answer(const qvhost::CommandResult& result) {
-    std::string text = "code " + std::to_string(result.code);
-    if (!result.message.empty()) text += " (\"" + result.message + "\")";
-    return text;
+std::string Named(int32_t command, const std::string& block) {
+    return CommandName(command) + (block.empty() ? "" : " of " + block);
 }
 
 }  // namespace
+
+std::string Answer(const qvhost::CommandResult& result) {
+    std::string text = "code " + std::to_string(result.code);
+    text += result.message.empty() ? " and no message" : " (\"" + result.message + "\")";
+    return text;
+}
 
 std::string CommandName(int32_t command) {
     switch (command) {
@@ -56,8 +60,9 @@ bool IsDocumentedCode(int32_t code) {
     }
 }
 
-void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where) {
-    const std::string prefix = where + ": " + CommandName(command) + " answered ";
+void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where,
+                 const std::string& block) {
+    const std::string prefix = where + ": " + Named(command, block) + " answered ";
     if (result.IsErrorReport() && !IsReadable(result.message)) {
         Fail(prefix + Answer(result) + " with the error flag but no readable message");
     }
@@ -69,10 +74,11 @@ void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std
     }
 }
 
-void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where) {
+void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where,
+                    const std::string& block) {
     if (result.Ok()) return;
-    CheckAnswer(result, command, where);
-    Fail(where + ": " + CommandName(command) + " failed with " + Answer(result));
+    CheckAnswer(result, command, where, block);
+    Fail(where + ": " + Named(command, block) + " failed with " + Answer(result));
 }
 
 }  // namespace qvvalidate

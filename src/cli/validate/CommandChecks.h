@@ -16,8 +16,13 @@ bool IsDocumentedCode(int32_t code);
 // Passes success and a refusal the ABI allows; fails the test for an undocumented code, an
 // error flag without a readable message, or running out of memory without telling the user
 // (at audio set-up the host reports the pass that could not start, so a message is optional).
-void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where);
+// `block` names the render block, when the command was a render.
+void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where,
+                 const std::string& block = {});
 // Fails the test unless the command succeeded.
-void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where);
+void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where,
+                    const std::string& block = {});
+// "code N (\"message\")", or "code N and no message".
+std::string Answer(const qvhost::CommandResult& result);
 
 }  // namespace qvvalidate

@@ -1,6 +1,6 @@
 // Render passes driven block by block as a host drives them, with buffers that hold exactly the
-// frames the records name and are fenced by guard bytes. Any write outside the output span, or
-// into the input, fails the test at the block that did it. The validator drives passes itself
+// frames the records name and end against a protected page (GuardedMemory.h). Any write outside
+// the output span, or into the input, fails the test at the block that did it. The validator drives passes itself
 // rather than through the host library's render pass, because it checks every block and must
 // also send records no well-behaved host would.
 #pragma once
@@ -27,7 +27,11 @@ struct BlockFields {
     int32_t destFrames = 0;
     bool nullSource = false;  // data null, whatever the frame counts say
     bool nullDest = false;
+    int64_t block = 1;  // its place in the pass, from 1, for reports
 };
+
+// "block B [b0, b1)".
+std::string BlockName(const BlockFields& fields);
 
 // Sends QVX_CMD_AUDIO_RENDER with `fields`, the input frames `input` (sourceFrames of them, or
 // silence when null) and guarded buffers; the output lands in `output`. The records' formats
@@ -45,6 +49,7 @@ struct PassRequest {
 struct PassResult {
     qvhost::CommandResult result;
     int32_t failedCommand = -1;  // the command that failed, when one did
+    std::string failedBlock;     // and its block, when it was a render
     Frames output;               // frames [start, start + duration) as far as the pass ran
     // NewHandle calls the effect made during each render block, in order.
     std::vector<uint64_t> newHandlesPerBlock;
@@ -54,6 +59,10 @@ struct PassResult {
 // Loads the slider entries for the block [b0, b1); by default from the instance's values and
 // keyframes at both ends.
 using SliderLoader = std::function<void(qvhost::EffectInstance&, int64_t b0, int64_t b1)>;
+
+// CheckAnswer and RequireSuccess (CommandChecks.h) of the pass's failed command and block.
+void CheckPassAnswer(const PassResult& pass, const std::string& where);
+void RequirePassSuccess(const PassResult& pass, const std::string& where);
 
 // One pass, step by step, so that two instances' passes can be interleaved.
 class GuardedPass {
@@ -69,7 +78,7 @@ public:
     PassResult End();
 
 private:
-    void Fail(qvhost::CommandResult result, int32_t command);
+    void Fail(qvhost::CommandResult result, int32_t command, std::string block = {});
 
     qvhost::EffectInstance& instance_;
     const qvhost::SoundFormat sound_;

@@ -75,7 +75,7 @@ void TestRenderMatrix(const TestContext& context) {
                     RequireCleanFloats(pass.output, sound, where);
                     ++rendered;
                 } else {
-                    CheckAnswer(pass.result, pass.failedCommand, where);
+                    CheckPassAnswer(pass, where);
                 }
                 subject.EndInstance(std::move(instance));
             }
@@ -97,7 +97,7 @@ void TestBlockSizeIdentity(const TestContext& context) {
             auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
             PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
             subject.EndInstance(std::move(instance));
-            if (!pass.Ok()) CheckAnswer(pass.result, pass.failedCommand, where);
+            if (!pass.Ok()) CheckPassAnswer(pass, where);
             if (!reference) {
                 reference = std::move(pass);
                 continue;
@@ -130,7 +130,7 @@ void TestSilenceDecays(const TestContext& context) {
             const PassResult pass = RenderPass(*instance, sound, input, {0, total, kReferenceBlock});
             subject.EndInstance(std::move(instance));
             if (!pass.Ok()) {
-                CheckAnswer(pass.result, pass.failedCommand, where);
+                CheckPassAnswer(pass, where);
                 return;
             }
             RequireCleanFloats(pass.output, sound, where + ", the tail after a burst");
@@ -170,7 +170,7 @@ void TestSliderAutomation(const TestContext& context) {
         auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
         const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, kAutomationBlock}, randomValues);
         subject.EndInstance(std::move(instance));
-        RequireSuccess(pass.result, pass.failedCommand, where);
+        RequirePassSuccess(pass, where);
         RequireCleanFloats(pass.output, sound, where);
     });
     subject.Close();

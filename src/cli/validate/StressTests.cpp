@@ -32,7 +32,7 @@ std::vector<Frames> InstanceWork(EffectUnderTest& subject, const SliderValues& s
                                              {QVX_QUALITY_HIGH, 0}, {QVX_QUALITY_HIGH, sound.frames / 2}}) {
             instance->SetQuality(quality);
             const PassResult pass = RenderPass(*instance, sound, input, {start, sound.frames - start, kBlock});
-            RequireSuccess(pass.result, pass.failedCommand, Describe(sound));
+            RequirePassSuccess(pass, Describe(sound));
             outputs.push_back(pass.output);
         }
         subject.EndInstance(std::move(instance));
@@ -98,7 +98,7 @@ void TestNoRenderAllocation(const TestContext& context) {
                 SetSliderValues(*instance, RandomSliderValues(*instance, random, SliderRange::Slider));
                 const PassResult pass = RenderPass(*instance, sound, input, {sound.frames / 4, sound.frames / 2, block});
                 subject.EndInstance(std::move(instance));
-                RequireSuccess(pass.result, pass.failedCommand, where);
+                RequirePassSuccess(pass, where);
                 // The first block may set up what the pass needs; at high quality the last one
                 // may file a copy of the state for later passes.
                 const std::vector<uint64_t>& counts = pass.newHandlesPerBlock;

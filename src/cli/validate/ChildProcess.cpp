@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 
+#include "AllocatorCalls.h"
 #include "GuardedMemory.h"
 #include "Verdict.h"
 
@@ -33,6 +34,7 @@ void RunChild(const std::function<void()>& body, int fd) {
     }
     SetVerdictChannel(fd);
     InstallRenderTrap();
+    CountAllocatorCalls();
     try {
         body();
         SendVerdict("pass", "");

@@ -38,7 +38,7 @@ std::string BlockName(const BlockFields& f) {
 
 qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
                                   const BlockFields& fields, const unsigned char* input,
-                                  Frames& output) {
+                                  Frames& output, AllocatorCalls* allocatorCalls) {
     const size_t inBytes = FrameBytes(sound, fields.sourceFrames);
     const size_t outBytes = FrameBytes(sound, fields.destFrames);
     sourceBuffer.Reserve(inBytes);
@@ -58,8 +58,13 @@ qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost
     const RenderTrap trap{&sourceBuffer, &destBuffer, fields.sourceFrames, fields.destFrames,
                           fields.block, fields.inStart, int64_t{fields.inStart} + fields.inDuration};
     ArmRenderTrap(&trap);
+    const AllocatorCalls before = CountedAllocatorCalls();
     qvhost::CommandResult result = instance.Run(QVX_CMD_AUDIO_RENDER);
+    const AllocatorCalls after = CountedAllocatorCalls();
     ArmRenderTrap(nullptr);
+    if (allocatorCalls != nullptr) {
+        *allocatorCalls = {after.allocations - before.allocations, after.frees - before.frees};
+    }
     in.sourceSound.data = nullptr;
     out.destSound.data = nullptr;
 
@@ -147,8 +152,10 @@ bool GuardedPass::Step() {
     sliders_(instance_, b0, b1);
     const uint64_t newCalls = instance_.GetHost().Heap().NewHandleCalls();
     Frames produced;
-    qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, block.data(), produced);
+    AllocatorCalls allocatorCalls;
+    qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, block.data(), produced, &allocatorCalls);
     result_.newHandlesPerBlock.push_back(instance_.GetHost().Heap().NewHandleCalls() - newCalls);
+    result_.allocatorCallsPerBlock.push_back(allocatorCalls);
     if (!result.Ok()) {
         Fail(std::move(result), QVX_CMD_AUDIO_RENDER, BlockName(fields));
         End();

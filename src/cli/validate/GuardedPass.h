@@ -12,6 +12,7 @@
 
 #include <qvhost/CommandResult.h>
 #include <qvhost/EffectInstance.h>
+#include "AllocatorCalls.h"
 #include "SampleChecks.h"
 #include <qvhost/SoundFormat.h>
 
@@ -35,10 +36,10 @@ std::string BlockName(const BlockFields& fields);
 
 // Sends QVX_CMD_AUDIO_RENDER with `fields`, the input frames `input` (sourceFrames of them, or
 // silence when null) and guarded buffers; the output lands in `output`. The records' formats
-// are `sound`'s.
+// are `sound`'s. `allocatorCalls`, when given, gets the C allocator's calls during the command.
 qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
                                   const BlockFields& fields, const unsigned char* input,
-                                  Frames& output);
+                                  Frames& output, AllocatorCalls* allocatorCalls = nullptr);
 
 struct PassRequest {
     int32_t start = 0;
@@ -53,6 +54,8 @@ struct PassResult {
     Frames output;               // frames [start, start + duration) as far as the pass ran
     // NewHandle calls the effect made during each render block, in order.
     std::vector<uint64_t> newHandlesPerBlock;
+    // And the C allocator's calls.
+    std::vector<AllocatorCalls> allocatorCallsPerBlock;
     bool Ok() const { return result.Ok(); }
 };
 

@@ -97,12 +97,17 @@ TEST_P(ValidateCatches, TheFaultWithItsTest) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ValidateCatches,
     ::testing::Values(BrokenCase{"broken-leaks-handle", "1", "global-setup", "leaked 1 handle", {}},
+                      BrokenCase{"broken-about-has-tab", "1", "about",
+                                 "a control character, 0x09 (tab), at byte 5 of 34", {}},
                       BrokenCase{"broken-disposes-twice", "3", "render-matrix", "handle already disposed", {}},
                       BrokenCase{"broken-writes-past-output", "3", "render-matrix",
                                  "wrote past its 1-frame output span in block 1 [", {}},
                       BrokenCase{"broken-writes-into-input", "3", "render-matrix",
                                  "wrote into its 1-frame input in block 1 [", {}},
                       BrokenCase{"broken-returns-nan", "3", "render-matrix", "NaN", {}},
+                      BrokenCase{"broken-nan-at-maximum", "3", "slider-end-points",
+                                 "slider 1 (\"Gain\") at its valid maximum 400 exactly, the others at their "
+                                 "defaults: NaN (nan) at frame 0", {}},
                       BrokenCase{"broken-block-size-dependent", "3", "block-size-identity", "differs", {}},
                       BrokenCase{"broken-shared-global", "5", "independent-instances", "interleaved", {}},
                       // Crashed, or under a sanitizer ended by it: either way placed at the block.
@@ -125,7 +130,7 @@ TEST_F(CliTest, OverrunIsCaughtWhereItHappensWhateverRunsWithIt) {
     const RunResult run = Qvhost({"validate", fixture, "--strictness", "9", "--seed", "7"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "6 passed, 14 failed, 0 skipped") << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "6 passed, 15 failed, 0 skipped") << run.out;
     for (const std::string& line : Lines(run.out)) {
         if (!line.starts_with("fail")) continue;
         EXPECT_NE(line.find("wrote past its "), std::string::npos) << line;
@@ -139,7 +144,7 @@ TEST_F(CliTest, OverrunIsCaughtWhereItHappensWhateverRunsWithIt) {
 TEST_F(CliTest, HealthyGainPassesEveryTest) {
     const RunResult run = Qvhost({"validate", Fixture("healthy-gain"), "--strictness", "9", "--seed", "3"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "20 passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "21 passed, 0 failed, 0 skipped") << run.out;
 }
 
 // Strictness 10 runs every test ten times, each round with a seed of its own.
@@ -159,7 +164,7 @@ TEST_F(CliTest, StrictnessTenRepeatsWithFreshSeeds) {
 TEST_F(CliTest, ReverbPassesEveryTest) {
     const RunResult run = Qvhost({"validate", kReverb, "--strictness", "9", "--seed", "1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "20 passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "21 passed, 0 failed, 0 skipped") << run.out;
 }
 
 TEST_F(CliTest, JsonReportHasItsDocumentedFields) {

@@ -10,6 +10,10 @@ namespace qvvalidate {
 
 // "audio render" and the like; unknown numbers as "command N".
 std::string CommandName(int32_t command);
+// Where a text the host shows breaks the rules of the ABI header: "a control character, 0x09
+// (tab), at byte 7 of 20"; empty when it keeps them. Texts shown as messages may break lines
+// with '\n' (or the host's markup "#{cr}"); names may not.
+std::string FindControlCharacter(const std::string& text, bool lineBreaks);
 // The error codes of the ABI header.
 bool IsDocumentedCode(int32_t code);
 

@@ -2,7 +2,9 @@
 // count. Sizes are chosen so the whole matrix runs in seconds.
 #include <quorvane/qvx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "CommandChecks.h"
@@ -172,6 +174,73 @@ void TestSliderAutomation(const TestContext& context) {
         subject.EndInstance(std::move(instance));
         RequirePassSuccess(pass, where);
         RequireCleanFloats(pass.output, sound, where);
+    });
+    subject.Close();
+}
+
+namespace {
+
+struct SliderSetting {
+    std::string what;
+    SliderValues values;
+};
+
+// Each slider at each end of its ranges and at its default, the others at their defaults; then
+// every slider at its minimum, at its maximum and at its default together.
+std::vector<SliderSetting> EndPointSettings(const qvhost::EffectInstance& instance) {
+    const SliderValues defaults = DefaultSliderValues(instance);
+    const auto& definitions = instance.Definitions();
+    const size_t count = std::min(definitions.size(), defaults.size());
+    std::vector<SliderSetting> settings;
+    for (size_t k = 0; k < count; ++k) {
+        const QvxParamDef& def = definitions[k];
+        const std::pair<const char*, float> ends[] = {{"valid minimum", def.validMin},   {"slider minimum", def.sliderMin},
+                                                      {"default", def.defaultValue},      {"slider maximum", def.sliderMax},
+                                                      {"valid maximum", def.validMax}};
+        for (size_t e = 0; e < std::size(ends); ++e) {
+            // A slider range that is the valid range is tried once.
+            if (e == 1 && def.sliderMin == def.validMin) continue;
+            if (e == 4 && def.validMax == def.sliderMax) continue;
+            SliderValues values = defaults;
+            values[k] = ends[e].second;
+            char value[32];
+            std::snprintf(value, sizeof value, "%.9g", values[k]);
+            settings.push_back({"slider " + std::to_string(k + 1) + " (\"" + def.name + "\") at its " +
+                                    ends[e].first + " " + value + " exactly, the others at their defaults",
+                                values});
+        }
+    }
+    SliderValues lowest = defaults, highest = defaults;
+    for (size_t k = 0; k < count; ++k) {
+        lowest[k] = definitions[k].validMin;
+        highest[k] = definitions[k].validMax;
+    }
+    settings.push_back({"every slider at its valid minimum", lowest});
+    settings.push_back({"every slider at its valid maximum", highest});
+    settings.push_back({"every slider at its default", defaults});
+    return settings;
+}
+
+}  // namespace
+
+void TestSliderEndPoints(const TestContext& context) {
+    EffectUnderTest subject(context.plugin);
+    Random random(context.seed);
+    ForEachFormat({44100}, 8192, [&](const qvhost::SoundFormat& sound) {
+        const Frames input = NoiseFrames(sound, random.Next());
+        auto probe = subject.NewInstance(QVX_QUALITY_DRAFT);
+        const std::vector<SliderSetting> settings = EndPointSettings(*probe);
+        subject.EndInstance(std::move(probe));
+        for (const SliderSetting& setting : settings) {
+            const std::string where = Describe(sound) + ", " + setting.what;
+            Progress(where);
+            auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
+            SetSliderValues(*instance, setting.values);
+            const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, 1024});
+            subject.EndInstance(std::move(instance));
+            RequirePassSuccess(pass, where);
+            RequireCleanFloats(pass.output, sound, where);
+        }
     });
     subject.Close();
 }

@@ -96,7 +96,8 @@ TEST_P(ValidateCatches, TheFaultWithItsTest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ValidateCatches,
-    ::testing::Values(BrokenCase{"broken-leaks-handle", "1", "global-setup", "leaked 1 handle", {}},
+    ::testing::Values(BrokenCase{"broken-leaks-handle", "1", "global-setup",
+                                 "leaked 1 handle(s), 8 bytes: 1 made by global set-up", {}},
                       BrokenCase{"broken-about-has-tab", "1", "about",
                                  "a control character, 0x09 (tab), at byte 5 of 34", {}},
                       BrokenCase{"broken-disposes-twice", "3", "render-matrix", "handle already disposed", {}},
@@ -112,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"broken-shared-global", "5", "independent-instances", "interleaved", {}},
                       // Crashed, or under a sanitizer ended by it: either way placed at the block.
                       BrokenCase{"broken-crashes-on-one-frame", "3", "render-matrix", "block 1,", {}},
+                      BrokenCase{"broken-fails-high-quality-blocks", "7", "fault-new-handle",
+                                 "with no NewHandle call failing, audio render of block 2 [4096, 8192) failed "
+                                 "with code 3 (\"Gain lost its state.\")",
+                                 {"--only", "fault-new-handle"}},
                       BrokenCase{"broken-hangs-on-zero-rate", "9", "hostile-records", "hung", {"--timeout", "2"}},
                       BrokenCase{"broken-allocates-every-render", "9", "no-render-allocation", "allocated", {}},
                       BrokenCase{"broken-mallocs-in-render", "9", "no-render-allocation",

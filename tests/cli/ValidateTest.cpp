@@ -152,6 +152,15 @@ TEST_F(CliTest, HealthyGainPassesEveryTest) {
     EXPECT_EQ(Lines(run.out).back(), "21 passed, 0 failed, 0 skipped") << run.out;
 }
 
+// An effect written in C from the ABI header alone, about text with a line break and all,
+// passes the strictest level at the first try.
+TEST_F(CliTest, CEffectFromTheHeaderPassesStrictnessTen) {
+    const RunResult run = Qvhost({"validate", Fixture("c-gain-pan"), "--strictness", "10", "--seed", "11",
+                                  "--repeat", "2"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "42 passed, 0 failed, 0 skipped") << run.out;
+}
+
 // Strictness 10 runs every test ten times, each round with a seed of its own.
 TEST_F(CliTest, StrictnessTenRepeatsWithFreshSeeds) {
     const RunResult run = Qvhost({"validate", Fixture("healthy-gain"), "--strictness", "10", "--seed", "3",

@@ -69,8 +69,9 @@ qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost
     out.destSound.data = nullptr;
 
     if (!destBuffer.SlackIntact()) {
-        Fail(std::string(LastStep()) + ": wrote before the start of its " + std::to_string(fields.destFrames) + "-frame output span in " +
-             BlockName(fields) + " of command " + std::to_string(QVX_CMD_AUDIO_RENDER) + " (audio render)");
+        Fail(AtLastStep("wrote before the start of its " + std::to_string(fields.destFrames) +
+                        "-frame output span in " + BlockName(fields) + " of command " +
+                        std::to_string(QVX_CMD_AUDIO_RENDER) + " (audio render)"));
     }
     output.assign(destBuffer.Data(), destBuffer.Data() + outBytes);
     return result;

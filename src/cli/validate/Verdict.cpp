@@ -47,6 +47,10 @@ void Progress(const std::string& step) {
 
 const char* LastStep() { return lastStep; }
 
+std::string AtLastStep(const std::string& what) {
+    return lastStep[0] == '\0' ? what : std::string(lastStep) + ": " + what;
+}
+
 void SendVerdict(const std::string& verdict, const std::string& text) { SendLine(verdict, text); }
 
 void Fail(const std::string& what) {

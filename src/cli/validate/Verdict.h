@@ -16,6 +16,8 @@ void Progress(const std::string& step);
 void SendVerdict(const std::string& verdict, const std::string& text);
 // The step last sent (cut to a few hundred bytes), readable from a signal handler.
 const char* LastStep();
+// "STEP: what", or `what` before the first step.
+std::string AtLastStep(const std::string& what);
 
 // Send the verdict and end the child.
 [[noreturn]] void Fail(const std::string& what);

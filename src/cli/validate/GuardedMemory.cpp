@@ -21,6 +21,11 @@ namespace qvvalidate {
 namespace {
 
 constexpr size_t kSlackChecked = 64;
+// Protected address space on either side of the data: an effect's stray writes may start far
+// from the end (a memset can store its last bytes first), and every one of them must land on
+// the guard, not on whatever happens to be mapped beyond it. Reserved, never backed by memory.
+constexpr size_t kGuardBefore = size_t{1} << 20;
+constexpr size_t kGuardAfter = size_t{64} << 20;
 constexpr unsigned char kSlackByte = 0x5A;
 
 size_t PageSize() {
@@ -45,7 +50,7 @@ GuardedBuffer::~GuardedBuffer() { Unmap(); }
 void GuardedBuffer::Unmap() {
     if (region_ == nullptr) return;
     const size_t page = PageSize();
-    munmap(region_, (pages_ + 2) * page);
+    munmap(region_, kGuardBefore + pages_ * page + kGuardAfter);
     if (access_ == Access::ReadOnly && pages_ != 0) munmap(writable_view_, pages_ * page);
     if (fd_ >= 0) close(fd_);
     region_ = writable_view_ = data_ = writable_ = nullptr;
@@ -58,25 +63,26 @@ void GuardedBuffer::Reserve(size_t bytes) {
     const size_t pages = (bytes + page - 1) / page;
     if (region_ == nullptr || pages != pages_) {
         Unmap();
-        region_ = static_cast<unsigned char*>(MapOrThrow(nullptr, (pages + 2) * page, PROT_NONE,
+        region_ = static_cast<unsigned char*>(MapOrThrow(nullptr, kGuardBefore + pages * page + kGuardAfter, PROT_NONE,
                                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
                                                          "reserving pages"));
         pages_ = pages;
         if (pages != 0 && access_ == Access::ReadWrite) {
-            if (mprotect(region_ + page, pages * page, PROT_READ | PROT_WRITE) != 0) ThrowErrno("mprotect");
-            writable_view_ = region_ + page;
+            if (mprotect(region_ + kGuardBefore, pages * page, PROT_READ | PROT_WRITE) != 0) ThrowErrno("mprotect");
+            writable_view_ = region_ + kGuardBefore;
         } else if (pages != 0) {
             // One file, two views: the effect's read-only one between the guard pages, and ours.
             fd_ = memfd_create("qvhost-validate-input", MFD_CLOEXEC);
             if (fd_ < 0) ThrowErrno("memfd_create");
             if (ftruncate(fd_, static_cast<off_t>(pages * page)) != 0) ThrowErrno("ftruncate");
-            MapOrThrow(region_ + page, pages * page, PROT_READ, MAP_SHARED | MAP_FIXED, fd_, "mapping the input");
+            MapOrThrow(region_ + kGuardBefore, pages * page, PROT_READ, MAP_SHARED | MAP_FIXED, fd_,
+                       "mapping the input");
             writable_view_ = static_cast<unsigned char*>(
                 MapOrThrow(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, "mapping the input"));
         }
     }
     bytes_ = bytes;
-    data_ = region_ + page + pages_ * page - bytes;
+    data_ = region_ + kGuardBefore + pages_ * page - bytes;
     writable_ = pages_ == 0 ? data_ : writable_view_ + pages_ * page - bytes;
     if (access_ == Access::ReadWrite) {
         const size_t slack = std::min(kSlackChecked, pages_ * page - bytes);
@@ -97,7 +103,9 @@ bool GuardedBuffer::SlackIntact() const {
 
 GuardedBuffer::Place GuardedBuffer::Locate(const void* address) const {
     const auto* at = static_cast<const unsigned char*>(address);
-    if (region_ == nullptr || at < region_ || at >= region_ + (pages_ + 2) * PageSize()) return Place::Outside;
+    if (region_ == nullptr || at < region_ || at >= region_ + kGuardBefore + pages_ * PageSize() + kGuardAfter) {
+        return Place::Outside;
+    }
     if (at < data_) return Place::Before;
     return at < data_ + bytes_ ? Place::Inside : Place::After;
 }

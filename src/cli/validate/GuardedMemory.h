@@ -1,7 +1,7 @@
-// Sample buffers that end against a protected page, and the trap that turns an effect's fault
-// on one into a verdict. A write past the output span, before it, or anywhere into the input
-// (mapped read-only) stops the effect at the instruction that did it, whatever the heap holds,
-// so the same fault gives the same report in every run.
+// Sample buffers that end against protected address space, and the trap that turns an
+// effect's fault on it into a verdict. A write past the output span, before it, or anywhere
+// into the input (mapped read-only) stops the effect at the instruction that did it, whatever
+// the heap holds, so the same fault gives the same report in every run.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ public:
     GuardedBuffer(const GuardedBuffer&) = delete;
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
-    // Room for `bytes` bytes whose last one lies right before a protected page; mappings are
+    // Room for `bytes` bytes whose last one lies right before protected pages; mappings are
     // kept while the page count stays the same, so a pass of equal blocks maps once. The bytes
     // before the start in the same page hold a known pattern (see SlackIntact).
     void Reserve(size_t bytes);
@@ -38,7 +38,7 @@ private:
     void Unmap();
 
     Access access_;
-    unsigned char* region_ = nullptr;  // guard page, data pages, guard page
+    unsigned char* region_ = nullptr;  // guard, data pages, guard
     unsigned char* writable_view_ = nullptr;
     size_t pages_ = 0;
     unsigned char* data_ = nullptr;

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"broken-returns-nan", "3", "render-matrix", "NaN", {}},
                       BrokenCase{"broken-nan-at-maximum", "3", "slider-end-points",
                                  "slider 1 (\"Gain\") at its valid maximum 400 exactly, the others at their "
-                                 "defaults: NaN (nan) at frame 0", {}},
+                                 "defaults: NaN (nan) at frame 0, channel 0 for finite input, from audio render of block 1 [0, 1024)", {}},
                       BrokenCase{"broken-block-size-dependent", "3", "block-size-identity", "differs", {}},
                       BrokenCase{"broken-shared-global", "5", "independent-instances", "interleaved", {}},
                       // Crashed, or under a sanitizer ended by it: either way placed at the block.

@@ -98,6 +98,7 @@ void GuardedPass::Fail(qvhost::CommandResult result, int32_t command, std::strin
 }
 
 bool GuardedPass::Begin() {
+    result_.start = start_;
     QvxHostInRecord& in = instance_.In();
     QvxHostOutRecord& out = instance_.Out();
     in.startSample = static_cast<int32_t>(start_);
@@ -157,6 +158,7 @@ bool GuardedPass::Step() {
     qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, block.data(), produced, &allocatorCalls);
     result_.newHandlesPerBlock.push_back(instance_.GetHost().Heap().NewHandleCalls() - newCalls);
     result_.allocatorCallsPerBlock.push_back(allocatorCalls);
+    result_.blockSpans.emplace_back(b0, b1);
     if (!result.Ok()) {
         Fail(std::move(result), QVX_CMD_AUDIO_RENDER, BlockName(fields));
         End();
@@ -187,6 +189,21 @@ void CheckPassAnswer(const PassResult& pass, const std::string& where) {
 
 void RequirePassSuccess(const PassResult& pass, const std::string& where) {
     RequireSuccess(pass.result, pass.failedCommand, where, pass.failedBlock);
+}
+
+void RequireCleanPass(const PassResult& pass, const qvhost::SoundFormat& sound, const std::string& where) {
+    int64_t frame = 0;
+    const std::string bad = FindBadFloat(pass.output, sound, &frame);
+    if (bad.empty()) return;
+    std::string block;
+    for (size_t b = 0; b < pass.blockSpans.size() && block.empty(); ++b) {
+        const auto [b0, b1] = pass.blockSpans[b];
+        if (pass.start + frame < b1) {
+            block = ", from audio render of block " + std::to_string(b + 1) + " [" + std::to_string(b0) + ", " +
+                    std::to_string(b1) + ")";
+        }
+    }
+    Fail(where + ": " + bad + " for finite input" + block);
 }
 
 PassResult RenderPass(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,

@@ -56,6 +56,9 @@ struct PassResult {
     std::vector<uint64_t> newHandlesPerBlock;
     // And the C allocator's calls.
     std::vector<AllocatorCalls> allocatorCallsPerBlock;
+    // Each render block's [b0, b1), in order.
+    std::vector<std::pair<int64_t, int64_t>> blockSpans;
+    int64_t start = 0;  // the request's, frame 0 of `output`
     bool Ok() const { return result.Ok(); }
 };
 
@@ -66,6 +69,8 @@ using SliderLoader = std::function<void(qvhost::EffectInstance&, int64_t b0, int
 // CheckAnswer and RequireSuccess (CommandChecks.h) of the pass's failed command and block.
 void CheckPassAnswer(const PassResult& pass, const std::string& where);
 void RequirePassSuccess(const PassResult& pass, const std::string& where);
+// RequireCleanFloats (SampleChecks.h) of the pass's output, naming the block of the first bad sample.
+void RequireCleanPass(const PassResult& pass, const qvhost::SoundFormat& sound, const std::string& where);
 
 // One pass, step by step, so that two instances' passes can be interleaved.
 class GuardedPass {

@@ -45,7 +45,7 @@ void Judge(const PassResult& pass, const qvhost::SoundFormat& sound, const std::
         CheckPassAnswer(pass, where);
         return;
     }
-    RequireCleanFloats(pass.output, sound, where);
+    RequireCleanPass(pass, sound, where);
 }
 
 // Audio set-up over [start, start + duration), one render with `fields`, audio set-down.
@@ -59,7 +59,7 @@ void OddBlock(qvhost::EffectInstance& instance, int32_t start, int32_t duration,
         Frames output;
         const qvhost::CommandResult result = RenderBlock(instance, kNormal, fields, input.data(), output);
         CheckAnswer(result, QVX_CMD_AUDIO_RENDER, where, BlockName(fields));
-        if (result.Ok()) RequireCleanFloats(output, kNormal, where);
+        if (result.Ok()) RequireCleanFloats(output, kNormal, where + ", audio render of " + BlockName(fields));
     }
     const PassResult result = pass.End();
     if (!result.Ok()) CheckPassAnswer(result, where);

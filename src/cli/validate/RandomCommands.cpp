@@ -147,7 +147,7 @@ private:
         Count(QVX_CMD_AUDIO_RENDER);
         const qvhost::CommandResult result = RenderBlock(*player.instance, sound, fields, input.data(), output);
         Checked(player, QVX_CMD_AUDIO_RENDER, result);
-        if (result.Ok()) RequireCleanFloats(output, sound, Where());
+        if (result.Ok()) RequireCleanFloats(output, sound, Where() + ", audio render of " + BlockName(fields));
     }
 
     EffectUnderTest& subject_;

@@ -74,7 +74,7 @@ void TestRenderMatrix(const TestContext& context) {
                 Progress(where);
                 const PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
                 if (pass.Ok()) {
-                    RequireCleanFloats(pass.output, sound, where);
+                    RequireCleanPass(pass, sound, where);
                     ++rendered;
                 } else {
                     CheckPassAnswer(pass, where);
@@ -135,7 +135,7 @@ void TestSilenceDecays(const TestContext& context) {
                 CheckPassAnswer(pass, where);
                 return;
             }
-            RequireCleanFloats(pass.output, sound, where + ", the tail after a burst");
+            RequireCleanPass(pass, sound, where + ", the tail after a burst");
             const size_t quarter = static_cast<size_t>(total - burst) / 4;
             const double early = Rms(pass.output, sound, static_cast<size_t>(burst), burst + quarter);
             const double late = Rms(pass.output, sound, static_cast<size_t>(total) - quarter, static_cast<size_t>(total));
@@ -173,7 +173,7 @@ void TestSliderAutomation(const TestContext& context) {
         const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, kAutomationBlock}, randomValues);
         subject.EndInstance(std::move(instance));
         RequirePassSuccess(pass, where);
-        RequireCleanFloats(pass.output, sound, where);
+        RequireCleanPass(pass, sound, where);
     });
     subject.Close();
 }
@@ -194,8 +194,10 @@ std::vector<SliderSetting> EndPointSettings(const qvhost::EffectInstance& instan
     std::vector<SliderSetting> settings;
     for (size_t k = 0; k < count; ++k) {
         const QvxParamDef& def = definitions[k];
-        const std::pair<const char*, float> ends[] = {{"valid minimum", def.validMin},   {"slider minimum", def.sliderMin},
-                                                      {"default", def.defaultValue},      {"slider maximum", def.sliderMax},
+        const std::pair<const char*, float> ends[] = {{"valid minimum", def.validMin},
+                                                      {"slider minimum", def.sliderMin},
+                                                      {"default", def.defaultValue},
+                                                      {"slider maximum", def.sliderMax},
                                                       {"valid maximum", def.validMax}};
         for (size_t e = 0; e < std::size(ends); ++e) {
             // A slider range that is the valid range is tried once.
@@ -239,7 +241,7 @@ void TestSliderEndPoints(const TestContext& context) {
             const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, 1024});
             subject.EndInstance(std::move(instance));
             RequirePassSuccess(pass, where);
-            RequireCleanFloats(pass.output, sound, where);
+            RequireCleanPass(pass, sound, where);
         }
     });
     subject.Close();

@@ -200,9 +200,9 @@ std::vector<SliderSetting> EndPointSettings(const qvhost::EffectInstance& instan
                                                       {"slider maximum", def.sliderMax},
                                                       {"valid maximum", def.validMax}};
         for (size_t e = 0; e < std::size(ends); ++e) {
-            // A slider range that is the valid range is tried once.
-            if (e == 1 && def.sliderMin == def.validMin) continue;
-            if (e == 4 && def.validMax == def.sliderMax) continue;
+            // A value that is also the one before it (a slider range that is the valid range,
+            // a default at an end) is tried once.
+            if (e > 0 && ends[e].second == ends[e - 1].second) continue;
             SliderValues values = defaults;
             values[k] = ends[e].second;
             char value[32];

@@ -33,6 +33,9 @@ size_t PageSize() {
     return page;
 }
 
+// The whole reservation of a buffer of `pages` data pages.
+size_t ReservedBytes(size_t pages) { return kGuardBefore + pages * PageSize() + kGuardAfter; }
+
 [[noreturn]] void ThrowErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), std::string("guarded buffer: ") + what);
 }
@@ -50,7 +53,7 @@ GuardedBuffer::~GuardedBuffer() { Unmap(); }
 void GuardedBuffer::Unmap() {
     if (region_ == nullptr) return;
     const size_t page = PageSize();
-    munmap(region_, kGuardBefore + pages_ * page + kGuardAfter);
+    munmap(region_, ReservedBytes(pages_));
     if (access_ == Access::ReadOnly && pages_ != 0) munmap(writable_view_, pages_ * page);
     if (fd_ >= 0) close(fd_);
     region_ = writable_view_ = data_ = writable_ = nullptr;
@@ -63,15 +66,15 @@ void GuardedBuffer::Reserve(size_t bytes) {
     const size_t pages = (bytes + page - 1) / page;
     if (region_ == nullptr || pages != pages_) {
         Unmap();
-        region_ = static_cast<unsigned char*>(MapOrThrow(nullptr, kGuardBefore + pages * page + kGuardAfter, PROT_NONE,
+        region_ = static_cast<unsigned char*>(MapOrThrow(nullptr, ReservedBytes(pages), PROT_NONE,
                                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
-                                                         "reserving pages"));
+                                                         "reserving address space"));
         pages_ = pages;
         if (pages != 0 && access_ == Access::ReadWrite) {
             if (mprotect(region_ + kGuardBefore, pages * page, PROT_READ | PROT_WRITE) != 0) ThrowErrno("mprotect");
             writable_view_ = region_ + kGuardBefore;
         } else if (pages != 0) {
-            // One file, two views: the effect's read-only one between the guard pages, and ours.
+            // One file, two views: the effect's read-only one between the guards, and ours.
             fd_ = memfd_create("qvhost-validate-input", MFD_CLOEXEC);
             if (fd_ < 0) ThrowErrno("memfd_create");
             if (ftruncate(fd_, static_cast<off_t>(pages * page)) != 0) ThrowErrno("ftruncate");
@@ -103,9 +106,7 @@ bool GuardedBuffer::SlackIntact() const {
 
 GuardedBuffer::Place GuardedBuffer::Locate(const void* address) const {
     const auto* at = static_cast<const unsigned char*>(address);
-    if (region_ == nullptr || at < region_ || at >= region_ + kGuardBefore + pages_ * PageSize() + kGuardAfter) {
-        return Place::Outside;
-    }
+    if (region_ == nullptr || at < region_ || at >= region_ + ReservedBytes(pages_)) return Place::Outside;
     if (at < data_) return Place::Before;
     return at < data_ + bytes_ ? Place::Inside : Place::After;
 }

@@ -10,6 +10,38 @@
  * into the library; one instance's commands run one at a time, while different instances may
  * run at once on different threads. An effect calls the host's callbacks only from within a
  * command, on that command's thread; RegisterEffect only from within PluginDataEntryFunction.
+ *
+ * Phases. Each command and callback below is tagged, as in [global], with the phase in which
+ * the host may call it or the effect may use it:
+ *   [load]      the library is loaded and not set up: only PluginDataEntryFunction and global
+ *               set-up come;
+ *   [global]    from a successful global set-up to global set-down;
+ *   [instance]  [global], for one instance: its parameter and sequence commands;
+ *   [pass]      [instance], from a successful audio set-up to audio set-down: render blocks.
+ * A host drives one load as
+ *   GLOBAL_SETUP, then any number of instances, each
+ *       PARAMS_SETUP, SEQUENCE_SETUP, any number of passes
+ *           (AUDIO_SETUP, AUDIO_RENDER for each block, AUDIO_SETDOWN),
+ *       with SEQUENCE_FLATTEN and SEQUENCE_RESETUP between passes, and SEQUENCE_SETDOWN,
+ *   and GLOBAL_SETDOWN; ABOUT at any time in [global]. The same load may be set up again.
+ *
+ * Texts the host shows (the about text, error messages): printable bytes; lines break with a
+ * line feed ('\n') or the host's markup "#{cr}". No other control character. Names (slider
+ * names, registration texts) hold no line break.
+ *
+ * Memory: keep state in handles from NewHandle, so the host can account for it and move it.
+ * A render block allocates nothing (no handle, no malloc or new) except in a pass's first
+ * block and, at high quality, its last, where a state may be saved for later passes: a host may
+ * render on a real-time thread. Between two commands the host may move any unlocked block
+ * (it updates the master word): reach a block through its handle anew in each command, or keep
+ * it locked. What the effect makes it releases by the matching set-down (audio, sequence,
+ * global); after global set-down no handle, lock, string table or suite is left.
+ *
+ * Hostile input: a command may come with records no careful host sends (rates of 0, NaN or
+ * infinity, channel counts below 1 or above what the effect takes, unknown sample formats,
+ * spans past the 32-bit range, null data, no set-up before it, no global or sequence data).
+ * The effect refuses each with one of the codes below or handles it cleanly; it never crashes,
+ * hangs, or touches memory outside its handles and the buffers the records name.
  */
 #ifndef QUORVANE_QVX_H
 #define QUORVANE_QVX_H
@@ -40,20 +72,41 @@ typedef struct QvxParamStateStamp {
 
 /* ---- Numbers of the contract -------------------------------------------------------------- */
 
-/* Commands, the first argument of FilterMain. Every other number is answered with 0. */
+/* Commands, the first argument of FilterMain. Every other number is answered with 0 and
+ * changes nothing. */
+
+/* [global] The about text into out->message (FormatString or CopyString), without the error
+ * flag; the host shows at most 255 bytes. */
 #define QVX_CMD_ABOUT 0
+/* [load] -> [global] The library's data into out->globalData (the host hands it back in
+ * in->globalData with every command) and out->version. May come again after a set-down. */
 #define QVX_CMD_GLOBAL_SETUP 1
+/* [global] -> [load] Releases everything global set-up made; out->globalData null. */
 #define QVX_CMD_GLOBAL_SETDOWN 3
+/* [instance] Defines the sliders with AddParam and sets out->numParams. May come again, and
+ * must then define the same sliders. */
 #define QVX_CMD_PARAMS_SETUP 4
+/* [instance] The instance's data into out->sequenceData. A handle already in
+ * in->sequenceData is the effect's own from before: release it first. */
 #define QVX_CMD_SEQUENCE_SETUP 5
+/* [instance] As sequence set-up, after a flatten. */
 #define QVX_CMD_SEQUENCE_RESETUP 6
+/* [instance] Releases the sequence data (the host keeps nothing of it); out->sequenceData null. */
 #define QVX_CMD_SEQUENCE_FLATTEN 7
+/* [instance] The same at the instance's end. */
 #define QVX_CMD_SEQUENCE_SETDOWN 8
+/* [pass] One block of the pass; see "The render span" below the records. */
 #define QVX_CMD_AUDIO_RENDER 19
+/* [instance] -> [pass] Opens a pass; see "The render span" below the records. */
 #define QVX_CMD_AUDIO_SETUP 20
+/* [pass] -> [instance] Releases the pass's state; in->frameData null afterwards. Also comes
+ * after a failed set-up that left a state in frameData. */
 #define QVX_CMD_AUDIO_SETDOWN 21
 
-/* Error codes an effect answers with. Codes from host callbacks are passed back unchanged. */
+/* Error codes an effect answers with; no others. Codes from host callbacks are passed back
+ * unchanged. With QVX_OUT_FLAG_ERROR_MESSAGE the message is readable text; out of memory always
+ * comes with the flag and a message, except at audio set-up, where the host itself reports the
+ * pass that could not start. */
 #define QVX_ERR_NONE 0
 #define QVX_ERR_TOO_MANY_CHANNELS 1 /* more channels than the effect takes */
 #define QVX_ERR_BAD_STATE 3         /* a damaged saved state, or a render with no state */
@@ -74,7 +127,9 @@ typedef struct QvxParamStateStamp {
 #define QVX_QUALITY_HIGH 1 /* renders from the sound's start and enables saved states */
 
 /* ParamList layout: position 0 is the host's own, sliders from 1. With the audio commands the
- * entry at position + QVX_PARAM_END_OFFSET holds the slider's value at the span's end. */
+ * entry at position + QVX_PARAM_END_OFFSET holds the slider's value at the span's end. A value
+ * may be anything a host sends, outside the valid range, NaN or infinite included: the effect
+ * keeps it to the range it can render and still gives clean output. */
 #define QVX_PARAM_FIRST_SLIDER 1
 #define QVX_PARAM_MAX_SLIDERS 6  /* positions 1 to 6 */
 #define QVX_PARAM_END_OFFSET 7
@@ -111,7 +166,7 @@ typedef struct QvxSoundBuffer {
     void* data;             /* interleaved samples */
 } QvxSoundBuffer;
 
-/* The host's memory and maths services. */
+/* The host's memory and maths services: [any command], on its thread. */
 typedef struct QvxHostUtilities {
     QvxMemHandle (*NewHandle)(uint64_t byteCount); /* null when out of memory */
     void* (*LockHandle)(QvxMemHandle handle);      /* pinned until unlocked; null: out of memory */
@@ -126,14 +181,16 @@ typedef struct QvxHostUtilities {
     void (*CopyString)(char* dest, const char* src); /* with no bound */
 } QvxHostUtilities;
 
+/* [any command]. Every suite acquired is released again by global set-down. */
 typedef struct QvxSuiteBroker {
     /* On success *suite is the suite's table; otherwise it is left as it was. */
     int32_t (*AcquireSuite)(const char* name, int32_t version, const void** suite);
     int32_t (*ReleaseSuite)(const char* name, int32_t version);
 } QvxSuiteBroker;
 
+/* [instance] Stamps of the instance's slider values and keyframes. */
 typedef struct QvxParamUtilsSuite3 {
-    int32_t (*Reserved)(void);
+    int32_t (*Reserved)(void); /* never called */
     /* index QVX_PARAM_INDEX_ALL with from = to = 0: every parameter over the whole time line. */
     int32_t (*CaptureParamState)(QvxEffectRef effect, int32_t index, int32_t from, int32_t to,
                                  QvxParamStateStamp* stamp);
@@ -180,14 +237,17 @@ typedef struct QvxParamDef {
 
 typedef QvxParamDef** QvxParamList;
 
-/* index QVX_PARAM_INDEX_NEXT; the host copies the definition. A non-zero result ends set-up. */
+/* [parameter set-up only] index QVX_PARAM_INDEX_NEXT; the host copies the definition. A
+ * non-zero result ends set-up: return it. */
 typedef int32_t (*QvxAddParamFn)(QvxEffectRef effect, int32_t index, const QvxParamDef* def);
-/* A non-zero result tells the effect to stop and return it. */
+/* [instance] A non-zero result tells the effect to stop and return it. */
 typedef int32_t (*QvxReportProgressFn)(QvxEffectRef effect, int32_t done, int32_t total);
-/* On entry *slot is a QvxStringKeyList*; on success the table's reference. */
+/* [global set-up] On entry *slot is a QvxStringKeyList*; on success the table's reference. */
 typedef int32_t (*QvxLoadStringsFn)(void** slot, int32_t flags);
-/* The text after "=" of that index, valid until released; null for an unknown index. */
+/* [any command, while the table is loaded] The text after "=" of that index, valid until
+ * released; null for an unknown index. */
 typedef const char* (*QvxGetStringFn)(void* table, int32_t index, int32_t, int32_t);
+/* [global set-down, or a global set-up that fails after LoadStrings] */
 typedef void (*QvxReleaseStringsFn)(void** slot);
 
 /* The host's record, given with every command. */
@@ -203,9 +263,11 @@ typedef struct QvxHostInRecord {
     QvxMemHandle globalData;   /* the library's, from global set-up to global set-down */
     QvxMemHandle sequenceData; /* the instance's, from sequence set-up to set-down */
     QvxMemHandle frameData;    /* the render pass's, from audio set-up to audio set-down */
-    int32_t startSample;       /* the command's span, in frames */
+    int32_t startSample;       /* audio set-up: the requested span; render: the block's */
     int32_t durationSamples;
-    QvxSoundBuffer sourceSound; /* input frames [startSample, startSample + durationSamples) */
+    /* Audio set-up: the format only (data null). Render: the block's input frames
+     * [startSample, startSample + durationSamples), sampleCount of them, read-only. */
+    QvxSoundBuffer sourceSound;
     const QvxSuiteBroker* basicSuite; /* may be null */
 } QvxHostInRecord;
 
@@ -218,10 +280,53 @@ typedef struct QvxHostOutRecord {
     QvxMemHandle frameData;
     uint32_t outFlags; /* "adding" a bit means OR-ing it in */
     char message[256]; /* NUL-terminated text the host shows */
-    int32_t startSample; /* audio set-up: the span to run; render: the output's span */
+    /* Filled by the host before audio set-up (the request) and before each render (the
+     * block's output span); see below. */
+    int32_t startSample;
     int32_t durationSamples;
-    QvxSoundBuffer destSound; /* render: output frames from startSample */
+    QvxSoundBuffer destSound; /* render: the output span's frames, from startSample */
 } QvxHostOutRecord;
+
+/* ---- The render span ------------------------------------------------------------------------
+ *
+ * Audio set-up [instance] -> [pass]. in->startSample and in->durationSamples hold the span
+ * [S, E) the host wants to hear; in->sourceSound its format (data null); the ParamList each
+ * slider at S (positions 1 to 6) and at E (plus QVX_PARAM_END_OFFSET). The host has put the
+ * same span into out->startSample and out->durationSamples. The effect
+ *   - refuses a format it cannot render (QVX_ERR_UNSUPPORTED_FORMAT, QVX_ERR_TOO_MANY_CHANNELS);
+ *   - puts the pass's state into out->frameData;
+ *   - answers the span to run, [S', E): out->startSample = S' <= S for a lead-in (the frames
+ *     its output at S depends on; at high quality, from a saved state's position or from 0),
+ *     and out->durationSamples = E - S'. Left as the host filled it, the pass runs [S, E).
+ * Audio set-up may come again while a pass is open (in->frameData is not null): the pass goes
+ * on with the new request. The effect keeps that state and leaves the answered span as the
+ * host filled it, or disposes of the state before it makes another; it never leaks it.
+ *
+ * Audio render [pass], once for each block [b0, b1) of [S', E) in order, from S', of any size
+ * from 1 frame (the last one of a pass shorter); the samples must not depend on the block size.
+ *   in->startSample = b0, in->durationSamples = b1 - b0, in->sourceSound.data those frames
+ *   (silence outside the sound), sampleCount = b1 - b0; the ParamList holds each slider at b0
+ *   and at b1.
+ *   The host fills out->startSample and out->durationSamples before the call with the block's
+ *   frames at or after S: out->startSample = min(max(b0, S), b1) and out->durationSamples =
+ *   b1 - out->startSample, so the output span lies inside the input span and ends where the
+ *   block ends. out->destSound has sourceSound's rate, channels and format; its data holds
+ *   exactly out->durationSamples frames (sampleCount), the frame at out->startSample first,
+ *   zeroed. The effect reads the span fields, leaves them unchanged, and writes those frames
+ *   and no other byte; it never writes into the input. Float output is finite and has no
+ *   subnormal values for finite input.
+ *   The output span is empty in a block wholly before S, that is in the lead-in the effect asked
+ *   for (a high-quality pass from a saved state or from 0, a draft pass's lead): then
+ *   out->durationSamples is 0, out->startSample is b1 (the span's end) and destSound holds no
+ *   frame. The effect runs its state over the block's input all the same, so that the frames
+ *   from S come out right, and writes no output.
+ *   A block whose span and buffers disagree (a duration beyond sampleCount, an output span
+ *   outside the block, null data) is refused with QVX_ERR_BAD_SPAN; no byte outside the
+ *   buffers is read or written.
+ *   The last block ends at E; at high quality the effect may save its state there.
+ *
+ * Audio set-down [pass] -> [instance]: releases the state in frameData.
+ */
 
 /* ---- Entry points ------------------------------------------------------------------------- */
 

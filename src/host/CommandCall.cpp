@@ -25,7 +25,10 @@ QvxErrorCode CallCommandInPlace(Host& host, QvxFilterMainFn entry, int32_t comma
     out.sequenceData = sequence;
     out.frameData = frame;
 
+    const int32_t outer = host.Heap().CurrentCommand();
+    host.Heap().SetCurrentCommand(command);
     const QvxErrorCode code = entry(command, &in, &out, params, nullptr);
+    host.Heap().SetCurrentCommand(outer);
 
     Adopt(global, in.globalData, out.globalData);
     Adopt(sequence, in.sequenceData, out.sequenceData);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace qvhost {
 
@@ -78,7 +79,7 @@ QvxMemHandle HandleHeap::New(uint64_t bytes) {
         master = new void*;
     }
     *master = data;
-    blocks_[master] = Block{data, bytes, 0};
+    blocks_[master] = Block{data, bytes, 0, currentCommand_};
     ++liveHandles_;
     liveBytes_ += bytes;
     Record(HandleOp::New, master, bytes);
@@ -149,6 +150,19 @@ void HandleHeap::MoveUnlockedBlocks() {
         block.data = moved;
         *master = moved;
     }
+}
+
+std::vector<HandleHeap::LiveShare> HandleHeap::LiveHandlesByCommand() const {
+    std::map<int32_t, LiveShare> shares;
+    for (const auto& [master, block] : blocks_) {
+        if (!block.Live()) continue;
+        LiveShare& share = shares.try_emplace(block.command, LiveShare{block.command, 0, 0}).first->second;
+        ++share.handles;
+        share.bytes += block.size;
+    }
+    std::vector<LiveShare> ordered;
+    for (const auto& [command, share] : shares) ordered.push_back(share);
+    return ordered;
 }
 
 uint64_t HandleHeap::LeakedAtDestruction() { return leakedAtDestruction; }

@@ -96,26 +96,69 @@ TEST_P(ValidateCatches, TheFaultWithItsTest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ValidateCatches,
-    ::testing::Values(BrokenCase{"broken-leaks-handle", "1", "global-setup", "leaked 1 handle", {}},
+    ::testing::Values(BrokenCase{"broken-leaks-handle", "1", "global-setup",
+                                 "leaked 1 handle(s), 8 bytes: 1 made by global set-up", {}},
+                      BrokenCase{"broken-about-has-tab", "1", "about",
+                                 "a control character, 0x09 (tab), at byte 5 of 34", {}},
                       BrokenCase{"broken-disposes-twice", "3", "render-matrix", "handle already disposed", {}},
-                      BrokenCase{"broken-writes-past-output", "3", "render-matrix", "past the end", {}},
+                      BrokenCase{"broken-writes-past-output", "3", "render-matrix",
+                                 "wrote past its 1-frame output span in block 1 [", {}},
+                      BrokenCase{"broken-writes-into-input", "3", "render-matrix",
+                                 "wrote into its 1-frame input in block 1 [", {}},
                       BrokenCase{"broken-returns-nan", "3", "render-matrix", "NaN", {}},
+                      BrokenCase{"broken-nan-at-maximum", "3", "slider-end-points",
+                                 "slider 1 (\"Gain\") at its valid maximum 400 exactly, the others at their "
+                                 "defaults: NaN (nan) at frame 0, channel 0 for finite input, from audio render of block 1 [0, 1024)", {}},
                       BrokenCase{"broken-block-size-dependent", "3", "block-size-identity", "differs", {}},
                       BrokenCase{"broken-shared-global", "5", "independent-instances", "interleaved", {}},
                       // Crashed, or under a sanitizer ended by it: either way placed at the block.
                       BrokenCase{"broken-crashes-on-one-frame", "3", "render-matrix", "block 1,", {}},
+                      BrokenCase{"broken-fails-high-quality-blocks", "7", "fault-new-handle",
+                                 "with no NewHandle call failing, audio render of block 2 [4096, 8192) failed "
+                                 "with code 3 (\"Gain lost its state.\")",
+                                 {"--only", "fault-new-handle"}},
                       BrokenCase{"broken-hangs-on-zero-rate", "9", "hostile-records", "hung", {"--timeout", "2"}},
-                      BrokenCase{"broken-allocates-every-render", "9", "no-render-allocation", "allocated", {}}),
+                      BrokenCase{"broken-allocates-every-render", "9", "no-render-allocation", "allocated", {}},
+                      BrokenCase{"broken-mallocs-in-render", "9", "no-render-allocation",
+                                 "render block 2 of 87 called the C allocator: 1 allocation(s) and 1 free(s)", {}}),
     [](const auto& info) {
         std::string name = info.param.fixture;
         for (char& c : name) c = c == '-' ? '_' : c;
         return name;
     });
 
+// Every test that renders catches an effect that writes 4096 frames whatever its block holds,
+// at the block where it happens, with nothing of the C library's in the report, and each
+// failure comes back the same when its test runs alone.
+TEST_F(CliTest, OverrunIsCaughtWhereItHappensWhateverRunsWithIt) {
+    const std::string fixture = Fixture("broken-writes-4096-frames");
+    const RunResult run = Qvhost({"validate", fixture, "--strictness", "9", "--seed", "7"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "6 passed, 15 failed, 0 skipped") << run.out;
+    for (const std::string& line : Lines(run.out)) {
+        if (!line.starts_with("fail")) continue;
+        EXPECT_NE(line.find("wrote past its "), std::string::npos) << line;
+        EXPECT_NE(line.find("-frame output span in block "), std::string::npos) << line;
+        const std::string test = Words(line)[1];
+        const RunResult alone = Qvhost({"validate", fixture, "--only", test, "--seed", "7"});
+        EXPECT_EQ(Details(LineOf(alone.out, test)), Details(line)) << alone.out;
+    }
+}
+
 TEST_F(CliTest, HealthyGainPassesEveryTest) {
     const RunResult run = Qvhost({"validate", Fixture("healthy-gain"), "--strictness", "9", "--seed", "3"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "20 passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "21 passed, 0 failed, 0 skipped") << run.out;
+}
+
+// An effect written in C from the ABI header alone, about text with a line break and all,
+// passes the strictest level at the first try.
+TEST_F(CliTest, CEffectFromTheHeaderPassesStrictnessTen) {
+    const RunResult run = Qvhost({"validate", Fixture("c-gain-pan"), "--strictness", "10", "--seed", "11",
+                                  "--repeat", "2"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "42 passed, 0 failed, 0 skipped") << run.out;
 }
 
 // Strictness 10 runs every test ten times, each round with a seed of its own.
@@ -135,7 +178,7 @@ TEST_F(CliTest, StrictnessTenRepeatsWithFreshSeeds) {
 TEST_F(CliTest, ReverbPassesEveryTest) {
     const RunResult run = Qvhost({"validate", kReverb, "--strictness", "9", "--seed", "1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "20 passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "21 passed, 0 failed, 0 skipped") << run.out;
 }
 
 TEST_F(CliTest, JsonReportHasItsDocumentedFields) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <exception>
 
+#include "AllocatorCalls.h"
+#include "GuardedMemory.h"
 #include "Verdict.h"
 
 namespace qvvalidate {
@@ -21,9 +23,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void RunChild(const std::function<void()>& body, int fd) {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+void RunChild(const std::function<void()>& body, int fd, bool showOutput) {
+    // What the effect or the C library print (heap checks, for one) would land between the
+    // report's lines; the verdict says what happened.
+    if (showOutput) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    } else if (const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
     SetVerdictChannel(fd);
+    InstallRenderTrap();
+    CountAllocatorCalls();
     try {
         body();
         SendVerdict("pass", "");
@@ -60,7 +72,7 @@ std::string SignalText(int signal) {
 
 }  // namespace
 
-ChildOutcome RunInChild(const std::function<void()>& body, double timeoutSeconds) {
+ChildOutcome RunInChild(const std::function<void()>& body, double timeoutSeconds, bool showOutput) {
     ChildOutcome outcome;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -73,7 +85,7 @@ ChildOutcome RunInChild(const std::function<void()>& body, double timeoutSeconds
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        RunChild(body, fds[1]);
+        RunChild(body, fds[1], showOutput);
     }
     close(fds[1]);
     if (pid < 0) {

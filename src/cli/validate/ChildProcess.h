@@ -13,9 +13,10 @@ struct ChildOutcome {
     double seconds = 0.0;  // wall time of the child
 };
 
-// Forks; the child runs `body` with the verdict channel set (stdout goes to stderr, so the
-// effect cannot write into the report) and ends with _exit. A child that sends no verdict is a
+// Forks; the child runs `body` with the verdict channel set, the render trap installed and its
+// stdout and stderr discarded (nothing the effect prints lands in the report; with
+// `showOutput`, both go to stderr instead), and ends with _exit. A child that sends no verdict is a
 // failure naming its signal, its exit status or the time limit, and the last step it sent.
-ChildOutcome RunInChild(const std::function<void()>& body, double timeoutSeconds);
+ChildOutcome RunInChild(const std::function<void()>& body, double timeoutSeconds, bool showOutput = false);
 
 }  // namespace qvvalidate

@@ -2,28 +2,51 @@
 
 #include <quorvane/qvx.h>
 
+#include <cstdio>
+
 #include "Verdict.h"
 
 namespace qvvalidate {
 
 namespace {
 
-// Non-empty, and no control characters: the host shows the text as it is.
-bool IsReadable(const std::string& text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+const char* ControlName(unsigned char c) {
+    switch (c) {
+        case 0x00: return "NUL";
+        case '\t': return "tab";
+        case '\n': return "line feed";
+        case '\r': return "carriage return";
+        case 0x1B: return "escape";
+        case 0x7F: return "delete";
+        default: return "control";
     }
-    return true;
 }
 
-std::string Answer(const qvhost::CommandResult& result) {
-    std::string text = "code " + std::to_string(result.code);
-    if (!result.message.empty()) text += " (\"" + result.message + "\")";
-    return text;
+bool IsReadable(const std::string& text) { return !text.empty() && FindControlCharacter(text, true).empty(); }
+
+std::string Named(int32_t command, const std::string& block) {
+    return CommandName(command) + (block.empty() ? "" : " of " + block);
 }
 
 }  // namespace
+
+std::string Answer(const qvhost::CommandResult& result) {
+    std::string text = "code " + std::to_string(result.code);
+    text += result.message.empty() ? " and no message" : " (\"" + result.message + "\")";
+    return text;
+}
+
+std::string FindControlCharacter(const std::string& text, bool lineBreaks) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 0x20 && c != 0x7F) || (lineBreaks && c == '\n')) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        return std::string("a control character, ") + hex + " (" + ControlName(c) + "), at byte " +
+               std::to_string(i + 1) + " of " + std::to_string(text.size());
+    }
+    return {};
+}
 
 std::string CommandName(int32_t command) {
     switch (command) {
@@ -56,8 +79,9 @@ bool IsDocumentedCode(int32_t code) {
     }
 }
 
-void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where) {
-    const std::string prefix = where + ": " + CommandName(command) + " answered ";
+void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std::string& where,
+                 const std::string& block) {
+    const std::string prefix = where + ": " + Named(command, block) + " answered ";
     if (result.IsErrorReport() && !IsReadable(result.message)) {
         Fail(prefix + Answer(result) + " with the error flag but no readable message");
     }
@@ -69,10 +93,11 @@ void CheckAnswer(const qvhost::CommandResult& result, int32_t command, const std
     }
 }
 
-void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where) {
+void RequireSuccess(const qvhost::CommandResult& result, int32_t command, const std::string& where,
+                    const std::string& block) {
     if (result.Ok()) return;
-    CheckAnswer(result, command, where);
-    Fail(where + ": " + CommandName(command) + " failed with " + Answer(result));
+    CheckAnswer(result, command, where, block);
+    Fail(where + ": " + Named(command, block) + " failed with " + Answer(result));
 }
 
 }  // namespace qvvalidate

@@ -46,11 +46,17 @@ void CheckHostIsClean(qvhost::Host& host, const std::string& when) {
         Fail(when + ": " + std::to_string(heap.LiveLocks()) + " handle lock(s) never released");
     }
     if (heap.LiveHandles() != 0) {
+        std::string made;
+        for (const qvhost::HandleHeap::LiveShare& share : heap.LiveHandlesByCommand()) {
+            made += (made.empty() ? "" : ", ") + std::to_string(share.handles) + " made by " +
+                    (share.command < 0 ? "no command" : CommandName(share.command)) + " (" +
+                    std::to_string(share.bytes) + " bytes)";
+        }
         const size_t handles = heap.LiveHandles();
         const uint64_t bytes = heap.LiveBytes();
         heap.ReleaseAll();
-        Fail(when + ": leaked " + std::to_string(handles) + " handle(s), " + std::to_string(bytes) +
-             " bytes");
+        Fail(when + ": leaked " + std::to_string(handles) + " handle(s), " + std::to_string(bytes) + " bytes: " +
+             made);
     }
     if (host.LiveStringTables() != 0) Fail(when + ": a string table was never released");
     if (host.OutstandingSuites() != 0) Fail(when + ": a suite was never released");

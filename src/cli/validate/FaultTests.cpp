@@ -22,7 +22,8 @@ enum class Inject { NewHandle, LockHandle };
 
 struct RunRecord {
     int failures = 0;
-    Frames output;  // every successful pass's frames, in order
+    std::string firstFailure;  // "audio render of block 2 [..] failed with code 4 (...)"
+    Frames output;             // every successful pass's frames, in order
 };
 
 // Global set-up to global set-down as a host goes through it: one instance, high-quality and
@@ -31,10 +32,13 @@ struct RunRecord {
 RunRecord WholeRun(qvhost::Host& host, const std::string& plugin, uint64_t seed, int32_t block,
                    const std::string& where) {
     RunRecord record;
-    const auto check = [&](const qvhost::CommandResult& result, int32_t command) {
+    const auto check = [&](const qvhost::CommandResult& result, int32_t command, const std::string& block = {}) {
         if (result.Ok()) return true;
-        CheckAnswer(result, command, where);
-        ++record.failures;
+        CheckAnswer(result, command, where, block);
+        if (record.failures++ == 0) {
+            record.firstFailure = CommandName(command) + (block.empty() ? "" : " of " + block) + " failed with " +
+                                  Answer(result);
+        }
         return false;
     };
     std::string error;
@@ -51,7 +55,7 @@ RunRecord WholeRun(qvhost::Host& host, const std::string& plugin, uint64_t seed,
             const auto pass = [&](int32_t quality, double from, double to) {
                 instance.SetQuality(quality);
                 PassResult result = RenderPass(instance, sound, input, {Seconds(from), Seconds(to) - Seconds(from), block});
-                if (check(result.result, result.failedCommand)) {
+                if (check(result.result, result.failedCommand, result.failedBlock)) {
                     record.output.insert(record.output.end(), result.output.begin(), result.output.end());
                 }
             };
@@ -85,7 +89,9 @@ void FailEachInTurn(const TestContext& context, Inject inject) {
         const uint64_t calls = inject == Inject::NewHandle ? heap.NewHandleCalls() : heap.LockHandleCalls();
         if (calls < n) {
             // The run that got every call it asked for must have gone through cleanly.
-            if (record.failures != 0) Fail(std::string("with no ") + name + " call failing, a command failed");
+            if (record.failures != 0) {
+                Fail(std::string("with no ") + name + " call failing, " + record.firstFailure);
+            }
             return;
         }
     }
@@ -107,7 +113,7 @@ void TestMovedBlocks(const TestContext& context) {
         host.Heap().SetMoveUnlockedBlocks(move);
         // Small blocks: many commands, so many moves.
         const RunRecord record = WholeRun(host, context.plugin, context.seed, 256, where);
-        if (record.failures != 0) Fail(where + ": a command failed");
+        if (record.failures != 0) Fail(where + ": " + record.firstFailure);
         outputs[move] = record.output;
     }
     const int64_t frame = FirstDifference(outputs[1], outputs[0], sound);

@@ -5,44 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CommandChecks.h"
+#include "GuardedMemory.h"
 #include "Verdict.h"
 
 namespace qvvalidate {
 
 namespace {
 
-constexpr size_t kGuardBytes = 64;
-constexpr unsigned char kGuardByte = 0x5A;
 // An answered start this far before the request would have the host render a great deal it did
 // not ask for; no lead-in needs that much.
 constexpr int64_t kLongestLeadIn = int64_t{1} << 24;
-
-// `bytes` usable bytes between two fences.
-class FencedBuffer {
-public:
-    explicit FencedBuffer(size_t bytes) : bytes_(bytes), store_(bytes + 2 * kGuardBytes) {
-        std::memset(store_.data(), kGuardByte, kGuardBytes);
-        std::memset(store_.data() + kGuardBytes + bytes, kGuardByte, kGuardBytes);
-    }
-    unsigned char* Data() { return store_.data() + kGuardBytes; }
-    bool Intact() const {
-        static const std::vector<unsigned char> guard(kGuardBytes, kGuardByte);
-        return std::memcmp(store_.data(), guard.data(), kGuardBytes) == 0 &&
-               std::memcmp(store_.data() + kGuardBytes + bytes_, guard.data(), kGuardBytes) == 0;
-    }
-    // How far writes reached outside the usable bytes: before them, after them.
-    std::pair<size_t, size_t> Trespass() const {
-        size_t before = 0;
-        while (before < kGuardBytes && store_[before] == kGuardByte) ++before;
-        size_t after = kGuardBytes;
-        while (after > 0 && store_[kGuardBytes + bytes_ + after - 1] == kGuardByte) --after;
-        return {kGuardBytes - before, after};
-    }
-
-private:
-    size_t bytes_;
-    std::vector<unsigned char> store_;
-};
 
 size_t FrameBytes(const qvhost::SoundFormat& sound, int32_t frames) {
     return static_cast<size_t>(std::max(frames, 0)) * sound.BytesPerFrame();
@@ -52,45 +25,55 @@ QvxSoundBuffer BufferOf(const qvhost::SoundFormat& sound, int32_t frames, void* 
     return {sound.rate, sound.channels, sound.format, sound.bytesPerSample, frames, data};
 }
 
-std::string Span(const BlockFields& f) {
-    return "the block [" + std::to_string(f.inStart) + ", " +
-           std::to_string(int64_t{f.inStart} + f.inDuration) + ")";
-}
+// Kept from block to block, so a pass of equal blocks maps its buffers once.
+thread_local GuardedBuffer sourceBuffer(GuardedBuffer::Access::ReadOnly);
+thread_local GuardedBuffer destBuffer(GuardedBuffer::Access::ReadWrite);
 
 }  // namespace
 
+std::string BlockName(const BlockFields& f) {
+    return "block " + std::to_string(f.block) + " [" + std::to_string(f.inStart) + ", " +
+           std::to_string(int64_t{f.inStart} + f.inDuration) + ")";
+}
+
 qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
                                   const BlockFields& fields, const unsigned char* input,
-                                  Frames& output) {
+                                  Frames& output, AllocatorCalls* allocatorCalls) {
     const size_t inBytes = FrameBytes(sound, fields.sourceFrames);
     const size_t outBytes = FrameBytes(sound, fields.destFrames);
-    FencedBuffer source(inBytes);
-    FencedBuffer dest(outBytes);
-    if (input != nullptr && inBytes != 0) std::memcpy(source.Data(), input, inBytes);
+    sourceBuffer.Reserve(inBytes);
+    destBuffer.Reserve(outBytes);
+    if (input != nullptr) std::memcpy(sourceBuffer.Writable(), input, inBytes);
+    else std::memset(sourceBuffer.Writable(), 0, inBytes);
+    std::memset(destBuffer.Writable(), 0, outBytes);
 
     QvxHostInRecord& in = instance.In();
     QvxHostOutRecord& out = instance.Out();
     in.startSample = fields.inStart;
     in.durationSamples = fields.inDuration;
-    in.sourceSound = BufferOf(sound, fields.sourceFrames, fields.nullSource ? nullptr : source.Data());
+    in.sourceSound = BufferOf(sound, fields.sourceFrames, fields.nullSource ? nullptr : sourceBuffer.Data());
     out.startSample = fields.outStart;
     out.durationSamples = fields.outDuration;
-    out.destSound = BufferOf(sound, fields.destFrames, fields.nullDest ? nullptr : dest.Data());
+    out.destSound = BufferOf(sound, fields.destFrames, fields.nullDest ? nullptr : destBuffer.Data());
+    const RenderTrap trap{&sourceBuffer, &destBuffer, fields.sourceFrames, fields.destFrames,
+                          fields.block, fields.inStart, int64_t{fields.inStart} + fields.inDuration};
+    ArmRenderTrap(&trap);
+    const AllocatorCalls before = CountedAllocatorCalls();
     qvhost::CommandResult result = instance.Run(QVX_CMD_AUDIO_RENDER);
+    const AllocatorCalls after = CountedAllocatorCalls();
+    ArmRenderTrap(nullptr);
+    if (allocatorCalls != nullptr) {
+        *allocatorCalls = {after.allocations - before.allocations, after.frees - before.frees};
+    }
     in.sourceSound.data = nullptr;
     out.destSound.data = nullptr;
 
-    if (!dest.Intact()) {
-        const auto [before, after] = dest.Trespass();
-        Fail(Span(fields) + " wrote " + std::to_string(after) + " byte(s) past the end and " +
-             std::to_string(before) + " before the start of its " + std::to_string(fields.destFrames) +
-             "-frame output span");
+    if (!destBuffer.SlackIntact()) {
+        Fail(AtLastStep("wrote before the start of its " + std::to_string(fields.destFrames) +
+                        "-frame output span in " + BlockName(fields) + " of command " +
+                        std::to_string(QVX_CMD_AUDIO_RENDER) + " (audio render)"));
     }
-    const bool inputKept = input != nullptr
-                               ? std::memcmp(source.Data(), input, inBytes) == 0
-                               : std::all_of(source.Data(), source.Data() + inBytes, [](unsigned char b) { return b == 0; });
-    if (!source.Intact() || !inputKept) Fail(Span(fields) + " wrote into or around its input buffer");
-    output.assign(dest.Data(), dest.Data() + outBytes);
+    output.assign(destBuffer.Data(), destBuffer.Data() + outBytes);
     return result;
 }
 
@@ -107,13 +90,15 @@ GuardedPass::GuardedPass(qvhost::EffectInstance& instance, const qvhost::SoundFo
                              i.LoadSpanParams(b0, b1, rate);
                          }) {}
 
-void GuardedPass::Fail(qvhost::CommandResult result, int32_t command) {
+void GuardedPass::Fail(qvhost::CommandResult result, int32_t command, std::string block) {
     if (!result_.result.Ok()) return;
     result_.result = std::move(result);
     result_.failedCommand = command;
+    result_.failedBlock = std::move(block);
 }
 
 bool GuardedPass::Begin() {
+    result_.start = start_;
     QvxHostInRecord& in = instance_.In();
     QvxHostOutRecord& out = instance_.Out();
     in.startSample = static_cast<int32_t>(start_);
@@ -153,6 +138,7 @@ bool GuardedPass::Step() {
     fields.outStart = static_cast<int32_t>(outStart);
     fields.outDuration = static_cast<int32_t>(b1 - outStart);
     fields.destFrames = fields.outDuration;
+    fields.block = static_cast<int64_t>(result_.newHandlesPerBlock.size()) + 1;
 
     // The block's input: the sound's frames where it has them, silence elsewhere.
     const size_t bytesPerFrame = sound_.BytesPerFrame();
@@ -168,10 +154,13 @@ bool GuardedPass::Step() {
     sliders_(instance_, b0, b1);
     const uint64_t newCalls = instance_.GetHost().Heap().NewHandleCalls();
     Frames produced;
-    qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, block.data(), produced);
+    AllocatorCalls allocatorCalls;
+    qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, block.data(), produced, &allocatorCalls);
     result_.newHandlesPerBlock.push_back(instance_.GetHost().Heap().NewHandleCalls() - newCalls);
+    result_.allocatorCallsPerBlock.push_back(allocatorCalls);
+    result_.blockSpans.emplace_back(b0, b1);
     if (!result.Ok()) {
-        Fail(std::move(result), QVX_CMD_AUDIO_RENDER);
+        Fail(std::move(result), QVX_CMD_AUDIO_RENDER, BlockName(fields));
         End();
         return false;
     }
@@ -192,6 +181,29 @@ PassResult GuardedPass::End() {
         instance_.LoadCurrentParams();
     }
     return result_;
+}
+
+void CheckPassAnswer(const PassResult& pass, const std::string& where) {
+    CheckAnswer(pass.result, pass.failedCommand, where, pass.failedBlock);
+}
+
+void RequirePassSuccess(const PassResult& pass, const std::string& where) {
+    RequireSuccess(pass.result, pass.failedCommand, where, pass.failedBlock);
+}
+
+void RequireCleanPass(const PassResult& pass, const qvhost::SoundFormat& sound, const std::string& where) {
+    int64_t frame = 0;
+    const std::string bad = FindBadFloat(pass.output, sound, &frame);
+    if (bad.empty()) return;
+    std::string block;
+    for (size_t b = 0; b < pass.blockSpans.size() && block.empty(); ++b) {
+        const auto [b0, b1] = pass.blockSpans[b];
+        if (pass.start + frame < b1) {
+            block = ", from audio render of block " + std::to_string(b + 1) + " [" + std::to_string(b0) + ", " +
+                    std::to_string(b1) + ")";
+        }
+    }
+    Fail(where + ": " + bad + " for finite input" + block);
 }
 
 PassResult RenderPass(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,

@@ -42,10 +42,10 @@ qvhost::SoundFormat WithSamples(int16_t format, int16_t bytesPerSample) {
 // Accepts a refusal the ABI allows; a rendered pass must be clean.
 void Judge(const PassResult& pass, const qvhost::SoundFormat& sound, const std::string& where) {
     if (!pass.Ok()) {
-        CheckAnswer(pass.result, pass.failedCommand, where);
+        CheckPassAnswer(pass, where);
         return;
     }
-    RequireCleanFloats(pass.output, sound, where);
+    RequireCleanPass(pass, sound, where);
 }
 
 // Audio set-up over [start, start + duration), one render with `fields`, audio set-down.
@@ -58,11 +58,11 @@ void OddBlock(qvhost::EffectInstance& instance, int32_t start, int32_t duration,
     if (pass.Begin()) {
         Frames output;
         const qvhost::CommandResult result = RenderBlock(instance, kNormal, fields, input.data(), output);
-        CheckAnswer(result, QVX_CMD_AUDIO_RENDER, where);
-        if (result.Ok()) RequireCleanFloats(output, kNormal, where);
+        CheckAnswer(result, QVX_CMD_AUDIO_RENDER, where, BlockName(fields));
+        if (result.Ok()) RequireCleanFloats(output, kNormal, where + ", audio render of " + BlockName(fields));
     }
     const PassResult result = pass.End();
-    if (!result.Ok()) CheckAnswer(result.result, result.failedCommand, where);
+    if (!result.Ok()) CheckPassAnswer(result, where);
 }
 
 BlockFields Fields(int32_t start, int32_t duration, int32_t frames) {

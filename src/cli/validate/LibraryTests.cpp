@@ -32,12 +32,6 @@ struct RawRegistration {
     int32_t b;
 };
 
-bool IsPrintable(const std::string& text) {
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-}
-
 // Copies each text no further than its bound, so an unterminated one is seen as such rather
 // than read on into whatever follows it.
 int32_t CaptureRegistration(void* ref, const char* displayNameKey, const char* matchName,
@@ -57,9 +51,10 @@ int32_t CaptureRegistration(void* ref, const char* displayNameKey, const char* m
         if (length > kMaxRegistrationText) {
             record.problem = std::string("the ") + kFields[i] + " is longer than " +
                              std::to_string(kMaxRegistrationText) + " bytes or not terminated";
-        } else if (length == 0 || !IsPrintable(record.texts[i])) {
-            record.problem = std::string("the ") + kFields[i] + " \"" + record.texts[i] +
-                             "\" is empty or holds control characters";
+        } else if (length == 0) {
+            record.problem = std::string("the ") + kFields[i] + " is empty";
+        } else if (const std::string bad = FindControlCharacter(record.texts[i], false); !bad.empty()) {
+            record.problem = std::string("the ") + kFields[i] + " holds " + bad;
         }
     }
     records->push_back(record);
@@ -78,7 +73,8 @@ void CheckSlider(const QvxParamDef& def, int position) {
     const size_t nameLength = strnlen(def.name, sizeof def.name);
     if (nameLength == sizeof def.name) Fail(where + "'s name is not terminated within its field");
     const std::string name(def.name, nameLength);
-    if (name.empty() || !IsPrintable(name)) Fail(where + "'s name is empty or holds control characters");
+    if (name.empty()) Fail(where + "'s name is empty");
+    if (const std::string bad = FindControlCharacter(name, false); !bad.empty()) Fail(where + "'s name holds " + bad);
     const std::string named = where + " (\"" + name + "\")";
     const float values[] = {def.validMin, def.validMax, def.sliderMin, def.sliderMax, def.defaultValue};
     if (!std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); }) ||
@@ -177,8 +173,9 @@ void TestAbout(const TestContext& context) {
     EffectUnderTest subject(context.plugin);
     const qvhost::CommandResult about = subject.GetEffect().About();
     RequireSuccess(about, QVX_CMD_ABOUT, "after global set-up");
-    if (about.message.empty() || !IsPrintable(about.message)) {
-        Fail("the about text is empty or holds control characters");
+    if (about.message.empty()) Fail("the about text is empty");
+    if (const std::string bad = FindControlCharacter(about.message, true); !bad.empty()) {
+        Fail("the about text holds " + bad + "; lines break with \\n or #{cr}");
     }
     if (about.IsErrorReport()) Fail("the about text comes with the error flag");
     subject.Close();

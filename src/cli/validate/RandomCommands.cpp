@@ -30,6 +30,7 @@ struct OpenPass {
     int64_t end = 0;
     int64_t next = 0;
     int32_t block = 1;
+    int64_t blocksSent = 0;
 };
 
 struct Player {
@@ -130,6 +131,7 @@ private:
             fields.inDuration = static_cast<int32_t>(b1 - pass.next);
             fields.outStart = static_cast<int32_t>(outStart);
             fields.outDuration = static_cast<int32_t>(b1 - outStart);
+            fields.block = ++pass.blocksSent;
             pass.next = b1;
         } else {
             sound = player.pass ? player.pass->sound : RandomSound();
@@ -145,7 +147,7 @@ private:
         Count(QVX_CMD_AUDIO_RENDER);
         const qvhost::CommandResult result = RenderBlock(*player.instance, sound, fields, input.data(), output);
         Checked(player, QVX_CMD_AUDIO_RENDER, result);
-        if (result.Ok()) RequireCleanFloats(output, sound, Where());
+        if (result.Ok()) RequireCleanFloats(output, sound, Where() + ", audio render of " + BlockName(fields));
     }
 
     EffectUnderTest& subject_;

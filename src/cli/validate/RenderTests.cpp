@@ -2,7 +2,9 @@
 // count. Sizes are chosen so the whole matrix runs in seconds.
 #include <quorvane/qvx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "CommandChecks.h"
@@ -72,10 +74,10 @@ void TestRenderMatrix(const TestContext& context) {
                 Progress(where);
                 const PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
                 if (pass.Ok()) {
-                    RequireCleanFloats(pass.output, sound, where);
+                    RequireCleanPass(pass, sound, where);
                     ++rendered;
                 } else {
-                    CheckAnswer(pass.result, pass.failedCommand, where);
+                    CheckPassAnswer(pass, where);
                 }
                 subject.EndInstance(std::move(instance));
             }
@@ -97,7 +99,7 @@ void TestBlockSizeIdentity(const TestContext& context) {
             auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
             PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
             subject.EndInstance(std::move(instance));
-            if (!pass.Ok()) CheckAnswer(pass.result, pass.failedCommand, where);
+            if (!pass.Ok()) CheckPassAnswer(pass, where);
             if (!reference) {
                 reference = std::move(pass);
                 continue;
@@ -130,10 +132,10 @@ void TestSilenceDecays(const TestContext& context) {
             const PassResult pass = RenderPass(*instance, sound, input, {0, total, kReferenceBlock});
             subject.EndInstance(std::move(instance));
             if (!pass.Ok()) {
-                CheckAnswer(pass.result, pass.failedCommand, where);
+                CheckPassAnswer(pass, where);
                 return;
             }
-            RequireCleanFloats(pass.output, sound, where + ", the tail after a burst");
+            RequireCleanPass(pass, sound, where + ", the tail after a burst");
             const size_t quarter = static_cast<size_t>(total - burst) / 4;
             const double early = Rms(pass.output, sound, static_cast<size_t>(burst), burst + quarter);
             const double late = Rms(pass.output, sound, static_cast<size_t>(total) - quarter, static_cast<size_t>(total));
@@ -170,8 +172,77 @@ void TestSliderAutomation(const TestContext& context) {
         auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
         const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, kAutomationBlock}, randomValues);
         subject.EndInstance(std::move(instance));
-        RequireSuccess(pass.result, pass.failedCommand, where);
-        RequireCleanFloats(pass.output, sound, where);
+        RequirePassSuccess(pass, where);
+        RequireCleanPass(pass, sound, where);
+    });
+    subject.Close();
+}
+
+namespace {
+
+struct SliderSetting {
+    std::string what;
+    SliderValues values;
+};
+
+// Each slider at each end of its ranges and at its default, the others at their defaults; then
+// every slider at its minimum, at its maximum and at its default together.
+std::vector<SliderSetting> EndPointSettings(const qvhost::EffectInstance& instance) {
+    const SliderValues defaults = DefaultSliderValues(instance);
+    const auto& definitions = instance.Definitions();
+    const size_t count = std::min(definitions.size(), defaults.size());
+    std::vector<SliderSetting> settings;
+    for (size_t k = 0; k < count; ++k) {
+        const QvxParamDef& def = definitions[k];
+        const std::pair<const char*, float> ends[] = {{"valid minimum", def.validMin},
+                                                      {"slider minimum", def.sliderMin},
+                                                      {"default", def.defaultValue},
+                                                      {"slider maximum", def.sliderMax},
+                                                      {"valid maximum", def.validMax}};
+        for (size_t e = 0; e < std::size(ends); ++e) {
+            // A value that is also the one before it (a slider range that is the valid range,
+            // a default at an end) is tried once.
+            if (e > 0 && ends[e].second == ends[e - 1].second) continue;
+            SliderValues values = defaults;
+            values[k] = ends[e].second;
+            char value[32];
+            std::snprintf(value, sizeof value, "%.9g", values[k]);
+            settings.push_back({"slider " + std::to_string(k + 1) + " (\"" + def.name + "\") at its " +
+                                    ends[e].first + " " + value + " exactly, the others at their defaults",
+                                values});
+        }
+    }
+    SliderValues lowest = defaults, highest = defaults;
+    for (size_t k = 0; k < count; ++k) {
+        lowest[k] = definitions[k].validMin;
+        highest[k] = definitions[k].validMax;
+    }
+    settings.push_back({"every slider at its valid minimum", lowest});
+    settings.push_back({"every slider at its valid maximum", highest});
+    settings.push_back({"every slider at its default", defaults});
+    return settings;
+}
+
+}  // namespace
+
+void TestSliderEndPoints(const TestContext& context) {
+    EffectUnderTest subject(context.plugin);
+    Random random(context.seed);
+    ForEachFormat({44100}, 8192, [&](const qvhost::SoundFormat& sound) {
+        const Frames input = NoiseFrames(sound, random.Next());
+        auto probe = subject.NewInstance(QVX_QUALITY_DRAFT);
+        const std::vector<SliderSetting> settings = EndPointSettings(*probe);
+        subject.EndInstance(std::move(probe));
+        for (const SliderSetting& setting : settings) {
+            const std::string where = Describe(sound) + ", " + setting.what;
+            Progress(where);
+            auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
+            SetSliderValues(*instance, setting.values);
+            const PassResult pass = RenderPass(*instance, sound, input, {0, sound.frames, 1024});
+            subject.EndInstance(std::move(instance));
+            RequirePassSuccess(pass, where);
+            RequireCleanPass(pass, sound, where);
+        }
     });
     subject.Close();
 }

@@ -58,7 +58,7 @@ std::string Describe(const qvhost::SoundFormat& sound) {
     return type + " " + channels + " " + rate;
 }
 
-std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound) {
+std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound, int64_t* frame) {
     if (sound.format != 2 || sound.bytesPerSample != 4 || sound.channels <= 0) return {};
     const size_t samples = frames.size() / 4;
     for (size_t i = 0; i < samples; ++i) {
@@ -70,6 +70,7 @@ std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound)
         char text[160];
         std::snprintf(text, sizeof text, "%s (%g) at frame %zu, channel %zu", what, value,
                       i / static_cast<size_t>(sound.channels), i % static_cast<size_t>(sound.channels));
+        if (frame != nullptr) *frame = static_cast<int64_t>(i / static_cast<size_t>(sound.channels));
         return text;
     }
     return {};

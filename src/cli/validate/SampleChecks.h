@@ -17,8 +17,8 @@ Frames NoiseFrames(const qvhost::SoundFormat& sound, uint64_t seed);
 std::string Describe(const qvhost::SoundFormat& sound);
 
 // The first NaN, infinite or subnormal float sample as "NaN at frame F, channel C"; empty when
-// there is none or the format is not float.
-std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound);
+// there is none or the format is not float. `frame`, when given, gets F.
+std::string FindBadFloat(const Frames& frames, const qvhost::SoundFormat& sound, int64_t* frame = nullptr);
 // Fails the test, naming `where`, at the first such sample.
 void RequireCleanFloats(const Frames& frames, const qvhost::SoundFormat& sound, const std::string& where);
 // Root mean square of frames [begin, end) at full scale 1.0.

@@ -25,7 +25,7 @@ const qvhost::SoundFormat kSounds[] = {
 Frames Render(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound, const Frames& input,
               int32_t start, int32_t end, const std::string& where) {
     const PassResult pass = RenderPass(instance, sound, input, {start, end - start, kBlock});
-    RequireSuccess(pass.result, pass.failedCommand, where);
+    RequirePassSuccess(pass, where);
     return pass.output;
 }
 
@@ -154,7 +154,7 @@ void TestIndependentInstances(const TestContext& context) {
         }
         for (int i = 0; i < 2; ++i) {
             const PassResult pass = passes[i].End();
-            RequireSuccess(pass.result, pass.failedCommand, "interleaved passes");
+            RequirePassSuccess(pass, "interleaved passes");
             RequireSame(pass.output, alone[0][i], sound, 0,
                         "instance " + std::to_string(i + 1) + "'s pass, interleaved with another's,");
         }

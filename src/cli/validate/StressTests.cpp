@@ -32,7 +32,7 @@ std::vector<Frames> InstanceWork(EffectUnderTest& subject, const SliderValues& s
                                              {QVX_QUALITY_HIGH, 0}, {QVX_QUALITY_HIGH, sound.frames / 2}}) {
             instance->SetQuality(quality);
             const PassResult pass = RenderPass(*instance, sound, input, {start, sound.frames - start, kBlock});
-            RequireSuccess(pass.result, pass.failedCommand, Describe(sound));
+            RequirePassSuccess(pass, Describe(sound));
             outputs.push_back(pass.output);
         }
         subject.EndInstance(std::move(instance));
@@ -98,16 +98,19 @@ void TestNoRenderAllocation(const TestContext& context) {
                 SetSliderValues(*instance, RandomSliderValues(*instance, random, SliderRange::Slider));
                 const PassResult pass = RenderPass(*instance, sound, input, {sound.frames / 4, sound.frames / 2, block});
                 subject.EndInstance(std::move(instance));
-                RequireSuccess(pass.result, pass.failedCommand, where);
+                RequirePassSuccess(pass, where);
                 // The first block may set up what the pass needs; at high quality the last one
                 // may file a copy of the state for later passes.
                 const std::vector<uint64_t>& counts = pass.newHandlesPerBlock;
                 const size_t last = quality == QVX_QUALITY_HIGH && !counts.empty() ? counts.size() - 1 : counts.size();
                 for (size_t b = 1; b < last; ++b) {
-                    if (counts[b] != 0) {
-                        Fail(where + ": render block " + std::to_string(b + 1) + " of " +
-                             std::to_string(counts.size()) + " allocated " + std::to_string(counts[b]) +
-                             " handle(s)");
+                    const std::string block = where + ": render block " + std::to_string(b + 1) + " of " +
+                                              std::to_string(counts.size());
+                    if (counts[b] != 0) Fail(block + " allocated " + std::to_string(counts[b]) + " handle(s)");
+                    const AllocatorCalls& calls = pass.allocatorCallsPerBlock[b];
+                    if (calls.Total() != 0) {
+                        Fail(block + " called the C allocator: " + std::to_string(calls.allocations) +
+                             " allocation(s) and " + std::to_string(calls.frees) + " free(s)");
                     }
                 }
             }

@@ -14,6 +14,7 @@ const std::vector<ValidationTest>& AllTests() {
         {"block-size-identity", 3, TestBlockSizeIdentity},
         {"silence-decays", 3, TestSilenceDecays},
         {"slider-automation", 3, TestSliderAutomation},
+        {"slider-end-points", 3, TestSliderEndPoints},
         {"high-quality-continuation", 5, TestHighQualityContinuation},
         {"sequence-restart", 5, TestSequenceRestart},
         {"independent-instances", 5, TestIndependentInstances},

@@ -33,6 +33,7 @@ void TestRenderMatrix(const TestContext&);
 void TestBlockSizeIdentity(const TestContext&);
 void TestSilenceDecays(const TestContext&);
 void TestSliderAutomation(const TestContext&);
+void TestSliderEndPoints(const TestContext&);
 
 void TestHighQualityContinuation(const TestContext&);
 void TestSequenceRestart(const TestContext&);

@@ -127,7 +127,7 @@ int RunValidate(const ValidateOptions& options) {
                 run.outcome = {"skip", "the effect does not load", 0.0};
             } else {
                 const TestContext context{options.plugin, roundSeed};
-                run.outcome = RunInChild([&] { test->run(context); }, options.timeoutSeconds);
+                run.outcome = RunInChild([&] { test->run(context); }, options.timeoutSeconds, options.showOutput);
                 if (std::string(test->name) == "load" && run.outcome.verdict == "fail") loads = false;
             }
             if (run.outcome.verdict == "pass") ++passed;

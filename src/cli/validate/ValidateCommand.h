@@ -17,6 +17,7 @@ struct ValidateOptions {
     std::vector<std::string> only;
     bool json = false;
     double timeoutSeconds = 60.0;
+    bool showOutput = false;  // the effect's own stdout and stderr, on stderr
 };
 
 // The exit status: 0 every test passed, 1 some failed, 2 bad options or a file that is no effect

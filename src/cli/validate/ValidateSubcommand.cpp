@@ -33,6 +33,8 @@ ValidateSubcommand::ValidateSubcommand(CLI::App& app)
         ->delimiter(',')
         ->type_name("TEST,...");
     c.add_flag("--json", options_.json, "Print the report as JSON");
+    c.add_flag("--show-output", options_.showOutput,
+               "Let what the effect prints in a test through to stderr (default: discarded)");
     c.add_option("--timeout", options_.timeoutSeconds,
                  "Seconds a test may take before it is killed (default 60)")
         ->check(CLI::Range(0.001, std::numeric_limits<double>::max()))

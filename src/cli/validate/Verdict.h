@@ -14,9 +14,15 @@ void SetVerdictChannel(int fd);
 void Progress(const std::string& step);
 // The closing line: "pass", "fail TEXT" or "skip TEXT".
 void SendVerdict(const std::string& verdict, const std::string& text);
+// The step last sent (cut to a few hundred bytes), readable from a signal handler.
+const char* LastStep();
+// "STEP: what", or `what` before the first step.
+std::string AtLastStep(const std::string& what);
 
 // Send the verdict and end the child.
 [[noreturn]] void Fail(const std::string& what);
 [[noreturn]] void Skip(const std::string& why);
+// Fail from a signal handler: no allocation, one line as it is.
+[[noreturn]] void FailFromSignal(const char* what);
 
 }  // namespace qvvalidate

@@ -67,6 +67,18 @@ public:
     const std::vector<std::string>& Faults() const { return faults_; }
     void ClearFaults() { faults_.clear(); }
 
+    // The command whose callbacks come now (CallCommandInPlace sets it; -1 outside commands).
+    // Each new block keeps it, so a leak is traced to the command that made it.
+    void SetCurrentCommand(int32_t command) { currentCommand_ = command; }
+    int32_t CurrentCommand() const { return currentCommand_; }
+    struct LiveShare {
+        int32_t command;
+        size_t handles;
+        uint64_t bytes;
+    };
+    // The live handles by the command that made them, in the commands' numeric order.
+    std::vector<LiveShare> LiveHandlesByCommand() const;
+
     uint64_t NewHandleCalls() const { return newCalls_; }
     uint64_t LockHandleCalls() const { return lockCalls_; }
 
@@ -94,6 +106,7 @@ private:
         void* data = nullptr;
         uint64_t size = 0;
         uint32_t locks = 0;
+        int32_t command = -1;  // the command current when it was made
         // Even an empty block has an address, so only a disposed one has none.
         bool Live() const { return data != nullptr; }
     };
@@ -118,6 +131,7 @@ private:
     friend class testing::FaultInjection;
     uint64_t failNewAt_ = 0;
     uint64_t failLockAt_ = 0;
+    int32_t currentCommand_ = -1;
     bool moveUnlocked_ = false;
     bool recordCalls_ = false;
     std::vector<HandleCall> calls_;

@@ -43,6 +43,9 @@ struct DecayMeasures {
 // band filter's own ringing or a click rather than a decay.
 DecayMeasures AnalyseDecay(const std::vector<double>& energy, double rate, double minimumDecay);
 
+// The first frame within 20 dB of the loudest; the size for silence.
+size_t OnsetFrame(const std::vector<double>& energy);
+
 // Mean energy over consecutive windows of `windowFrames`, in dB (the last window may be short);
 // silence is -inf.
 std::vector<double> EnvelopeDb(const std::vector<double>& energy, size_t windowFrames);

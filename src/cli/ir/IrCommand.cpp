@@ -63,16 +63,6 @@ int32_t LengthFrames(double seconds, double rate) {
     return static_cast<int32_t>(frames);
 }
 
-// The share of the energy in the response's second half, in dB; -inf for silence.
-double SecondHalfDb(const qvir::Channels& response) {
-    const std::vector<double> energy = qvir::EnergyOf(response);
-    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
-    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
-    const double late = std::accumulate(half, energy.end(), 0.0);
-    return total > 0.0 ? 10.0 * std::log10(late / total)
-                       : -std::numeric_limits<double>::infinity();
-}
-
 // Everything checked before the effect is loaded.
 struct IrPlan {
     IrSetup setup;
@@ -130,7 +120,7 @@ Measured Measure(EffectSession& session, const IrPlan& plan,
         if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
         qvir::Channels response =
             RenderImpulse(*instance, rate, static_cast<int16_t>(plan.setup.channels), frames);
-        const double secondHalfDb = SecondHalfDb(response);
+        const double secondHalfDb = qvir::SecondHalfDb(response);
         if (frames >= longest || secondHalfDb <= kRungOutDb) {
             std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
             return {{std::nullopt, frames / rate, std::move(bands)}, std::move(response),

@@ -329,4 +329,44 @@ bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoin
         error);
 }
 
+bool DrawMatchPicture(const std::vector<BandAnalysis>& target,
+                      const std::vector<BandAnalysis>& reached, const PictureTarget& picture,
+                      std::string& error) {
+    // Until the longer broadband curve falls off the chart.
+    double seconds = 0.01;
+    for (const auto* bands : {&target, &reached}) {
+        const DecayMeasures& m = bands->front().measures;
+        const auto below = std::find_if(m.curveDb.begin(), m.curveDb.end(),
+                                        [](double db) { return db < kFloorOfPlotsDb; });
+        seconds = std::max(seconds, m.onsetSeconds + static_cast<double>(below - m.curveDb.begin()) *
+                                                         m.curveStepSeconds);
+    }
+    return Paint(
+        picture,
+        [&](cairo_t* cr) {
+            const PlotArea area{100.0, 60.0, 1040.0, 660.0};
+            const Axis x = area.X(0.0, seconds);
+            const Axis y = area.Y(kFloorOfPlotsDb, 0.0);
+            DrawAxes(cr, area, x, y, "Decay curves: target (solid) and the effect's match (dashed)",
+                     "time (s)", "energy left (dB)");
+            std::vector<LegendEntry> legend;
+            for (size_t b = 0; b < target.size() && b < reached.size(); ++b) {
+                const Colour colour =
+                    b == 0 ? kBroadband : kBandColours[(b - 1) % kBandColours.size()];
+                const DecayMeasures& want = target[b].measures;
+                const DecayMeasures& have = reached[b].measures;
+                DrawCurve(cr, area, x, y, CurveTimes(want), want.curveDb, colour,
+                          b == 0 ? 2.4 : 1.4);
+                DrawCurve(cr, area, x, y, CurveTimes(have), have.curveDb, colour,
+                          b == 0 ? 2.4 : 1.4, true);
+                legend.push_back({target[b].label + ": T30 " + SecondsText(want.t30) + " / " +
+                                      SecondsText(have.t30),
+                                  colour});
+            }
+            legend.push_back({"target solid, match dashed", kBroadband, true});
+            DrawLegend(cr, area, legend);
+        },
+        error);
+}
+
 }  // namespace qvir

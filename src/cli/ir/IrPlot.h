@@ -34,4 +34,10 @@ struct SweepPoint {
 bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
                       const PictureTarget& target, std::string& error);
 
+// The decay curves of a target response (solid) and of the effect's match (dashed), broadband
+// and per band, on one chart.
+bool DrawMatchPicture(const std::vector<BandAnalysis>& target,
+                      const std::vector<BandAnalysis>& reached, const PictureTarget& picture,
+                      std::string& error);
+
 }  // namespace qvir

@@ -151,7 +151,8 @@ Json MeasureRow(const std::string& name, const char* unit, std::optional<double>
     return row;
 }
 
-Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures& reached) {
+Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures& reached,
+                 bool levels) {
     Json rows = Json::array();
     for (size_t b = 0; b < target.bands.size(); ++b) {
         rows.push_back(MeasureRow("T30 " + target.bands[b].label, "s",
@@ -163,6 +164,10 @@ Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures&
     rows.push_back(MeasureRow("C80 broadband", "dB", target.bands[0].measures.c80,
                               reached.bands[0].measures.c80));
     rows.push_back(MeasureRow("direct/reverberant", "dB", target.drrDb, reached.drrDb));
+    for (Json& row : rows) {
+        row["fitted"] = levels || row["unit"] == "s";
+        if (!row["fitted"]) row["error"] = nullptr;
+    }
     return rows;
 }
 
@@ -200,7 +205,7 @@ Json MatchFitJson(const FitOptions& o, EffectSession& session) {
                    {"clipped_samples", response.clippedSamples}};
     j["levels_fitted"] = levels;
     j["settings"] = SettingsJson(trials, r.settings, 6);
-    j["measures"] = MeasureRows(target, r.reached);
+    j["measures"] = MeasureRows(target, r.reached, levels);
     bool within = true;
     for (const Json& row : j["measures"]) {
         if (row["error"].is_null()) continue;
@@ -264,8 +269,9 @@ void PrintMatchFit(const Json& j) {
         rows.push_back({row["measure"].get<std::string>(),
                         row["target"].is_null() ? "n/a" : Fixed(row["target"], seconds ? 3 : 1) + unit,
                         row["reached"].is_null() ? "n/a" : Fixed(row["reached"], seconds ? 3 : 1) + unit,
-                        row["error"].is_null() ? "n/a"
-                                               : (row["error"].get<double>() >= 0 ? "+" : "") +
+                        !row["fitted"]        ? "not fitted"
+                        : row["error"].is_null() ? "n/a"
+                                                 : (row["error"].get<double>() >= 0 ? "+" : "") +
                                                      Fixed(row["error"], 1) + (seconds ? " %" : " dB")});
     }
     PrintTable(stdout, rows);

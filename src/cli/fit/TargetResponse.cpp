@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 #include "CliError.h"
 #include "SoundFile.h"
@@ -17,6 +18,8 @@ constexpr int kHighestRate = 768000;
 // Full scale, as integer files decode; float files can exceed it.
 constexpr double kFullScale = 32767.0 / 32768.0;
 constexpr size_t kClippedRun = 3;
+// A response whose last tenth is 3 dB under its first one decays.
+constexpr double kFallingShare = 2.0;
 
 std::string Db(double value) {
     char text[32];
@@ -82,13 +85,20 @@ void CheckDecayMeasurable(const std::string& path, const TargetResponse& target,
     const qvir::DecayMeasures& m = bands.front().measures;
     if (m.t30) return;
     const double seconds = static_cast<double>(target.channels.front().size()) / target.rate;
-    if (!m.edt && !m.t20) {
+    // A decay cut short still falls from its start to its end; a tone or noise does not.
+    const std::vector<double> energy = qvir::EnergyOf(target.channels);
+    const size_t onset = qvir::OnsetFrame(energy);
+    const size_t tenth = std::max<size_t>(1, (energy.size() - onset) / 10);
+    const double early = std::accumulate(energy.begin() + onset, energy.begin() + onset + tenth, 0.0);
+    const double late = std::accumulate(energy.end() - tenth, energy.end(), 0.0);
+    if (!m.edt && !m.t20 && !(late * kFallingShare < early)) {
         throw qvcli::UsageError(path + ": no decay to fit (a steady tone, noise or a click?): its "
-                                "level does not fall 10 dB clear of its end");
+                                "level does not fall from its start to its end");
     }
     const double reached = m.curveDb.empty() ? 0.0 : m.curveDb.back();
-    std::string why = "reaches only " + Db(reached) + " in " +
-                      std::to_string(seconds).substr(0, 5) + " s";
+    char length[32];
+    std::snprintf(length, sizeof length, "%.3g s", seconds);
+    std::string why = "reaches only " + Db(reached) + " in its " + length;
     if (m.noiseFloorDb) why += ", over a floor at " + Db(*m.noiseFloorDb);
     throw qvcli::UsageError(path + ": too short to measure T30, which needs the decay to fall "
                             "35 dB and end 10 dB above the floor; its decay curve " +

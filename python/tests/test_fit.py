@@ -1,5 +1,4 @@
 import json
-import os
 import subprocess
 
 import numpy as np
@@ -9,12 +8,12 @@ import soundfile
 import qvhost
 
 
-def test_fit_finds_the_decay_time_as_the_command_does():
+def test_fit_finds_the_decay_time_as_the_command_does(qvhost_bin):
     result = qvhost.fit(t30=1.0, diffusion=60)
     assert result["reached"]
     assert abs(result["measured"]["t30_s"] - 1.0) <= 0.05
     assert result["settings"]["diffusion"] == 60
-    command = subprocess.run([os.environ["QVHOST_BIN"], "fit", qvhost.DEFAULT_EFFECT, "--t30",
+    command = subprocess.run([qvhost_bin, "fit", qvhost.DEFAULT_EFFECT, "--t30",
                               "1.0s", "--diffusion", "60", "--json"],
                              capture_output=True, text=True, check=True)
     assert json.loads(command.stdout) == result

@@ -152,7 +152,8 @@ std::optional<DecayFit> FitDecay(const std::vector<double>& curveDb, double rate
                     line->slope,
                     line->intercept,
                     static_cast<double>(begin) / rate,
-                    static_cast<double>(begin + count) / rate};
+                    static_cast<double>(begin + count) / rate,
+                    std::abs(line->correlation) < kPoorestCorrelation};
 }
 
 // Early to late energy around `seconds` after the onset, in dB.

@@ -201,6 +201,13 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     const SliderInfo* slider = FindSlider(sliders, sweep.slider);
     if (slider == nullptr) throw UsageError("--sweep: unknown slider '" + sweep.slider + "'");
     plan.setup.sweptSlider = slider->shortName;
+    // A header that names one value while the sweep measures others misleads.
+    for (const SliderSetting& setting : plan.settings) {
+        if (FindSlider(sliders, setting.typedName) == slider) {
+            throw UsageError("--sweep " + slider->shortName + " and --set " + setting.typedName +
+                             " set the same slider; leave out the --set");
+        }
+    }
     std::vector<std::vector<SliderSetting>> settingsPerValue;
     for (const double value : sweep.values) {
         settingsPerValue.push_back(plan.settings);

@@ -37,7 +37,8 @@ constexpr std::array<Colour, 7> kBandColours = {{{0.12, 0.47, 0.71},
                                                  {0.89, 0.47, 0.76}}};
 
 std::string SecondsText(const std::optional<DecayFit>& fit) {
-    return fit ? ShortNumber(fit->seconds) + " s" : "n/a";
+    const auto seconds = FitSeconds(fit);
+    return seconds ? ShortNumber(*seconds) + " s" : "n/a";
 }
 
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
@@ -136,7 +137,7 @@ std::vector<double> CurveTimes(const DecayMeasures& m) {
 // the T30 itself, counted from the onset.
 void DrawT30Fit(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,
                 const DecayMeasures& m, Colour colour, bool marked) {
-    if (!m.t30) return;
+    if (!FitSeconds(m.t30)) return;
     const DecayFit& f = *m.t30;
     const double start = m.onsetSeconds;
     const double end = start + (-60.0 - f.interceptDb) / f.slopeDbPerSecond;
@@ -242,12 +243,10 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
 
 }  // namespace
 
-bool DrawResponsePicture(const Channels& response, double rate,
-                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
-                         std::string& error) {
+double ResponsePictureSeconds(const std::vector<BandAnalysis>& bands, double lengthSeconds) {
     const DecayMeasures& broadband = bands.front().measures;
     // Up to where the broadband curve leaves the charts (or the integration stops), and a little
-    // beyond.
+    // beyond; never short of the integration cut, which the envelope's legend names.
     const auto belowCharts = std::find_if(broadband.curveDb.begin(), broadband.curveDb.end(),
                                           [](double db) { return db < kFloorOfPlotsDb; });
     const double shown =
@@ -256,8 +255,16 @@ bool DrawResponsePicture(const Channels& response, double rate,
             : broadband.onsetSeconds +
                   static_cast<double>(belowCharts - broadband.curveDb.begin()) *
                       broadband.curveStepSeconds;
-    const double length = static_cast<double>(response.front().size()) / rate;
-    const double seconds = std::min(length, std::max(shown * 1.05, 0.01));
+    return std::min(lengthSeconds,
+                    std::max({shown * 1.05, broadband.truncationSeconds * 1.02, 0.01}));
+}
+
+bool DrawResponsePicture(const Channels& response, double rate,
+                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
+                         std::string& error) {
+    const DecayMeasures& broadband = bands.front().measures;
+    const double seconds =
+        ResponsePictureSeconds(bands, static_cast<double>(response.front().size()) / rate);
     return Paint(
         target,
         [&](cairo_t* cr) {

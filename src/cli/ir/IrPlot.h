@@ -20,6 +20,10 @@ struct PictureTarget {
     PictureFormat format;
 };
 
+// The span of time the response's charts show: to where the broadband decay curve leaves
+// them, and at least to the integration cut; never past the response.
+double ResponsePictureSeconds(const std::vector<BandAnalysis>& bands, double lengthSeconds);
+
 // False with the reason in `error` when the file could not be written.
 bool DrawResponsePicture(const Channels& response, double rate,
                          const std::vector<BandAnalysis>& bands, const PictureTarget& target,

@@ -104,6 +104,7 @@ qvir::Channels TrialRenderer::Render(const ReverbSettings& settings, double seco
     const auto frames = static_cast<int32_t>(std::max(1.0, std::round(length * rate_)));
     qvir::Channels response = qvcli::RenderImpulse(*instance, rate_, 1, frames);
     ++trials_;
+    renderedFrames_ += frames;
     if (onTrial_) onTrial_(trials_);
     return response;
 }

@@ -2,6 +2,7 @@
 // trial, mono, at the rate of the target. A fit is a search over these trials.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ public:
     // Each trial calls it, for a progress line.
     void OnTrial(std::function<void(int)> callback) { onTrial_ = std::move(callback); }
     int Trials() const { return trials_; }
+    // Frames rendered so far: what a search's time goes by (rendering and measuring them).
+    int64_t RenderedFrames() const { return renderedFrames_; }
 
     // The response over `seconds` (at most a minute), the sliders rounded as Rounded() does.
     qvir::Channels Render(const ReverbSettings& settings, double seconds);
@@ -62,6 +65,7 @@ private:
     SearchBounds bounds_{};
     std::function<void(int)> onTrial_;
     int trials_ = 0;
+    int64_t renderedFrames_ = 0;
 };
 
 // The length a trial renders to measure decays up to `expectedSeconds`, after a pre-delay of

@@ -16,6 +16,9 @@ constexpr double kDbWeight = 0.05;
 constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 constexpr int kSimplexEvaluations = 50;
+// The search stops once it has rendered this many seconds of response (about 6 s of work on
+// one core, at any rate): long responses get fewer trials, never a slower fit.
+constexpr double kBudgetSeconds = 600.0;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;
@@ -256,7 +259,7 @@ using Point = std::array<double, 3>;  // Diffusion, Decay, Brightness
 
 // Nelder-Mead on the three shape sliders, each point held inside the bounds.
 Point Simplex(const std::function<double(const Point&)>& cost, Point start, double step,
-              int evaluations) {
+              int evaluations, const std::function<bool()>& spent) {
     std::array<Point, 4> points;
     std::array<double, 4> costs;
     points[0] = start;
@@ -266,7 +269,7 @@ Point Simplex(const std::function<double(const Point&)>& cost, Point start, doub
     }
     int used = 0;
     for (size_t i = 0; i < 4; ++i, ++used) costs[i] = cost(points[i]);
-    while (used < evaluations) {
+    while (used < evaluations && !spent()) {
         std::array<size_t, 4> order = {0, 1, 2, 3};
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return costs[a] < costs[b] || (costs[a] == costs[b] && a < b);
@@ -350,8 +353,11 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     }
     // A second, smaller simplex from the first one's best: Nelder-Mead's own shrinking can
     // stall on a ridge.
-    const Point first = Simplex(evaluate, start, 0.12, kSimplexEvaluations);
-    Simplex(evaluate, first, 0.04, kRestartEvaluations);
+    const auto spent = [&] {
+        return static_cast<double>(trials.RenderedFrames()) > kBudgetSeconds * trials.Rate();
+    };
+    const Point first = Simplex(evaluate, start, 0.12, kSimplexEvaluations, spent);
+    if (!spent()) Simplex(evaluate, first, 0.04, kRestartEvaluations, spent);
     matcher.Polish();
     // What is reported is measured on a render at the settings found, not on a mix.
     MatchResult result{matcher.Best(), {}, {}};

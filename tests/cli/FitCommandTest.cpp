@@ -167,8 +167,8 @@ TEST_F(FitCommand, MatchesASyntheticDecayWithKnownT30InEveryBand) {
         EXPECT_NEAR(row["target"].get<double>(), 1.5, 0.05 * 1.5) << row.dump();
         // Broadband the network meets any decay; its octave bands scatter by some 10 % about
         // their mean at every setting, so a flat decay is met no closer.
-        const double within = measure.ends_with("broadband") ? 0.05 : 0.15;
-        EXPECT_NEAR(row["reached"].get<double>(), 1.5, within * 1.5) << row.dump();
+        const double within = measure.ends_with("broadband") ? 5.0 : 15.0;
+        EXPECT_LE(std::abs(row["error"].get<double>()), within) << row.dump();
     }
 }
 

@@ -12,13 +12,14 @@ namespace {
 
 // A dB of C80 or of the direct level weighs as 5 % of a decay time.
 constexpr double kDbWeight = 0.05;
+constexpr double kBroadbandWeight = 3.0;
 // A measure the target has and the trial lacks.
 constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 constexpr int kSimplexEvaluations = 50;
-// The search stops once it has rendered this many seconds of response (about 6 s of work on
-// one core, at any rate): long responses get fewer trials, never a slower fit.
-constexpr double kBudgetSeconds = 600.0;
+// The search stops once it has rendered this many frames of response (500 s at 48 kHz, some
+// 7 s of work on one core): long responses and high rates get fewer trials, never a slower fit.
+constexpr int64_t kBudgetFrames = 24'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;
@@ -119,10 +120,11 @@ public:
                                                  : std::nullopt;
             cost += SquaredLogError(have, want);
         }
-        cost += SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
-                                qvir::FitSeconds(target_.bands[0].measures.t30));
-        cost += SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
-                                qvir::FitSeconds(target_.bands[0].measures.edt));
+        // The broadband decay times, what is heard first, weigh as much as three bands.
+        cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
+                                                   qvir::FitSeconds(target_.bands[0].measures.t30));
+        cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
+                                                   qvir::FitSeconds(target_.bands[0].measures.edt));
         if (levels_) {
             cost += SquaredDbError(m.bands[0].measures.c80, target_.bands[0].measures.c80);
             cost += SquaredDbError(m.drrDb, target_.drrDb);
@@ -354,7 +356,7 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     // A second, smaller simplex from the first one's best: Nelder-Mead's own shrinking can
     // stall on a ridge.
     const auto spent = [&] {
-        return static_cast<double>(trials.RenderedFrames()) > kBudgetSeconds * trials.Rate();
+        return trials.RenderedFrames() > kBudgetFrames;
     };
     const Point first = Simplex(evaluate, start, 0.12, kSimplexEvaluations, spent);
     if (!spent()) Simplex(evaluate, first, 0.04, kRestartEvaluations, spent);

@@ -133,6 +133,10 @@ void AddFit(CLI::App& app, qvcli::FitOptions& o) {
     fit->add_option("--match", o.match,
                     "Fit every slider to this impulse response (WAV, mono or stereo)")
         ->type_name("IR");
+    fit->add_option("--match-recording", o.matchRecording,
+                    "Estimate the decay time of a reverberant recording (speech with pauses) "
+                    "and fit it as --t30")
+        ->type_name("CLIP");
     fit->add_option("--png", o.png, "With --match, draw both sets of decay curves (PNG)")
         ->type_name("FILE");
     fit->add_option("--svg", o.svg, "The same picture as SVG")->type_name("FILE");

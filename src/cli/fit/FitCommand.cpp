@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CliError.h"
+#include "BlindDecay.h"
 #include "DecayTimeFit.h"
 #include "EffectSession.h"
 #include "Interruption.h"
@@ -106,15 +107,14 @@ private:
 
 double PercentError(double reached, double target) { return (reached / target - 1.0) * 100.0; }
 
-Json DecayTimeFitJson(const FitOptions& o, EffectSession& session) {
-    if (o.rate < 1 || o.rate > kMaxRate) {
-        throw UsageError("--rate must be 1 to " + std::to_string(kMaxRate) + " Hz");
-    }
-    const double rate = o.rate;
-    qvfit::DecayTimeTarget target{SecondsOption(o.t30, "--t30", rate),
-                                  SecondsOption(o.edt, "--edt", rate), BandOption(o.band, rate),
-                                  PercentOption(o.brightness, "--brightness"),
-                                  PercentOption(o.diffusion, "--diffusion")};
+qvfit::DecayTimeTarget DecayTimeTargetOf(const FitOptions& o, double rate) {
+    return {SecondsOption(o.t30, "--t30", rate), SecondsOption(o.edt, "--edt", rate),
+            BandOption(o.band, rate), PercentOption(o.brightness, "--brightness"),
+            PercentOption(o.diffusion, "--diffusion")};
+}
+
+Json DecayTimeFitJson(const FitOptions& o, const qvfit::DecayTimeTarget& target, double rate,
+                      EffectSession& session) {
     qvfit::TrialRenderer trials(session, rate);
     TrialProgress progress(!o.quiet);
     trials.OnTrial([&](int n) { progress.Show(n); });
@@ -125,7 +125,7 @@ Json DecayTimeFitJson(const FitOptions& o, EffectSession& session) {
                    {"edt_s", OrNull(target.edt)},
                    {"band", target.band ? qvir::BandLabel(target.band->nominalHz)
                                         : std::string("broadband")},
-                   {"rate", o.rate}};
+                   {"rate", rate}};
     j["reached"] = r.reached;
     // Reverb Time, Diffusion, Decay and Brightness; the levels stay the user's.
     j["settings"] = SettingsJson(trials, r.settings, 4);
@@ -218,6 +218,27 @@ Json MatchFitJson(const FitOptions& o, EffectSession& session) {
     return j;
 }
 
+// A blind T30 from the recording's free decays, then a decay-time fit to it.
+Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
+    const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording);
+    const auto estimate = qvfit::EstimateDecayTime(clip.channels, clip.rate);
+    if (!estimate) {
+        throw UsageError(o.matchRecording + ": fewer than " +
+                         std::to_string(qvfit::kFewestDecays) +
+                         " free decays of 20 dB (pauses after a sound, well above the noise); "
+                         "no decay time can be estimated");
+    }
+    qvfit::DecayTimeTarget target = DecayTimeTargetOf(o, clip.rate);
+    target.t30 = estimate->t30;
+    Json j = DecayTimeFitJson(o, target, clip.rate, session);
+    j["mode"] = "recording";
+    j["estimate"] = {{"file", o.matchRecording},
+                     {"t30_s", estimate->t30},
+                     {"decays", estimate->decays.size()},
+                     {"decays_s", estimate->decays}};
+    return j;
+}
+
 std::string Fixed(const Json& value, int decimals) {
     if (value.is_null()) return "n/a";
     char text[32];
@@ -282,18 +303,29 @@ void PrintMatchFit(const Json& j) {
 }  // namespace
 
 Json Fit(const FitOptions& o) {
-    const int modes = (!o.t30.empty() || !o.edt.empty()) + !o.match.empty();
-    if (modes != 1) throw UsageError("give --t30 and/or --edt, or --match IR.wav");
+    const int modes =
+        (!o.t30.empty() || !o.edt.empty()) + !o.match.empty() + !o.matchRecording.empty();
+    if (modes != 1) {
+        throw UsageError("give --t30 and/or --edt, --match IR.wav or --match-recording CLIP.wav");
+    }
     if (!o.match.empty() && (!o.band.empty() || !o.brightness.empty() || !o.diffusion.empty())) {
         throw UsageError("--match fits every slider; --band, --brightness and --diffusion go "
                          "with --t30 or --edt");
+    }
+    if (!o.matchRecording.empty() && !o.band.empty()) {
+        throw UsageError("--match-recording measures broadband; --band goes with --t30 or --edt");
     }
     if (o.match.empty() && (!o.png.empty() || !o.svg.empty())) {
         throw UsageError("--png and --svg draw a --match");
     }
     if (!o.render.empty() && o.render.size() != 2) throw UsageError("--render takes IN OUT");
     EffectSession session(o.plugin, o.effectName);
-    return o.match.empty() ? DecayTimeFitJson(o, session) : MatchFitJson(o, session);
+    if (!o.match.empty()) return MatchFitJson(o, session);
+    if (!o.matchRecording.empty()) return RecordingFitJson(o, session);
+    if (o.rate < 1 || o.rate > kMaxRate) {
+        throw UsageError("--rate must be 1 to " + std::to_string(kMaxRate) + " Hz");
+    }
+    return DecayTimeFitJson(o, DecayTimeTargetOf(o, o.rate), o.rate, session);
 }
 
 int RunFit(const FitOptions& o) {
@@ -304,10 +336,16 @@ int RunFit(const FitOptions& o) {
     } else if (j["mode"] == "match") {
         PrintMatchFit(j);
     } else {
+        if (j["mode"] == "recording") {
+            std::printf("%s: T30 about %s s, from %s free decays\n",
+                        j["estimate"]["file"].get<std::string>().c_str(),
+                        Fixed(j["estimate"]["t30_s"], 2).c_str(),
+                        FormatNumber(j["estimate"]["decays"].get<double>()).c_str());
+        }
         PrintDecayTimeFit(j);
     }
     std::fflush(stdout);
-    if (j["mode"] == "decay-time" && !j["reached"]) {
+    if (j["mode"] != "match" && !j["reached"]) {
         std::fprintf(stderr, "qvhost: the target is out of reach: %s\n",
                      j["reason"].get<std::string>().c_str());
         return kExitUsage;

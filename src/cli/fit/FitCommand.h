@@ -1,6 +1,7 @@
 // qvhost fit PLUGIN: settings found from a target. --t30/--edt: the Reverb Time and Decay whose
 // reverberation decays in that time; --match IR.wav: every slider, so that the effect's
-// impulse response matches a given one.
+// impulse response matches a given one; --match-recording CLIP.wav: the decay time estimated
+// from a reverberant recording's pauses, then as --t30.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,8 @@ struct FitOptions {
     std::string diffusion;
     std::string band;  // "1k", "125", "2kHz"; empty: broadband
     int rate = 48000;
-    std::string match;  // an impulse response to match
+    std::string match;           // an impulse response to match
+    std::string matchRecording;  // a reverberant recording whose decay time to match
     std::string png;
     std::string svg;
     std::vector<std::string> render;  // IN OUT: apply the settings found

@@ -206,8 +206,8 @@ TEST_F(FitCommand, RefusesResponsesItCannotMeasure) {
         EXPECT_EQ(run.out, "") << name;
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> options = {
-        {{}, "give --t30 and/or --edt, or --match"},
-        {{"--t30", "1", "--match", "x.wav"}, "give --t30 and/or --edt, or --match"},
+        {{}, "give --t30 and/or --edt, --match IR.wav or --match-recording"},
+        {{"--t30", "1", "--match", "x.wav"}, "give --t30 and/or --edt, --match IR.wav or"},
         {{"--t30", "soon"}, "is no positive time"},
         {{"--t30", "1", "--band", "3k"}, "no octave band at 48000 Hz (125, 250, 500, 1k"},
         {{"--t30", "1", "--brightness", "120"}, "no value from 0 to 100"},
@@ -246,6 +246,42 @@ TEST_F(FitCommand, RendersWithTheSettingsFound) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("--set reverb-time="), std::string::npos);
     EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), ReadSound(PathOf("in.wav")).Frames());
+}
+
+// Bursts of noise, each followed by a free decay of `t30` and a pause, as a reverberant
+// room leaves speech.
+Sound BurstsDecaying(double t30) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    Sound s{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
+    for (int burst = 0; burst < 6; ++burst) {
+        for (int i = 0; i < kRate * 3 / 10; ++i) s.samples.push_back(noise(random));
+        for (int i = 0; i < kRate * 2; ++i) {
+            s.samples.push_back(noise(random) * std::pow(10.0, -3.0 * i / kRate / t30));
+        }
+    }
+    return s;
+}
+
+TEST_F(FitCommand, EstimatesTheDecayTimeOfARecordingFromItsPauses) {
+    for (const double t30 : {0.5, 1.5}) {
+        WriteSound(PathOf("clip.wav"), BurstsDecaying(t30));
+        const nlohmann::json j = FitJson({"--match-recording", PathOf("clip.wav")});
+        EXPECT_EQ(j["mode"], "recording");
+        EXPECT_NEAR(j["estimate"]["t30_s"].get<double>(), t30, 0.1 * t30) << j.dump();
+        EXPECT_GE(j["estimate"]["decays"].get<int>(), 5);
+        EXPECT_TRUE(j["reached"].get<bool>());
+        EXPECT_NEAR(j["measured"]["t30_s"].get<double>(), j["estimate"]["t30_s"].get<double>(),
+                    0.05 * t30);
+    }
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    Sound steady{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
+    for (int i = 0; i < 5 * kRate; ++i) steady.samples.push_back(noise(random));
+    WriteSound(PathOf("steady.wav"), steady);
+    const RunResult run = Fit({"--match-recording", PathOf("steady.wav")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("fewer than 3 free decays"), std::string::npos) << run.err;
 }
 
 }  // namespace

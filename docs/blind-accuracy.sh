@@ -18,10 +18,10 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 k=0
-for phrase in "Where did you put the keys?" "On the table, next to the window." \
-    "I looked there twice." "Then look a third time, and slowly." "Found them." \
-    "Good. We are late already."; do
-    espeak-ng -v en+f3 -s 140 -w "$work/p$k.wav" "$phrase"
+for phrase in "The train leaves at seven." "Do you have the tickets?" \
+    "They are in my coat, I think." "Check again, please." "Yes. Both of them." \
+    "Then let us go."; do
+    espeak-ng -v en+m3 -s 160 -w "$work/p$k.wav" "$phrase"
     sox "$work/p$k.wav" -r 48000 -b 32 -e float "$work/part$k.wav" vol 0.4 pad 0 1.5
     k=$((k + 1))
 done
@@ -32,7 +32,7 @@ sox -t raw -r 48000 -e float -b 32 -c 1 "$work/impulse.raw" -e float -b 32 "$wor
 sox "$work/ir.wav" "$work/ir2.wav" remix 1 1
 
 names=()
-for controls in "800 0 0 1 1 1 1 0" "1500 0 -3 1 1 1 1 4" "3500 0 0 1 1 1 1 12" "6000 -3 0 1 1 1 1 0"; do
+for controls in "700 0 0 1 1 1 1 2" "1800 0 -3 1 1 1 1 6" "3000 0 0 1 1 1 1 15" "7000 -3 0 1 1 1 1 1"; do
     i=${#names[@]}
     # shellcheck disable=SC2086
     applyplugin "$work/ir2.wav" "$work/ir$i-out.wav" "$tap" tap_reverb $controls >/dev/null
@@ -40,7 +40,7 @@ for controls in "800 0 0 1 1 1 1 0" "1500 0 -3 1 1 1 1 4" "3500 0 0 1 1 1 1 12" 
     applyplugin "$work/speech2.wav" "$work/rec$i.wav" "$tap" tap_reverb $controls >/dev/null
     names+=("TAP ${controls// /,}")
 done
-for args in "35 30 100" "65 60 70" "90 40 100" "10 50 40"; do
+for args in "25 40 80" "45 20 100" "60 70 100" "75 50 60"; do
     i=${#names[@]}
     # shellcheck disable=SC2086
     sox -q "$work/ir.wav" "$work/ir$i-out.wav" reverb $args

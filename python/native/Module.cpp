@@ -168,6 +168,7 @@ PYBIND11_MODULE(_native, m) {
         .def_readwrite("band", &qvcli::FitOptions::band)
         .def_readwrite("rate", &qvcli::FitOptions::rate)
         .def_readwrite("match", &qvcli::FitOptions::match)
+        .def_readwrite("match_recording", &qvcli::FitOptions::matchRecording)
         .def_readwrite("png", &qvcli::FitOptions::png)
         .def_readwrite("svg", &qvcli::FitOptions::svg);
     // The answer as `qvhost fit --json` prints it, for the package to parse.

@@ -126,13 +126,14 @@ def render_file(effect_path, input, output, **settings):
 
 
 def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=48000,
-        match=None, png=None, svg=None, path=None, effect=None):
+        match=None, match_recording=None, png=None, svg=None, path=None, effect=None):
     """`qvhost fit`: settings found from a target, as the dict `qvhost fit --json` prints.
 
     fit(t30=2.5) finds the Reverb Time (and Decay, if it must move) whose reverberation has
     that T30; edt= too, or both; brightness= and diffusion= are held, band="1k" measures in
     one octave band. fit(match="ir.wav") fits every slider to an impulse response; png= and
-    svg= draw both sets of decay curves. Times are seconds or qvhost's text ("250ms").
+    svg= draw both sets of decay curves. fit(match_recording="clip.wav") estimates the T30 of
+    a reverberant recording from its pauses and fits that. Times are seconds or qvhost's text ("250ms").
     result["settings"] maps slider keys to values (Effect accepts them); a target out of reach
     has result["reached"] False and result["reason"]. Raises ValueError for bad input."""
     options = _native.FitOptions()
@@ -149,7 +150,8 @@ def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=
     if band is not None:
         options.band = str(band)
     options.rate = int(rate)
-    for name, value in (("match", match), ("png", png), ("svg", svg)):
+    for name, value in (("match", match), ("match_recording", match_recording), ("png", png),
+                        ("svg", svg)):
         if value is not None:
             setattr(options, name, os.fspath(value))
     return json.loads(_native.fit(options))

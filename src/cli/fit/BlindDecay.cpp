@@ -11,7 +11,7 @@ constexpr double kFrameSeconds = 0.01;
 constexpr size_t kSmoothingFrames = 3;
 // A decay keeps falling: it may rise this far above its lowest point so far, not more.
 constexpr double kRiseDb = 3.0;
-constexpr double kLeastFallDb = 20.0;
+constexpr double kLeastFallDb = 15.0;
 constexpr double kShortestDecaySeconds = 0.08;
 // As for T30, the first 5 dB (the source's own offset) are left out of the line.
 constexpr double kSkippedDb = 5.0;
@@ -20,7 +20,7 @@ constexpr double kFloorQuantile = 0.05;
 constexpr double kFloorMarginDb = 5.0;
 // The room bounds every free decay from below, while a source that fades on its own makes a
 // decay slower: a low quantile of the decays is the room's.
-constexpr double kRoomQuantile = 0.1;
+constexpr double kRoomQuantile = 0.3;
 
 // The level in dB of `frame`-long windows, smoothed over kSmoothingFrames.
 std::vector<double> SmoothedLevel(const std::vector<double>& energy, size_t frame) {

@@ -14,7 +14,7 @@ struct BlindDecayEstimate {
     std::vector<double> decays;  // each free decay's time to fall 60 dB, shortest first
 };
 
-// None when fewer than kFewestDecays free decays of 20 dB were found.
+// None when fewer than kFewestDecays free decays of 15 dB were found.
 std::optional<BlindDecayEstimate> EstimateDecayTime(const qvir::Channels& recording,
                                                     double rate);
 

@@ -225,7 +225,7 @@ Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
     if (!estimate) {
         throw UsageError(o.matchRecording + ": fewer than " +
                          std::to_string(qvfit::kFewestDecays) +
-                         " free decays of 20 dB (pauses after a sound, well above the noise); "
+                         " free decays of 15 dB (pauses after a sound, well above the noise); "
                          "no decay time can be estimated");
     }
     qvfit::DecayTimeTarget target = DecayTimeTargetOf(o, clip.rate);

@@ -11,6 +11,7 @@
 #include "EffectSession.h"
 #include "Interruption.h"
 #include "IrPlot.h"
+#include "PictureFile.h"
 #include "NumberText.h"
 #include "ProgressBar.h"
 #include "RenderCommand.h"
@@ -169,17 +170,6 @@ Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures&
         if (!row["fitted"]) row["error"] = nullptr;
     }
     return rows;
-}
-
-template <typename Draw>
-void WritePicture(const std::string& path, qvir::PictureFormat format, const Draw& draw) {
-    if (path.empty()) return;
-    SafeOutputFile file(path);
-    std::string error;
-    if (!draw(qvir::PictureTarget{file.Descriptor(), format}, error)) {
-        throw UsageError(path + ": " + error);
-    }
-    file.Commit();
 }
 
 Json MatchFitJson(const FitOptions& o, EffectSession& session) {

@@ -30,7 +30,7 @@ constexpr double kOnsetShare = 0.01;
 // about proportional to it); larger ones are rendered again.
 constexpr double kScalableShare = 0.03;
 constexpr int kCorrections = 3;
-// Corrections smaller than this are not rendered again.
+// The last renders stop moving Reverb Time once it is this close.
 constexpr double kSettledShare = 0.01;
 
 double SquaredLogError(std::optional<double> reached, std::optional<double> target) {
@@ -47,7 +47,8 @@ double SquaredDbError(std::optional<double> reached, std::optional<double> targe
     return e * e;
 }
 
-// The target's T30 over its bands, as one geometric mean; broadband when no band has one.
+// How much longer the trial's T30 is than the target's: the geometric mean over the bands both
+// have, or broadband when they share none.
 std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& target) {
     double logSum = 0.0;
     int count = 0;

@@ -10,6 +10,7 @@
 #include "ImpulseRender.h"
 #include "Interruption.h"
 #include "IrPlot.h"
+#include "PictureFile.h"
 #include "IrReport.h"
 #include "NumberText.h"
 #include "RenderCommand.h"
@@ -148,19 +149,6 @@ void WriteResponse(const std::string& path, const qvir::Channels& response, doub
                        qvhost::SampleType::Float32);
     if (!writer.Write(interleaved.data(), static_cast<int64_t>(frames)) || !writer.Close()) {
         throw UsageError(writer.Error());
-    }
-    target.Commit();
-}
-
-// Draws into a temporary file beside `path` and puts it in place when done.
-template <typename Draw>
-void WritePicture(const std::string& path, qvir::PictureFormat format, const Draw& draw) {
-    if (path.empty()) return;
-    StopIfInterrupted();
-    SafeOutputFile target(path);
-    std::string error;
-    if (!draw(qvir::PictureTarget{target.Descriptor(), format}, error)) {
-        throw UsageError(path + ": " + error);
     }
     target.Commit();
 }

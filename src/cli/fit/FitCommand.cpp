@@ -96,7 +96,7 @@ public:
     void Show(int trials) {
         if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
         if (!enabled_) return;
-        std::fprintf(stderr, "\rfitting: %d trial responses rendered", trials);
+        std::fprintf(stderr, "\rfitting: trial %d", trials);
         std::fflush(stderr);
         drawn_ = true;
     }

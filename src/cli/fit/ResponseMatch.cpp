@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace qvfit {
 
@@ -343,24 +345,24 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     };
     // A coarse grid picks the start: Diffusion and Decay shape the early decay against the
     // late, Brightness the decay times across the bands.
-    Point start{};
-    double startCost = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, Point>> grid;
     for (const double diffusion : {0.3, 0.6, 0.75, 0.88}) {
         for (const double decay : {0.1, 0.45, 0.8}) {
             for (const double brightness : {0.1, 0.5}) {
                 const Point p{diffusion, decay, brightness};
-                const double c = evaluate(p);
-                if (c < startCost) start = p, startCost = c;
+                grid.push_back({evaluate(p), p});
             }
         }
     }
-    // A second, smaller simplex from the first one's best: Nelder-Mead's own shrinking can
-    // stall on a ridge.
-    const auto spent = [&] {
-        return trials.RenderedFrames() > kBudgetFrames;
-    };
-    const Point first = Simplex(evaluate, start, 0.12, kSimplexEvaluations, spent);
+    std::stable_sort(grid.begin(), grid.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto spent = [&] { return trials.RenderedFrames() > kBudgetFrames; };
+    // From the best grid point, then a smaller simplex from what it found (Nelder-Mead's own
+    // shrinking can stall on a ridge), then, budget left, from the second best grid point:
+    // the cost has more than one valley.
+    const Point first = Simplex(evaluate, grid[0].second, 0.12, kSimplexEvaluations, spent);
     if (!spent()) Simplex(evaluate, first, 0.04, kRestartEvaluations, spent);
+    if (!spent()) Simplex(evaluate, grid[1].second, 0.12, kSimplexEvaluations, spent);
     matcher.Polish();
     // What is reported is measured on a render at the settings found, not on a mix.
     MatchResult result{matcher.Best(), {}, {}};

@@ -14,6 +14,7 @@
 
 #include "CliError.h"
 #include "EffectSession.h"
+#include "FitCommand.h"
 #include "RenderCommand.h"
 #include "SliderArguments.h"
 #include "StreamEffect.h"
@@ -237,6 +238,29 @@ PYBIND11_MODULE(_native, m) {
                 o.sliders.push_back(qvpy::KeyframeSetting(name, keys, name));
             },
             py::arg("name"), py::arg("keys"));
+    py::class_<qvcli::FitOptions>(m, "FitOptions")
+        .def(py::init<>())
+        .def_readwrite("plugin", &qvcli::FitOptions::plugin)
+        .def_readwrite("effect_name", &qvcli::FitOptions::effectName)
+        .def_readwrite("t30", &qvcli::FitOptions::t30)
+        .def_readwrite("edt", &qvcli::FitOptions::edt)
+        .def_readwrite("brightness", &qvcli::FitOptions::brightness)
+        .def_readwrite("diffusion", &qvcli::FitOptions::diffusion)
+        .def_readwrite("band", &qvcli::FitOptions::band)
+        .def_readwrite("rate", &qvcli::FitOptions::rate)
+        .def_readwrite("match", &qvcli::FitOptions::match)
+        .def_readwrite("match_recording", &qvcli::FitOptions::matchRecording)
+        .def_readwrite("png", &qvcli::FitOptions::png)
+        .def_readwrite("svg", &qvcli::FitOptions::svg);
+    // The answer as `qvhost fit --json` prints it, for the package to parse.
+    m.def(
+        "fit",
+        [](qvcli::FitOptions options) {
+            options.quiet = true;
+            py::gil_scoped_release release;
+            return qvcli::Fit(options).dump();
+        },
+        py::arg("options"), "qvhost fit with these options, as JSON text.");
     m.def("render", &RenderFile, py::arg("options"),
           "qvhost render with these options; the output file appears only when complete.");
 }

@@ -6,6 +6,7 @@
     wet = fx.process(audio, 44100, tail=2.0)
 """
 
+import json
 import math
 import numbers
 import os
@@ -14,7 +15,7 @@ from collections import namedtuple
 from . import _native
 from ._native import EffectError
 
-__all__ = ["DEFAULT_EFFECT", "Effect", "EffectError", "Slider", "load", "render_file"]
+__all__ = ["DEFAULT_EFFECT", "Effect", "EffectError", "Slider", "fit", "load", "render_file"]
 
 DEFAULT_EFFECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Aud_Reverb.qvx")
 
@@ -192,3 +193,35 @@ def render_file(effect_path, input, output, **settings):
         else:
             setattr(options, _RENDER_OPTIONS[key], value)
     _native.render(options)
+
+
+def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=48000,
+        match=None, match_recording=None, png=None, svg=None, path=None, effect=None):
+    """`qvhost fit`: settings found from a target, as the dict `qvhost fit --json` prints.
+
+    fit(t30=2.5) finds the Reverb Time (and Decay, if it must move) whose reverberation has
+    that T30; edt= too, or both; brightness= and diffusion= are held, band="1k" measures in
+    one octave band. fit(match="ir.wav") fits every slider to an impulse response; png= and
+    svg= draw both sets of decay curves. fit(match_recording="clip.wav") estimates the T30 of
+    a reverberant recording from its pauses and fits that. Times are seconds or qvhost's text ("250ms").
+    result["settings"] maps slider keys to values (Effect accepts them); a target out of reach
+    has result["reached"] False and result["reason"]. Raises ValueError for bad input."""
+    options = _native.FitOptions()
+    options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
+    options.effect_name = effect or ""
+    if t30 is not None:
+        options.t30 = _time_text("t30", t30)
+    if edt is not None:
+        options.edt = _time_text("edt", edt)
+    if brightness is not None:
+        options.brightness = repr(float(brightness))
+    if diffusion is not None:
+        options.diffusion = repr(float(diffusion))
+    if band is not None:
+        options.band = str(band)
+    options.rate = int(rate)
+    for name, value in (("match", match), ("match_recording", match_recording), ("png", png),
+                        ("svg", svg)):
+        if value is not None:
+            setattr(options, name, os.fspath(value))
+    return json.loads(_native.fit(options))

@@ -11,6 +11,7 @@
 
 #include "BatchRender.h"
 #include "CliError.h"
+#include "FitCommand.h"
 #include "IrCommand.h"
 #include <qvhost/LibraryVersion.h>
 #include "ListCommands.h"
@@ -145,6 +146,42 @@ void AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
         ->type_name("NAME");
 }
 
+void AddFit(CLI::App& app, qvcli::FitOptions& o) {
+    CLI::App* fit = app.add_subcommand(
+        "fit", "Find the settings for a decay time, or for another reverb's impulse response");
+    fit->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    fit->add_option("--t30", o.t30, "Target T30 of the reverberation, a time (2.5s)")
+        ->type_name("TIME");
+    fit->add_option("--edt", o.edt, "Target EDT, alone or with --t30")->type_name("TIME");
+    fit->add_option("--brightness", o.brightness, "Brightness held (default its default)")
+        ->type_name("PERCENT");
+    fit->add_option("--diffusion", o.diffusion, "Diffusion held (default its default)")
+        ->type_name("PERCENT");
+    fit->add_option("--band", o.band, "Measure in this octave band, 125 to 8k (default broadband)")
+        ->type_name("HZ");
+    fit->add_option("--rate", o.rate, "Sample rate for --t30/--edt in Hz (default 48000)")
+        ->type_name("HZ");
+    fit->add_option("--match", o.match,
+                    "Fit every slider to this impulse response (WAV, mono or stereo)")
+        ->type_name("IR");
+    fit->add_option("--match-recording", o.matchRecording,
+                    "Estimate the decay time of a reverberant recording (speech with pauses) "
+                    "and fit it as --t30")
+        ->type_name("CLIP");
+    fit->add_option("--png", o.png, "With --match, draw both sets of decay curves (PNG)")
+        ->type_name("FILE");
+    fit->add_option("--svg", o.svg, "The same picture as SVG")->type_name("FILE");
+    fit->add_option("--render", o.render, "Render IN into OUT with the settings found")
+        ->type_name("IN OUT")
+        ->expected(2);
+    fit->add_option("--tail", o.tail, "With --render, keep rendering this long after the end")
+        ->type_name("TIME");
+    fit->add_flag("--json", o.json, "Print the result as JSON");
+    fit->add_flag("-q,--quiet", o.quiet, "No progress line");
+    fit->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+}
+
 int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
@@ -163,6 +200,8 @@ int Run(int argc, char** argv) {
     AddIr(app, ir);
     qvcli::PresetsOptions presets;
     AddPresets(app, presets);
+    qvcli::FitOptions fit;
+    AddFit(app, fit);
 
     std::string scanPath;
     bool scanJson = false;
@@ -216,6 +255,7 @@ int Run(int argc, char** argv) {
         qvcli::RunPresets(presets);
         return 0;
     }
+    if (app.got_subcommand("fit")) return qvcli::RunFit(fit);
     if (lv2Command->parsed()) {
         qvcli::RunLv2(lv2);
         return 0;

@@ -87,6 +87,26 @@ TEST_F(IrCommand, ReverbTimeZeroHasNoDecayToMeasure) {
     EXPECT_NE(table.out.find("T30 (s)     n/a        n/a"), std::string::npos) << table.out;
 }
 
+TEST_F(IrCommand, PoorFitsAreNotAvailableWithTheReason) {
+    // At the default sliders the direct sound bends the early decay in the low bands.
+    const nlohmann::json j = IrJson({"--length", "8"});
+    const auto& band500 = j["bands"][3];
+    ASSERT_EQ(band500["band"], "500 Hz");
+    EXPECT_TRUE(band500["edt_s"].is_null());
+    EXPECT_GT(band500["edt_r"].get<double>(), -0.9);
+    EXPECT_NE(band500["edt_reason"].get<std::string>().find("poor fit: |r| = 0.4"),
+              std::string::npos);
+    // A good fit has no reason; one that could not be made has neither a value nor a reason.
+    EXPECT_LT(j["bands"][0]["t30_r"].get<double>(), -0.9);
+    EXPECT_TRUE(j["bands"][0]["t30_reason"].is_null());
+    EXPECT_TRUE(j["bands"][0]["edt_r"].is_null());
+    EXPECT_TRUE(j["bands"][0]["edt_reason"].is_null());
+
+    const RunResult table = Ir({"--length", "8"});
+    EXPECT_NE(table.out.find("n/a*"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("n/a*: a poor fit, |r| below 0.90"), std::string::npos);
+}
+
 TEST_F(IrCommand, SweepMeasuresEveryValueAndDrawsTheirDecayTimes) {
     const nlohmann::json j =
         IrJson({"--sweep", "Reverb Time=50,100,300", "--png", PathOf("sweep.png")});
@@ -119,6 +139,7 @@ TEST_F(IrCommand, RefusesWhatItCannotDo) {
         {{"--sweep", "loudness=1,2"}, "unknown slider 'loudness'"},
         {{"--sweep", "reverb-time=1,9000"}, "out of range"},
         {{"--sweep", "reverb-time=1,2", "--wav", "x.wav"}, "cannot go with --sweep"},
+        {{"--sweep", "reverb-time=100", "--set", "Reverb Time=300"}, "set the same slider"},
         {{"--set", "nothing=1"}, "unknown slider 'nothing'"},
         {{"--png", "/no/such/folder/ir.png"}, "/no/such/folder"},
     };

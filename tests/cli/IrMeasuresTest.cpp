@@ -7,6 +7,7 @@
 #include <random>
 
 #include "DecayAnalysis.h"
+#include "IrPlot.h"
 #include "OctaveBands.h"
 
 namespace {
@@ -121,6 +122,17 @@ TEST(OctaveBands, UnitGainAtTheCentreAndThreeDbDownAtTheEdges) {
         }
     }
     EXPECT_EQ(qvir::DesignOctaveBands(16000.0).size(), 6u);  // 8 kHz would reach past Nyquist
+}
+
+TEST(ResponsePicture, SpansAtLeastToTheIntegrationCut) {
+    qvir::DecayMeasures m;
+    m.curveDb = {0.0, -50.0, -120.0};  // off the charts after 1 s
+    m.curveStepSeconds = 0.5;
+    m.truncationSeconds = 3.0;
+    const std::vector<qvir::BandAnalysis> bands = {{"broadband", std::nullopt, m}};
+    EXPECT_GE(qvir::ResponsePictureSeconds(bands, 8.0), 3.0);
+    EXPECT_LE(qvir::ResponsePictureSeconds(bands, 8.0), 3.1);
+    EXPECT_EQ(qvir::ResponsePictureSeconds(bands, 2.0), 2.0);
 }
 
 }  // namespace

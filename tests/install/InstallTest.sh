@@ -52,6 +52,10 @@ for subcommand in $subcommands; do
         run presets "$reverb" --json
         grep -q "Small Room" "$work/out.txt"
         ;;
+    fit)
+        run fit "$reverb" --t30 1s --json
+        grep -q "reverb-time" "$work/out.txt"
+        ;;
     lv2)
         run lv2 "$reverb" "$work/lv2"
         bundle=$work/lv2/kelo-aud-reverb.lv2

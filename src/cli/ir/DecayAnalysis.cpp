@@ -17,6 +17,7 @@ constexpr double kFitSpanDb = 20.0;        // and spans this much of the envelop
 constexpr double kFloorMarginDb = 10.0;    // a fit must end this far above the floor (as ISO 3382)
 constexpr int kFloorIterations = 5;
 constexpr double kCurveStepSeconds = 0.0005;
+constexpr double kLowestFitDb = -35.0;  // T30's lower end
 // Float samples resolve about 144 dB; what lies further under the peak is taken as silence, so
 // a response that decays without a floor ends there instead of in rounding.
 constexpr double kResolutionDb = -150.0;
@@ -151,7 +152,8 @@ std::optional<DecayFit> FitDecay(const std::vector<double>& curveDb, double rate
                     line->slope,
                     line->intercept,
                     static_cast<double>(begin) / rate,
-                    static_cast<double>(begin + count) / rate};
+                    static_cast<double>(begin + count) / rate,
+                    std::abs(line->correlation) < kPoorestCorrelation};
 }
 
 // Early to late energy around `seconds` after the onset, in dB.
@@ -178,6 +180,15 @@ std::vector<double> EnvelopeDb(const std::vector<double>& energy, size_t windowF
     return envelope;
 }
 
+size_t OnsetFrame(const std::vector<double>& energy) {
+    const auto peak = std::max_element(energy.begin(), energy.end());
+    if (peak == energy.end() || *peak <= 0.0) return energy.size();
+    const double onsetLevel = *peak * std::pow(10.0, kOnsetDb / 10.0);
+    return static_cast<size_t>(
+        std::find_if(energy.begin(), energy.end(), [&](double e) { return e >= onsetLevel; }) -
+        energy.begin());
+}
+
 DecayMeasures AnalyseDecay(const std::vector<double>& measured, double rate, double minimumDecay) {
     DecayMeasures m;
     m.curveStepSeconds = kCurveStepSeconds;
@@ -188,10 +199,7 @@ DecayMeasures AnalyseDecay(const std::vector<double>& measured, double rate, dou
     for (double& e : energy) {
         if (e < resolution) e = 0.0;
     }
-    const double onsetLevel = *peak * std::pow(10.0, kOnsetDb / 10.0);
-    const size_t onset = static_cast<size_t>(
-        std::find_if(energy.begin(), energy.end(), [&](double e) { return e >= onsetLevel; }) -
-        energy.begin());
+    const size_t onset = OnsetFrame(energy);
     m.onsetSeconds = static_cast<double>(onset) / rate;
 
     const Truncation cut = FindTruncation(energy, rate);
@@ -206,12 +214,23 @@ DecayMeasures AnalyseDecay(const std::vector<double>& measured, double rate, dou
         sum += energy[i - 1];
         curve[i - 1 - onset] = sum;
     }
+    // In dB down to the first point below the lowest fit's end (the curve only falls), so
+    // the long tail of a long response costs no logarithms; the chart's points come apart.
     const double total = curve.front();
-    for (double& v : curve) v = Db(v / total);
+    const size_t step =
+        std::max<size_t>(1, static_cast<size_t>(std::lround(kCurveStepSeconds * rate)));
+    m.curveStepSeconds = static_cast<double>(step) / rate;
+    for (size_t i = 0; i < curve.size(); i += step) m.curveDb.push_back(Db(curve[i] / total));
+    size_t fitted = 0;
+    while (fitted < curve.size()) {
+        curve[fitted] = Db(curve[fitted] / total);
+        if (curve[fitted++] < kLowestFitDb) break;
+    }
+    curve.resize(fitted);
 
     m.edt = FitDecay(curve, rate, cut.floorDb, 0.0, -10.0, minimumDecay);
     m.t20 = FitDecay(curve, rate, cut.floorDb, -5.0, -25.0, minimumDecay);
-    m.t30 = FitDecay(curve, rate, cut.floorDb, -5.0, -35.0, minimumDecay);
+    m.t30 = FitDecay(curve, rate, cut.floorDb, -5.0, kLowestFitDb, minimumDecay);
     // Without any decay to measure, what follows the first 50 ms is the band filter ringing
     // after a click, not the response's own late sound.
     if (m.edt || m.t20 || m.t30) {
@@ -219,10 +238,6 @@ DecayMeasures AnalyseDecay(const std::vector<double>& measured, double rate, dou
         m.c80 = Clarity(energy, onset, cut.end, cut.tailEnergy, rate, 0.08);
     }
 
-    const size_t step =
-        std::max<size_t>(1, static_cast<size_t>(std::lround(kCurveStepSeconds * rate)));
-    m.curveStepSeconds = static_cast<double>(step) / rate;
-    for (size_t i = 0; i < curve.size(); i += step) m.curveDb.push_back(curve[i]);
     return m;
 }
 

@@ -16,11 +16,16 @@ struct DecayFit {
     double interceptDb;
     double fromSeconds;  // the span of the curve the fit used
     double toSeconds;
+    // |r| below kPoorestCorrelation: the curve is no straight line over the span (an early
+    // decay bent by the direct sound, a band's build-up), so its slope is no decay time.
+    bool poor = false;
 };
 
-// The fit's decay time, or none.
+inline constexpr double kPoorestCorrelation = 0.9;
+
+// The fit's decay time; none without a fit or for a poor one.
 inline std::optional<double> FitSeconds(const std::optional<DecayFit>& fit) {
-    return fit ? std::optional<double>(fit->seconds) : std::nullopt;
+    return fit && !fit->poor ? std::optional<double>(fit->seconds) : std::nullopt;
 }
 
 struct DecayMeasures {
@@ -42,6 +47,9 @@ struct DecayMeasures {
 // `minimumDecay` (seconds): shorter decay times are not reported, since they measure the
 // band filter's own ringing or a click rather than a decay.
 DecayMeasures AnalyseDecay(const std::vector<double>& energy, double rate, double minimumDecay);
+
+// The first frame within 20 dB of the loudest; the size for silence.
+size_t OnsetFrame(const std::vector<double>& energy);
 
 // Mean energy over consecutive windows of `windowFrames`, in dB (the last window may be short);
 // silence is -inf.

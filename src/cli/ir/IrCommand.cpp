@@ -10,6 +10,7 @@
 #include "ImpulseRender.h"
 #include "Interruption.h"
 #include "IrPlot.h"
+#include "PictureFile.h"
 #include "IrReport.h"
 #include "NumberText.h"
 #include "Presets.h"
@@ -22,8 +23,6 @@
 namespace qvcli {
 
 namespace {
-
-constexpr int kMaxRate = 768000;
 
 struct Sweep {
     std::string slider;
@@ -124,19 +123,6 @@ void WriteResponse(const std::string& path, const qvir::Channels& response, doub
     target.Commit();
 }
 
-// Draws into a temporary file beside `path` and puts it in place when done.
-template <typename Draw>
-void WritePicture(const std::string& path, qvir::PictureFormat format, const Draw& draw) {
-    if (path.empty()) return;
-    StopIfInterrupted();
-    SafeOutputFile target(path);
-    std::string error;
-    if (!draw(qvir::PictureTarget{target.Descriptor(), format}, error)) {
-        throw UsageError(path + ": " + error);
-    }
-    target.Commit();
-}
-
 // Measures that need more decay than the render holds come out n/a; say why.
 void NoteIfStillRinging(const Measured& m) {
     if (m.secondHalfDb <= kRungOutDb) return;
@@ -173,6 +159,13 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     const SliderInfo* slider = FindSlider(sliders, sweep.slider);
     if (slider == nullptr) throw UsageError("--sweep: unknown slider '" + sweep.slider + "'");
     plan.setup.sweptSlider = slider->shortName;
+    // A header that names one value while the sweep measures others misleads.
+    for (const SliderSetting& setting : plan.settings) {
+        if (FindSlider(sliders, setting.typedName) == slider) {
+            throw UsageError("--sweep " + slider->shortName + " and --set " + setting.typedName +
+                             " set the same slider; leave out the --set");
+        }
+    }
     std::vector<std::vector<SliderSetting>> settingsPerValue;
     for (const double value : sweep.values) {
         settingsPerValue.push_back(plan.settings);

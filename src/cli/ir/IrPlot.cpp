@@ -37,7 +37,8 @@ constexpr std::array<Colour, 7> kBandColours = {{{0.12, 0.47, 0.71},
                                                  {0.89, 0.47, 0.76}}};
 
 std::string SecondsText(const std::optional<DecayFit>& fit) {
-    return fit ? ShortNumber(fit->seconds) + " s" : "n/a";
+    const auto seconds = FitSeconds(fit);
+    return seconds ? ShortNumber(*seconds) + " s" : "n/a";
 }
 
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
@@ -136,7 +137,7 @@ std::vector<double> CurveTimes(const DecayMeasures& m) {
 // the T30 itself, counted from the onset.
 void DrawT30Fit(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,
                 const DecayMeasures& m, Colour colour, bool marked) {
-    if (!m.t30) return;
+    if (!FitSeconds(m.t30)) return;
     const DecayFit& f = *m.t30;
     const double start = m.onsetSeconds;
     const double end = start + (-60.0 - f.interceptDb) / f.slopeDbPerSecond;
@@ -242,12 +243,10 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
 
 }  // namespace
 
-bool DrawResponsePicture(const Channels& response, double rate,
-                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
-                         std::string& error) {
+double ResponsePictureSeconds(const std::vector<BandAnalysis>& bands, double lengthSeconds) {
     const DecayMeasures& broadband = bands.front().measures;
     // Up to where the broadband curve leaves the charts (or the integration stops), and a little
-    // beyond.
+    // beyond; never short of the integration cut, which the envelope's legend names.
     const auto belowCharts = std::find_if(broadband.curveDb.begin(), broadband.curveDb.end(),
                                           [](double db) { return db < kFloorOfPlotsDb; });
     const double shown =
@@ -256,8 +255,16 @@ bool DrawResponsePicture(const Channels& response, double rate,
             : broadband.onsetSeconds +
                   static_cast<double>(belowCharts - broadband.curveDb.begin()) *
                       broadband.curveStepSeconds;
-    const double length = static_cast<double>(response.front().size()) / rate;
-    const double seconds = std::min(length, std::max(shown * 1.05, 0.01));
+    return std::min(lengthSeconds,
+                    std::max({shown * 1.05, broadband.truncationSeconds * 1.02, 0.01}));
+}
+
+bool DrawResponsePicture(const Channels& response, double rate,
+                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
+                         std::string& error) {
+    const DecayMeasures& broadband = bands.front().measures;
+    const double seconds =
+        ResponsePictureSeconds(bands, static_cast<double>(response.front().size()) / rate);
     return Paint(
         target,
         [&](cairo_t* cr) {
@@ -374,6 +381,46 @@ bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDec
             }
             // Beside the charts, where no curve runs under it.
             DrawLegend(cr, {930.0, 60.0, 260.0, 680.0}, legend, true);
+        },
+        error);
+}
+
+bool DrawMatchPicture(const std::vector<BandAnalysis>& target,
+                      const std::vector<BandAnalysis>& reached, const PictureTarget& picture,
+                      std::string& error) {
+    // Until the longer broadband curve falls off the chart.
+    double seconds = 0.01;
+    for (const auto* bands : {&target, &reached}) {
+        const DecayMeasures& m = bands->front().measures;
+        const auto below = std::find_if(m.curveDb.begin(), m.curveDb.end(),
+                                        [](double db) { return db < kFloorOfPlotsDb; });
+        seconds = std::max(seconds, m.onsetSeconds + static_cast<double>(below - m.curveDb.begin()) *
+                                                         m.curveStepSeconds);
+    }
+    return Paint(
+        picture,
+        [&](cairo_t* cr) {
+            const PlotArea area{100.0, 60.0, 1040.0, 660.0};
+            const Axis x = area.X(0.0, seconds);
+            const Axis y = area.Y(kFloorOfPlotsDb, 0.0);
+            DrawAxes(cr, area, x, y, "Decay curves: target (solid) and the effect's match (dashed)",
+                     "time (s)", "energy left (dB)");
+            std::vector<LegendEntry> legend;
+            for (size_t b = 0; b < target.size() && b < reached.size(); ++b) {
+                const Colour colour =
+                    b == 0 ? kBroadband : kBandColours[(b - 1) % kBandColours.size()];
+                const DecayMeasures& want = target[b].measures;
+                const DecayMeasures& have = reached[b].measures;
+                DrawCurve(cr, area, x, y, CurveTimes(want), want.curveDb, colour,
+                          b == 0 ? 2.4 : 1.4);
+                DrawCurve(cr, area, x, y, CurveTimes(have), have.curveDb, colour,
+                          b == 0 ? 2.4 : 1.4, true);
+                legend.push_back({target[b].label + ": T30 " + SecondsText(want.t30) + " / " +
+                                      SecondsText(have.t30),
+                                  colour});
+            }
+            legend.push_back({"target solid, match dashed", kBroadband, true});
+            DrawLegend(cr, area, legend);
         },
         error);
 }

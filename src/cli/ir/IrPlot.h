@@ -21,6 +21,10 @@ struct PictureTarget {
     PictureFormat format;
 };
 
+// The span of time the response's charts show: to where the broadband decay curve leaves
+// them, and at least to the integration cut; never past the response.
+double ResponsePictureSeconds(const std::vector<BandAnalysis>& bands, double lengthSeconds);
+
 // False with the reason in `error` when the file could not be written.
 bool DrawResponsePicture(const Channels& response, double rate,
                          const std::vector<BandAnalysis>& bands, const PictureTarget& target,
@@ -44,5 +48,11 @@ struct NamedDecay {
 // below, a legend with each one's T30 beside them.
 bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDecay>& decays,
                             const PictureTarget& target, std::string& error);
+
+// The decay curves of a target response (solid) and of the effect's match (dashed), broadband
+// and per band, on one chart.
+bool DrawMatchPicture(const std::vector<BandAnalysis>& target,
+                      const std::vector<BandAnalysis>& reached, const PictureTarget& picture,
+                      std::string& error);
 
 }  // namespace qvir

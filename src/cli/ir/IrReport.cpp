@@ -20,6 +20,20 @@ std::optional<double> Correlation(const std::optional<qvir::DecayFit>& fit) {
     return fit ? std::optional<double>(fit->correlation) : std::nullopt;
 }
 
+// A measured decay time; "n/a*" for a poor fit, which the table's note explains.
+std::string DecayCell(const std::optional<qvir::DecayFit>& fit) {
+    if (fit && fit->poor) return "n/a*";
+    return FixedText(qvir::FitSeconds(fit), 3);
+}
+
+nlohmann::ordered_json Reason(const std::optional<qvir::DecayFit>& fit) {
+    if (!fit || !fit->poor) return nullptr;
+    char text[96];
+    std::snprintf(text, sizeof text, "poor fit: |r| = %.3f is below %.2f", std::abs(fit->correlation),
+                  qvir::kPoorestCorrelation);
+    return text;
+}
+
 nlohmann::ordered_json OrNull(std::optional<double> value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
@@ -47,10 +61,13 @@ nlohmann::ordered_json BandJson(const qvir::BandAnalysis& b) {
         {"upper_hz", OrNull(hz(&qvir::OctaveBand::upperHz))},
         {"edt_s", OrNull(qvir::FitSeconds(m.edt))},
         {"edt_r", OrNull(Correlation(m.edt))},
+        {"edt_reason", Reason(m.edt)},
         {"t20_s", OrNull(qvir::FitSeconds(m.t20))},
         {"t20_r", OrNull(Correlation(m.t20))},
+        {"t20_reason", Reason(m.t20)},
         {"t30_s", OrNull(qvir::FitSeconds(m.t30))},
         {"t30_r", OrNull(Correlation(m.t30))},
+        {"t30_reason", Reason(m.t30)},
         {"c50_db", OrNull(m.c50)},
         {"c80_db", OrNull(m.c80)},
         {"onset_s", m.onsetSeconds},
@@ -83,11 +100,11 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
         const qvir::DecayMeasures& m = b.measures;
         const std::vector<std::string> cells = {
             b.label,
-            FixedText(qvir::FitSeconds(m.edt), 3),
+            DecayCell(m.edt),
             FixedText(Correlation(m.edt), 3),
-            FixedText(qvir::FitSeconds(m.t20), 3),
+            DecayCell(m.t20),
             FixedText(Correlation(m.t20), 3),
-            FixedText(qvir::FitSeconds(m.t30), 3),
+            DecayCell(m.t30),
             FixedText(Correlation(m.t30), 3),
             FixedText(m.c50, 1),
             FixedText(m.c80, 1),
@@ -100,6 +117,10 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
     std::fprintf(out,
                  "\nfloor: the noise floor against the loudest 10 ms (silent: the response ends in "
                  "silence); cut at: where the integration stops\n");
+    std::fprintf(out,
+                 "n/a*: a poor fit, |r| below %.2f: the decay curve is no straight line over the "
+                 "span, so its slope is no decay time\n",
+                 qvir::kPoorestCorrelation);
 }
 
 void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs) {

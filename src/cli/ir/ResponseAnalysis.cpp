@@ -1,6 +1,9 @@
 #include "ResponseAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
 
 namespace qvir {
 
@@ -12,12 +15,22 @@ constexpr double kShortestDecay = 0.01;
 // bandwidth * decay time > 16 (Jacobsen); shorter ones are mostly the filter ringing.
 constexpr double kFilterBandwidthTimes = 16.0;
 
+
+}  // namespace
+
+double SecondHalfDb(const Channels& response) {
+    const std::vector<double> energy = EnergyOf(response);
+    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
+    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
+    const double late = std::accumulate(half, energy.end(), 0.0);
+    return total > 0.0 ? 10.0 * std::log10(late / total)
+                       : -std::numeric_limits<double>::infinity();
+}
+
 std::string BandLabel(int nominalHz) {
     return nominalHz >= 1000 ? std::to_string(nominalHz / 1000) + " kHz"
                              : std::to_string(nominalHz) + " Hz";
 }
-
-}  // namespace
 
 std::vector<double> EnergyOf(const Channels& response) {
     std::vector<double> energy(response.empty() ? 0 : response.front().size(), 0.0);
@@ -27,19 +40,35 @@ std::vector<double> EnergyOf(const Channels& response) {
     return energy;
 }
 
+BandAnalysis AnalyseBand(const Channels& response, double rate,
+                         const std::optional<OctaveBand>& band) {
+    if (!band) {
+        return {"broadband", std::nullopt, AnalyseDecay(EnergyOf(response), rate, kShortestDecay)};
+    }
+    Channels filtered;
+    for (const auto& channel : response) filtered.push_back(FilterBand(*band, channel));
+    const double shortest =
+        std::max(kShortestDecay, kFilterBandwidthTimes / (band->upperHz - band->lowerHz));
+    return {BandLabel(band->nominalHz), band, AnalyseDecay(EnergyOf(filtered), rate, shortest)};
+}
+
 std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate) {
     std::vector<BandAnalysis> result;
-    result.push_back(
-        {"broadband", std::nullopt, AnalyseDecay(EnergyOf(response), rate, kShortestDecay)});
+    result.push_back(AnalyseBand(response, rate, std::nullopt));
     for (const OctaveBand& band : DesignOctaveBands(rate)) {
-        Channels filtered;
-        for (const auto& channel : response) filtered.push_back(FilterBand(band, channel));
-        const double shortest =
-            std::max(kShortestDecay, kFilterBandwidthTimes / (band.upperHz - band.lowerHz));
-        result.push_back(
-            {BandLabel(band.nominalHz), band, AnalyseDecay(EnergyOf(filtered), rate, shortest)});
+        result.push_back(AnalyseBand(response, rate, band));
     }
     return result;
+}
+
+std::optional<double> DirectToReverberantDb(const std::vector<double>& energy, double rate) {
+    const size_t onset = OnsetFrame(energy);
+    const size_t split =
+        std::min(energy.size(), onset + static_cast<size_t>(std::lround(kDirectSoundSeconds * rate)) + 1);
+    const double direct = std::accumulate(energy.begin() + onset, energy.begin() + split, 0.0);
+    const double reverberant = std::accumulate(energy.begin() + split, energy.end(), 0.0);
+    if (direct <= 0.0 || reverberant <= 0.0) return std::nullopt;
+    return 10.0 * std::log10(direct / reverberant);
 }
 
 }  // namespace qvir

@@ -1,0 +1,41 @@
+// qvhost fit's two searches, each a whole fit on one core: a T30 target, and a match to the
+// effect's own impulse response at fixed settings (the work goes by the length of the
+// response, so a 2.9 s T30 stands for the middle of what rooms have).
+#include <benchmark/benchmark.h>
+
+#include "DecayTimeFit.h"
+#include "EffectSession.h"
+#include "ResponseMatch.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+void BM_FitT30(benchmark::State& state) {
+    qvcli::EffectSession session(QV_REVERB_QVX, "");
+    for (auto _ : state) {
+        qvfit::TrialRenderer trials(session, kRate);
+        qvfit::DecayTimeTarget target{2.5, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt};
+        benchmark::DoNotOptimize(qvfit::FitDecayTime(trials, target));
+        state.counters["trials"] = trials.Trials();
+    }
+}
+BENCHMARK(BM_FitT30)->Unit(benchmark::kMillisecond);
+
+void BM_MatchOwnResponse(benchmark::State& state) {
+    qvcli::EffectSession session(QV_REVERB_QVX, "");
+    qvfit::TrialRenderer maker(session, kRate);
+    const qvfit::ReverbSettings known{202.0, 75.0, 7.0, 8.0, 84.0, 46.0};
+    const qvfit::MatchMeasures target =
+        qvfit::MeasureForMatch(maker.Render(known, 8.0), kRate);
+    for (auto _ : state) {
+        qvfit::TrialRenderer trials(session, kRate);
+        benchmark::DoNotOptimize(qvfit::MatchResponse(trials, target, true));
+        state.counters["trials"] = trials.Trials();
+        state.counters["rendered_s"] = static_cast<double>(trials.RenderedFrames()) / kRate;
+    }
+}
+BENCHMARK(BM_MatchOwnResponse)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

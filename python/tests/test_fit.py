@@ -1,0 +1,37 @@
+import json
+import subprocess
+
+import numpy as np
+import pytest
+import soundfile
+
+import qvhost
+
+
+def test_fit_finds_the_decay_time_as_the_command_does(qvhost_bin):
+    result = qvhost.fit(t30=1.0, diffusion=60)
+    assert result["reached"]
+    assert abs(result["measured"]["t30_s"] - 1.0) <= 0.05
+    assert result["settings"]["diffusion"] == 60
+    command = subprocess.run([qvhost_bin, "fit", qvhost.DEFAULT_EFFECT, "--t30",
+                              "1.0s", "--diffusion", "60", "--json"],
+                             capture_output=True, text=True, check=True)
+    assert json.loads(command.stdout) == result
+    # The settings are slider keys an effect takes as they are.
+    fx = qvhost.load()
+    for key, value in result["settings"].items():
+        fx[key] = value
+    assert fx["reverb-time"] == result["settings"]["reverb-time"]
+
+
+def test_fit_says_when_a_target_is_out_of_reach():
+    result = qvhost.fit(t30="5ms")
+    assert not result["reached"]
+    assert "shorter than the reverb reaches" in result["reason"]
+
+
+def test_fit_refuses_a_response_without_a_decay(tmp_path):
+    path = tmp_path / "silence.wav"
+    soundfile.write(path, np.zeros(48000), 48000)
+    with pytest.raises(ValueError, match="silent"):
+        qvhost.fit(match=path)

@@ -1,0 +1,41 @@
+// Settings from a decay time: the Reverb Time (and, when it must move, the Decay) at which the
+// reverberation's measured T30 or EDT meets a target, Diffusion and Brightness held.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "FitTrials.h"
+#include "OctaveBands.h"
+
+namespace qvfit {
+
+// The reached measure is within this share of its target.
+inline constexpr double kFitTolerance = 0.05;
+
+struct DecayTimeTarget {
+    std::optional<double> t30;  // seconds; at least one of the two
+    std::optional<double> edt;
+    std::optional<qvir::OctaveBand> band;  // none: broadband
+    std::optional<double> brightness;      // held at the default when not given
+    std::optional<double> diffusion;
+};
+
+struct DecayTimeResult {
+    bool reached = false;  // every target within kFitTolerance
+    ReverbSettings settings{};
+    std::optional<double> t30;  // measured at the settings, wet path alone
+    std::optional<double> edt;
+    // What the main measure (T30 if targeted, else EDT) spans at the held sliders.
+    double shortestSeconds = 0.0;
+    double longestSeconds = 0.0;
+    // With both targets: what EDT / T30 spans as Decay moves.
+    double lowestRatio = 0.0;
+    double highestRatio = 0.0;
+    std::string reason;  // why the target is out of reach; empty when reached
+};
+
+// Deterministic: the same target and effect give the same trials and the same answer.
+DecayTimeResult FitDecayTime(TrialRenderer& trials, const DecayTimeTarget& target);
+
+}  // namespace qvfit

@@ -1,0 +1,375 @@
+#include "ResponseMatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace qvfit {
+
+namespace {
+
+// A dB of C80 or of the direct level weighs as 5 % of a decay time.
+constexpr double kDbWeight = 0.05;
+constexpr double kBroadbandWeight = 3.0;
+// A measure the target has and the trial lacks.
+constexpr double kMissingCost = 1.0;
+constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
+constexpr int kSimplexEvaluations = 50;
+// The search stops once it has rendered this many frames of response (500 s at 48 kHz, some
+// 7 s of work on one core): long responses and high rates get fewer trials, never a slower fit.
+constexpr int64_t kBudgetFrames = 24'000'000;
+constexpr int kRestartEvaluations = 40;
+constexpr double kUnitLevel = 100.0;
+constexpr double kHighestLevelRatio = 1e3;
+constexpr int kPolishPasses = 4;
+// The onset is the first sample within 20 dB of the loudest.
+constexpr double kOnsetShare = 0.01;
+// Reverb Time corrections smaller than this are taken by scaling the decay times (they are
+// about proportional to it); larger ones are rendered again.
+constexpr double kScalableShare = 0.03;
+constexpr int kCorrections = 3;
+// The last renders stop moving Reverb Time once it is this close.
+constexpr double kSettledShare = 0.01;
+
+double SquaredLogError(std::optional<double> reached, std::optional<double> target) {
+    if (!target) return 0.0;
+    if (!reached) return kMissingCost;
+    const double e = std::log(*reached / *target);
+    return e * e;
+}
+
+double SquaredDbError(std::optional<double> reached, std::optional<double> target) {
+    if (!target) return 0.0;
+    if (!reached) return kMissingCost;
+    const double e = (*reached - *target) * kDbWeight;
+    return e * e;
+}
+
+// How much longer the trial's T30 is than the target's: the geometric mean over the bands both
+// have, or broadband when they share none.
+std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& target) {
+    double logSum = 0.0;
+    int count = 0;
+    for (size_t b = 1; b < target.bands.size() && b < m.bands.size(); ++b) {
+        const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
+        const auto have = qvir::FitSeconds(m.bands[b].measures.t30);
+        if (want && have) {
+            logSum += std::log(*have / *want);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        const auto want = qvir::FitSeconds(target.bands[0].measures.t30);
+        const auto have = qvir::FitSeconds(m.bands[0].measures.t30);
+        if (!want || !have) return std::nullopt;
+        return *have / *want;
+    }
+    return std::exp(logSum / count);
+}
+
+double LongestT30(const MatchMeasures& target) {
+    double longest = 0.0;
+    for (const auto& b : target.bands) {
+        longest = std::max(longest, qvir::FitSeconds(b.measures.t30).value_or(0.0));
+    }
+    return longest;
+}
+
+// Direct-to-reverberant level of dry * dryPath + wet, for a ratio dry / wet.
+std::optional<double> MixedDirectLevel(const std::vector<double>& dryPath,
+                                       const std::vector<double>& wet, double ratio, double rate) {
+    std::vector<double> energy(wet.size());
+    for (size_t i = 0; i < wet.size(); ++i) {
+        const double v = wet[i] + (i < dryPath.size() ? ratio * dryPath[i] : 0.0);
+        energy[i] = v * v;
+    }
+    return qvir::DirectToReverberantDb(energy, rate);
+}
+
+class Matcher {
+public:
+    Matcher(TrialRenderer& trials, const MatchMeasures& target, bool levels)
+        : trials_(trials), target_(target), levels_(levels), longest_(LongestT30(target)) {
+        const ReverbSettings defaults = trials.Defaults();
+        reverbTimePerSecond_ = defaults.reverbTime / 1.66;  // the default sliders' T30, refined
+        levelSum_ = defaults.dryOut + defaults.wetOut;
+        levelRatio_ = defaults.dryOut / defaults.wetOut;
+        // The output is Dry Out times the dry path plus Wet Out times the network's response,
+        // so the dry path, measured once, lets each trial choose the two levels without
+        // rendering again.
+        ReverbSettings dryOnly = defaults;
+        dryOnly.dryOut = kUnitLevel;
+        dryOnly.wetOut = 0.0;
+        dryPath_ = trials.Render(dryOnly, 0.0).front();
+        const auto last = std::find_if(dryPath_.rbegin(), dryPath_.rend(),
+                                       [](double v) { return v != 0.0; });
+        dryPath_.resize(static_cast<size_t>(dryPath_.rend() - last));
+        dryStart_ = static_cast<size_t>(
+            std::find_if(dryPath_.begin(), dryPath_.end(), [](double v) { return v != 0.0; }) -
+            dryPath_.begin());
+        for (const double v : dryPath_) dryPeak_ = std::max(dryPeak_, v * v);
+    }
+
+    double Cost(const MatchMeasures& m) const {
+        // Each band weighs as much as EDT: the spectrum's shape is most of what a room is.
+        double cost = 0.0;
+        for (size_t b = 1; b < target_.bands.size(); ++b) {
+            const auto want = qvir::FitSeconds(target_.bands[b].measures.t30);
+            const auto have = b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30)
+                                                 : std::nullopt;
+            cost += SquaredLogError(have, want);
+        }
+        // The broadband decay times, what is heard first, weigh as much as three bands.
+        cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
+                                                   qvir::FitSeconds(target_.bands[0].measures.t30));
+        cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
+                                                   qvir::FitSeconds(target_.bands[0].measures.edt));
+        if (levels_) {
+            cost += SquaredDbError(m.bands[0].measures.c80, target_.bands[0].measures.c80);
+            cost += SquaredDbError(m.drrDb, target_.drrDb);
+        }
+        return cost;
+    }
+
+    // The shape sliders as given; Reverb Time follows from T30's proportion to it, Dry Out
+    // against Wet Out from the direct level.
+    double Evaluate(double diffusion, double decay, double brightness) {
+        ReverbSettings s = trials_.Defaults();
+        s.diffusion = diffusion;
+        s.brightness = brightness;
+        s.decay = decay;
+        const double goal = qvir::FitSeconds(target_.bands[0].measures.t30).value_or(longest_);
+        s.reverbTime = goal * reverbTimePerSecond_;
+        MatchMeasures m = Measure(s);
+        for (int pass = 0; pass < kCorrections; ++pass) {
+            const auto t30Ratio = MeanT30(m, target_);
+            if (!t30Ratio) break;
+            reverbTimePerSecond_ = s.reverbTime / (goal * *t30Ratio);
+            s.reverbTime /= *t30Ratio;
+            if (std::abs(*t30Ratio - 1.0) < kScalableShare) {
+                ScaleDecayTimes(m, 1.0 / *t30Ratio);
+                break;
+            }
+            m = Measure(s);
+        }
+        const double cost = Cost(m);
+        Consider(trials_.Rounded(s), cost);
+        return cost;
+    }
+
+    // Renders the best settings and moves Reverb Time until the measured decay times
+    // agree with what the search took them to be.
+    void Polish() {
+        ReverbSettings s = *best_;
+        bestCost_ = std::numeric_limits<double>::infinity();
+        for (int pass = 0; pass < kPolishPasses; ++pass) {
+            const MatchMeasures m = Measure(s);
+            Consider(trials_.Rounded(s), Cost(m));
+            const auto t30Ratio = MeanT30(m, target_);
+            if (!t30Ratio || std::abs(*t30Ratio - 1.0) < kSettledShare) break;
+            s.reverbTime /= *t30Ratio;
+        }
+    }
+
+    const ReverbSettings& Best() const { return *best_; }
+
+private:
+    // The mix at `s` (its Dry Out and Wet Out set here), from one render of the network.
+    MatchMeasures Measure(ReverbSettings& s) {
+        s.dryOut = 0.0;
+        s.wetOut = kUnitLevel;
+        s = trials_.Rounded(s);
+        qvir::Channels response = trials_.Render(s, TrialSeconds(longest_, s.reverbTime));
+        const double ratio = levels_ ? LevelRatio(response.front()) : levelRatio_;
+        for (size_t i = 0; i < dryPath_.size() && i < response.front().size(); ++i) {
+            response.front()[i] += ratio * dryPath_[i];
+        }
+        s.dryOut = levelSum_ * ratio / (1.0 + ratio);
+        s.wetOut = levelSum_ / (1.0 + ratio);
+        return MeasureForMatch(response, trials_.Rate());
+    }
+
+    void Consider(const ReverbSettings& s, double cost) {
+        if (!best_ || cost < bestCost_) {
+            best_ = s;
+            bestCost_ = cost;
+        }
+    }
+
+    static void ScaleDecayTimes(MatchMeasures& m, double factor) {
+        for (qvir::BandAnalysis& b : m.bands) {
+            for (auto* fit : {&b.measures.edt, &b.measures.t20, &b.measures.t30}) {
+                if (*fit) (*fit)->seconds *= factor;
+            }
+        }
+    }
+
+    // Dry Out / Wet Out at which the mix's direct level meets the target's. While the dry
+    // impulse is the onset, the energy after the direct window is the network's alone and the
+    // window's a quadratic in the ratio; below that the window moves to the first echo, and
+    // of Dry Out 0 and the lowest ratio that keeps the dry impulse first the nearer is taken.
+    double LevelRatio(const std::vector<double>& wet) const {
+        const double rate = trials_.Rate();
+        const size_t end = std::min(wet.size(), dryStart_ + kDirectFrames(rate));
+        double dd = 0.0, dw = 0.0, ww = 0.0, rest = 0.0, loudestWet = 0.0;
+        for (size_t i = 0; i < wet.size(); ++i) {
+            const double d = i < dryPath_.size() ? dryPath_[i] : 0.0;
+            loudestWet = std::max(loudestWet, wet[i] * wet[i]);
+            if (i < dryStart_ || i >= end) {
+                rest += wet[i] * wet[i];
+                continue;
+            }
+            dd += d * d;
+            dw += d * wet[i];
+            ww += wet[i] * wet[i];
+        }
+        if (dd <= 0.0 || rest <= 0.0) return levelRatio_;
+        const double want = std::pow(10.0, *target_.drrDb / 10.0) * rest;
+        const double discriminant = dw * dw - dd * (ww - want);
+        const double ratio =
+            discriminant >= 0.0 ? (-dw + std::sqrt(discriminant)) / dd : 0.0;
+        const double firstRatio = std::sqrt(kOnsetShare * loudestWet / dryPeak_);
+        if (ratio >= firstRatio) return std::min(ratio, kHighestLevelRatio);
+        const auto missBy = [&](double r) {
+            const auto level = MixedDirectLevel(dryPath_, wet, r, rate);
+            return level ? std::abs(*level - *target_.drrDb)
+                         : std::numeric_limits<double>::infinity();
+        };
+        return missBy(0.0) <= missBy(firstRatio) ? 0.0 : firstRatio;
+    }
+
+    static size_t kDirectFrames(double rate) {
+        return static_cast<size_t>(std::lround(qvir::kDirectSoundSeconds * rate)) + 1;
+    }
+
+    TrialRenderer& trials_;
+    const MatchMeasures& target_;
+    bool levels_;
+    double longest_;
+    double reverbTimePerSecond_;
+    double levelSum_;
+    double levelRatio_;
+    std::vector<double> dryPath_;  // at Dry Out kUnitLevel
+    size_t dryStart_ = 0;          // its first sound
+    double dryPeak_ = 0.0;         // its loudest energy
+    std::optional<ReverbSettings> best_;
+    double bestCost_ = 0.0;
+};
+
+using Point = std::array<double, 3>;  // Diffusion, Decay, Brightness
+
+// Nelder-Mead on the three shape sliders, each point held inside the bounds.
+Point Simplex(const std::function<double(const Point&)>& cost, Point start, double step,
+              int evaluations, const std::function<bool()>& spent) {
+    std::array<Point, 4> points;
+    std::array<double, 4> costs;
+    points[0] = start;
+    for (size_t i = 0; i < 3; ++i) {
+        points[i + 1] = start;
+        points[i + 1][i] += step;
+    }
+    int used = 0;
+    for (size_t i = 0; i < 4; ++i, ++used) costs[i] = cost(points[i]);
+    while (used < evaluations && !spent()) {
+        std::array<size_t, 4> order = {0, 1, 2, 3};
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return costs[a] < costs[b] || (costs[a] == costs[b] && a < b);
+        });
+        const size_t worst = order[3];
+        Point centre{};
+        for (size_t k = 0; k < 3; ++k) {
+            for (size_t i = 0; i < 3; ++i) centre[i] += points[order[k]][i] / 3.0;
+        }
+        const auto along = [&](double t) {
+            Point p;
+            for (size_t i = 0; i < 3; ++i) p[i] = centre[i] + t * (points[worst][i] - centre[i]);
+            return p;
+        };
+        const Point reflected = along(-1.0);
+        const double reflectedCost = cost(reflected);
+        ++used;
+        if (reflectedCost < costs[order[0]]) {
+            const Point expanded = along(-2.0);
+            const double expandedCost = cost(expanded);
+            ++used;
+            if (expandedCost < reflectedCost) {
+                points[worst] = expanded, costs[worst] = expandedCost;
+            } else {
+                points[worst] = reflected, costs[worst] = reflectedCost;
+            }
+        } else if (reflectedCost < costs[order[2]]) {
+            points[worst] = reflected, costs[worst] = reflectedCost;
+        } else {
+            const Point contracted = along(0.5);
+            const double contractedCost = cost(contracted);
+            ++used;
+            if (contractedCost < costs[worst]) {
+                points[worst] = contracted, costs[worst] = contractedCost;
+            } else {
+                // Shrink towards the best point.
+                for (size_t k = 1; k < 4 && used < evaluations; ++k) {
+                    const size_t j = order[k];
+                    for (size_t i = 0; i < 3; ++i) {
+                        points[j][i] = 0.5 * (points[j][i] + points[order[0]][i]);
+                    }
+                    costs[j] = cost(points[j]);
+                    ++used;
+                }
+            }
+        }
+    }
+    return points[static_cast<size_t>(std::min_element(costs.begin(), costs.end()) - costs.begin())];
+}
+
+}  // namespace
+
+MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate) {
+    MatchMeasures m{qvir::AnalyseResponse(response, rate), std::nullopt};
+    m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
+    return m;
+}
+
+MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bool levels) {
+    Matcher matcher(trials, target, levels);
+    const SearchBounds& bounds = trials.Bounds();
+    // Points are in hundredths of the sliders, Diffusion and Decay kept where the tail fades.
+    const auto evaluate = [&](const Point& p) {
+        const double brightness = std::clamp(p[2] * 100.0, kLowestBrightness, 100.0);
+        const double diffusion = std::clamp(p[0] * 100.0, 0.0, bounds.highestDiffusion);
+        const double decay = std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness));
+        return matcher.Evaluate(diffusion, decay, brightness);
+    };
+    // A coarse grid picks the start: Diffusion and Decay shape the early decay against the
+    // late, Brightness the decay times across the bands.
+    std::vector<std::pair<double, Point>> grid;
+    for (const double diffusion : {0.3, 0.6, 0.75, 0.88}) {
+        for (const double decay : {0.1, 0.45, 0.8}) {
+            for (const double brightness : {0.1, 0.5}) {
+                const Point p{diffusion, decay, brightness};
+                grid.push_back({evaluate(p), p});
+            }
+        }
+    }
+    std::stable_sort(grid.begin(), grid.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto spent = [&] { return trials.RenderedFrames() > kBudgetFrames; };
+    // From the best grid point, then a smaller simplex from what it found (Nelder-Mead's own
+    // shrinking can stall on a ridge), then, budget left, from the second best grid point:
+    // the cost has more than one valley.
+    const Point first = Simplex(evaluate, grid[0].second, 0.12, kSimplexEvaluations, spent);
+    if (!spent()) Simplex(evaluate, first, 0.04, kRestartEvaluations, spent);
+    if (!spent()) Simplex(evaluate, grid[1].second, 0.12, kSimplexEvaluations, spent);
+    matcher.Polish();
+    // What is reported is measured on a render at the settings found, not on a mix.
+    MatchResult result{matcher.Best(), {}, {}};
+    result.response = trials.Render(result.settings, TrialSeconds(LongestT30(target),
+                                                                  result.settings.reverbTime));
+    result.reached = MeasureForMatch(result.response, trials.Rate());
+    return result;
+}
+
+}  // namespace qvfit

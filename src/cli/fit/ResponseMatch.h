@@ -1,0 +1,31 @@
+// Settings from an impulse response: every slider, so that the effect's response matches the
+// given one in T30 per octave band, EDT, C80 and the direct sound's level against the rest.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "FitTrials.h"
+#include "ResponseAnalysis.h"
+
+namespace qvfit {
+
+// What a match compares.
+struct MatchMeasures {
+    std::vector<qvir::BandAnalysis> bands;  // broadband first, then the octave bands
+    std::optional<double> drrDb;            // direct to reverberant, broadband
+};
+
+MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate);
+
+struct MatchResult {
+    ReverbSettings settings{};
+    MatchMeasures reached;
+    qvir::Channels response;  // the effect's, at the settings
+};
+
+// `levels`: false leaves C80 and the direct level out (a clipped target's are wrong).
+// Deterministic: the same target gives the same trials and the same answer.
+MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bool levels);
+
+}  // namespace qvfit

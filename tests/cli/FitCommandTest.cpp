@@ -1,0 +1,288 @@
+// qvhost fit end to end: settings found for decay times and for impulse responses whose
+// answer is known (the effect's own at known settings, synthetic exponential decays), the
+// same answer every run, and the inputs it refuses.
+#include <cairo.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "CliTestSupport.h"
+
+namespace clitest {
+namespace {
+
+constexpr int kRate = 48000;
+
+class FitCommand : public CliTest {
+protected:
+    RunResult Fit(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"fit", kReverb});
+        return Qvhost(args);
+    }
+    nlohmann::json FitJson(std::vector<std::string> args, int status = 0) const {
+        args.push_back("--json");
+        const RunResult run = Fit(args);
+        EXPECT_EQ(run.status, status) << run.err;
+        return nlohmann::json::parse(run.out);
+    }
+    // The broadband T30 `qvhost ir` measures with `settings` and Dry Out 0.
+    double WetT30(const nlohmann::json& settings) const {
+        std::vector<std::string> args = {"ir", kReverb, "--json", "--set", "dry-out=0"};
+        for (const auto& [name, value] : settings.items()) {
+            args.insert(args.end(), {"--set", name + "=" + std::to_string(value.get<double>())});
+        }
+        const RunResult run = Qvhost(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return nlohmann::json::parse(run.out)["bands"][0]["t30_s"].get<double>();
+    }
+    // The effect's own impulse response at `settings`, as a WAV file.
+    std::string OwnResponse(const std::string& name, const std::vector<std::string>& settings) {
+        std::vector<std::string> args = {"ir", kReverb, "--wav", PathOf(name)};
+        for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
+        EXPECT_EQ(Qvhost(args).status, 0);
+        return PathOf(name);
+    }
+};
+
+struct DecayTarget {
+    std::vector<std::string> args;
+    double t30;  // 0: EDT alone
+    double edt;  // 0: T30 alone
+};
+
+TEST_F(FitCommand, FindsSettingsWhoseMeasuredDecayTimeMeetsTheTarget) {
+    const std::vector<DecayTarget> cases = {
+        {{"--t30", "0.3s"}, 0.3, 0.0},
+        {{"--t30", "2.5"}, 2.5, 0.0},
+        {{"--t30", "8s", "--brightness", "60", "--diffusion", "50"}, 8.0, 0.0},
+        {{"--edt", "1200ms"}, 0.0, 1.2},
+        {{"--t30", "2.5", "--edt", "2.2"}, 2.5, 2.2},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json j = FitJson(c.args);
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        EXPECT_TRUE(j["reached"].get<bool>()) << j.dump();
+        if (c.t30 > 0.0) {
+            EXPECT_NEAR(j["measured"]["t30_s"].get<double>(), c.t30, 0.05 * c.t30);
+            // What qvhost ir measures at the settings printed, as a user would check.
+            EXPECT_NEAR(WetT30(j["settings"]), c.t30, 0.05 * c.t30);
+        }
+        if (c.edt > 0.0) {
+            EXPECT_NEAR(j["measured"]["edt_s"].get<double>(), c.edt, 0.05 * c.edt);
+        }
+    }
+    // Held sliders stay as given; Decay moves only to meet both targets.
+    const nlohmann::json held = FitJson({"--t30", "8s", "--brightness", "60", "--diffusion", "50"});
+    EXPECT_EQ(held["settings"]["brightness"], 60.0);
+    EXPECT_EQ(held["settings"]["diffusion"], 50.0);
+    EXPECT_EQ(held["settings"]["decay"], 25.0);
+}
+
+TEST_F(FitCommand, MeasuresTheTargetInOneBand) {
+    const nlohmann::json j = FitJson({"--t30", "1", "--band", "1kHz"});
+    EXPECT_EQ(j["target"]["band"], "1 kHz");
+    EXPECT_TRUE(j["reached"].get<bool>());
+    std::vector<std::string> args = {"ir", kReverb, "--json", "--set", "dry-out=0"};
+    for (const auto& [name, value] : j["settings"].items()) {
+        args.insert(args.end(), {"--set", name + "=" + std::to_string(value.get<double>())});
+    }
+    const nlohmann::json ir = nlohmann::json::parse(Qvhost(args).out);
+    EXPECT_EQ(ir["bands"][4]["band"], "1 kHz");
+    EXPECT_NEAR(ir["bands"][4]["t30_s"].get<double>(), 1.0, 0.05);
+}
+
+TEST_F(FitCommand, SaysPlainlyWhenTheTargetIsOutOfReach) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--t30", "5ms"}, "shorter than the reverb reaches"},
+        {{"--t30", "40s"}, "longer than the fit measures"},
+        {{"--t30", "1", "--edt", "3"}, "EDT / T30 = 3.00 is out of reach"},
+    };
+    for (const auto& [args, reason] : cases) {
+        std::vector<std::string> json = args;
+        json.push_back("--json");
+        const RunResult run = Fit(json);
+        EXPECT_EQ(run.status, 2) << args[1];
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_FALSE(j["reached"].get<bool>());
+        EXPECT_NE(j["reason"].get<std::string>().find(reason), std::string::npos) << j.dump();
+        EXPECT_NE(run.err.find("out of reach"), std::string::npos) << run.err;
+    }
+    const RunResult text = Fit({"--t30", "5ms"});
+    EXPECT_NE(text.out.find("at least about"), std::string::npos) << text.out;
+}
+
+// Every T30 and EDT within 5 %, C80 and the direct level within 1 dB.
+void ExpectMatched(const nlohmann::json& j) {
+    EXPECT_TRUE(j["within_tolerance"].get<bool>()) << j["measures"].dump(1);
+    size_t measured = 0;
+    for (const auto& row : j["measures"]) measured += !row["error"].is_null();
+    EXPECT_GE(measured, 10u) << j["measures"].dump(1);
+}
+
+TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {
+    const std::vector<std::vector<std::string>> known = {
+        {"reverb-time=272", "diffusion=22", "decay=2", "brightness=56", "dry-out=94",
+         "wet-out=41"},
+        {"reverb-time=85", "diffusion=36", "decay=15", "brightness=49", "dry-out=29",
+         "wet-out=7"},
+    };
+    for (size_t i = 0; i < known.size(); ++i) {
+        const std::string ir = OwnResponse("own" + std::to_string(i) + ".wav", known[i]);
+        const nlohmann::json j = FitJson({"--match", ir, "--png", PathOf("match.png"), "--svg",
+                                          PathOf("match.svg")});
+        ExpectMatched(j);
+        EXPECT_EQ(j["settings"].size(), 6u);
+        // Deterministic: the same file gives the same search and the same answer.
+        if (i == 0) {
+            EXPECT_EQ(FitJson({"--match", ir}), j);
+        }
+    }
+    cairo_surface_t* image = cairo_image_surface_create_from_png(PathOf("match.png").c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 1200);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 800);
+    cairo_surface_destroy(image);
+    EXPECT_NE(ReadBytes(PathOf("match.svg")).find("<svg"), std::string::npos);
+}
+
+// Noise falling 60 dB in `t30` seconds after a direct impulse, the same in every band.
+Sound ExponentialDecay(double t30, double seconds) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    Sound s{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
+    for (size_t i = 0; i < static_cast<size_t>(seconds * kRate); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        s.samples.push_back(i == 0 ? 0.9 : noise(random) * std::pow(10.0, -3.0 * t / t30));
+    }
+    return s;
+}
+
+TEST_F(FitCommand, MatchesASyntheticDecayWithKnownT30InEveryBand) {
+    WriteSound(PathOf("decay.wav"), ExponentialDecay(1.5, 2.5));
+    const nlohmann::json j = FitJson({"--match", PathOf("decay.wav")});
+    for (const auto& row : j["measures"]) {
+        const std::string measure = row["measure"];
+        if (row["unit"] != "s") continue;
+        EXPECT_NEAR(row["target"].get<double>(), 1.5, 0.05 * 1.5) << row.dump();
+        // Broadband the network meets any decay; its octave bands scatter by some 10 % about
+        // their mean at every setting, so a flat decay is met no closer.
+        const double within = measure.ends_with("broadband") ? 5.0 : 15.0;
+        EXPECT_LE(std::abs(row["error"].get<double>()), within) << row.dump();
+    }
+}
+
+Sound Mono(std::vector<double> samples, int rate = kRate, int channels = 1) {
+    return {SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, std::move(samples)};
+}
+
+TEST_F(FitCommand, RefusesResponsesItCannotMeasure) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::vector<double> tone, steadyNoise, shortDecay;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        tone.push_back(0.5 * std::sin(2.0 * M_PI * 440.0 * i / kRate));
+        steadyNoise.push_back(noise(random));
+    }
+    for (int i = 0; i < kRate / 8; ++i) {
+        shortDecay.push_back(noise(random) * std::pow(10.0, -3.0 * i / kRate));
+    }
+    const std::vector<double> decay = ExponentialDecay(1.0, 2.0).samples;
+    std::vector<double> threeChannels;
+    for (const double v : decay) threeChannels.insert(threeChannels.end(), {v, v, v});
+    const std::vector<std::tuple<std::string, Sound, std::string>> cases = {
+        {"silence", Mono(std::vector<double>(kRate, 0.0)), "silent"},
+        {"tone", Mono(tone), "no decay to fit"},
+        {"noise", Mono(steadyNoise), "no decay to fit"},
+        {"short", Mono(shortDecay), "too short to measure T30"},
+        {"three", Mono(threeChannels, kRate, 3), "3 channels"},
+        {"fast", Mono(decay, 1000000), "1000000 Hz; the effect runs at 1 to 768000 Hz"},
+    };
+    for (const auto& [name, sound, message] : cases) {
+        WriteSound(PathOf(name + ".wav"), sound);
+        const RunResult run = Fit({"--match", PathOf(name + ".wav")});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_NE(run.err.find(message), std::string::npos) << name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << name;
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> options = {
+        {{}, "give --t30 and/or --edt, --match IR.wav or --match-recording"},
+        {{"--t30", "1", "--match", "x.wav"}, "give --t30 and/or --edt, --match IR.wav or"},
+        {{"--t30", "soon"}, "is no positive time"},
+        {{"--t30", "1", "--band", "3k"}, "no octave band at 48000 Hz (125, 250, 500, 1k"},
+        {{"--t30", "1", "--brightness", "120"}, "no value from 0 to 100"},
+        {{"--t30", "1", "--png", "x.png"}, "--png and --svg draw a --match"},
+    };
+    for (const auto& [args, message] : options) {
+        const RunResult run = Fit(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(FitCommand, FitsTheDecayOfAClippedResponseAndSaysSo) {
+    Sound clipped = ExponentialDecay(1.0, 2.0);
+    clipped.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    for (size_t i = 0; i < 4; ++i) clipped.samples[i] = i % 2 ? -1.0 : 1.0;
+    WriteSound(PathOf("clipped.wav"), clipped);
+    const RunResult run = Fit({"--match", PathOf("clipped.wav"), "--json"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("is clipped (4 samples at full scale)"), std::string::npos) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_FALSE(j["levels_fitted"].get<bool>());
+    for (const auto& row : j["measures"]) {
+        EXPECT_EQ(row["fitted"].get<bool>(), row["unit"] == "s") << row.dump();
+        if (row["measure"] == "T30 1 kHz") {
+            EXPECT_NEAR(row["reached"].get<double>(), row["target"].get<double>(),
+                        0.1 * row["target"].get<double>());
+        }
+    }
+}
+
+TEST_F(FitCommand, RendersWithTheSettingsFound) {
+    WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1.0));
+    const RunResult run =
+        Fit({"--t30", "0.5", "--render", PathOf("in.wav"), PathOf("out.wav"), "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("--set reverb-time="), std::string::npos);
+    EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), ReadSound(PathOf("in.wav")).Frames());
+}
+
+// Bursts of noise, each followed by a free decay of `t30` and a pause, as a reverberant
+// room leaves speech.
+Sound BurstsDecaying(double t30) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    Sound s{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
+    for (int burst = 0; burst < 6; ++burst) {
+        for (int i = 0; i < kRate * 3 / 10; ++i) s.samples.push_back(noise(random));
+        for (int i = 0; i < kRate * 2; ++i) {
+            s.samples.push_back(noise(random) * std::pow(10.0, -3.0 * i / kRate / t30));
+        }
+    }
+    return s;
+}
+
+TEST_F(FitCommand, EstimatesTheDecayTimeOfARecordingFromItsPauses) {
+    for (const double t30 : {0.5, 1.5}) {
+        WriteSound(PathOf("clip.wav"), BurstsDecaying(t30));
+        const nlohmann::json j = FitJson({"--match-recording", PathOf("clip.wav")});
+        EXPECT_EQ(j["mode"], "recording");
+        EXPECT_NEAR(j["estimate"]["t30_s"].get<double>(), t30, 0.1 * t30) << j.dump();
+        EXPECT_GE(j["estimate"]["decays"].get<int>(), 5);
+        EXPECT_TRUE(j["reached"].get<bool>());
+        EXPECT_NEAR(j["measured"]["t30_s"].get<double>(), j["estimate"]["t30_s"].get<double>(),
+                    0.05 * t30);
+    }
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    Sound steady{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
+    for (int i = 0; i < 5 * kRate; ++i) steady.samples.push_back(noise(random));
+    WriteSound(PathOf("steady.wav"), steady);
+    const RunResult run = Fit({"--match-recording", PathOf("steady.wav")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("fewer than 3 free decays"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace clitest

@@ -5,14 +5,12 @@
 
 #include "../cache/StoreRestore.h"
 #include "../entry/CommandHandlers.h"
+#include "../entry/SequenceData.h"
 #include "../entry/Texts.h"
 #include "../host/Commands.h"
 #include "BlockControls.h"
-#include "InstanceSequence.h"
-#include "LockedBlock.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
-#include "../host/SampleRate.h"
 
 namespace {
 

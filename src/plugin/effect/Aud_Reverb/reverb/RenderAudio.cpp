@@ -93,13 +93,13 @@ ErrorCode RunKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const 
 
 // Chosen by the source alone; null for a format no kernel reads.
 KernelRunner KernelFor(const SoundBuffer& sound) {
-    if (sound.format == 2 && sound.bytesPerSample == 4) {
+    if (sound.format == QVX_FORMAT_FLOAT && sound.bytesPerSample == 4) {
         return RunKernel<float, ReverbKernelFloat>;
     }
-    if (sound.format == 1 && sound.bytesPerSample == 2) {
+    if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 2) {
         return RunKernel<int16_t, ReverbKernel16>;
     }
-    if (sound.format == 1 && sound.bytesPerSample == 1) {
+    if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 1) {
         return RunKernel<int8_t, ReverbKernel8>;
     }
     return nullptr;

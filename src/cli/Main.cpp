@@ -8,12 +8,12 @@
 #include <vector>
 
 #include <quorvane/qvx.h>
+#include <qvhost/Host.h>
 
 #include "BatchRender.h"
 #include "CliError.h"
 #include "FitCommand.h"
 #include "IrCommand.h"
-#include <qvhost/LibraryVersion.h>
 #include "ListCommands.h"
 #include "RenderCommand.h"
 #include "lv2/Lv2Command.h"

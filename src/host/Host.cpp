@@ -1,5 +1,7 @@
 #include <qvhost/Host.h>
 
+#include <ReverbVersion.h>
+
 #include "HostCallbacks.h"
 #include "StringService.h"
 #include "SuiteService.h"
@@ -13,6 +15,8 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local Host* currentHost = nullptr;
 
 }  // namespace
+
+const char* LibraryVersion() { return REVERB_VERSION_TEXT; }
 
 Host::Host()
     : strings_(std::make_unique<StringService>()), suites_(std::make_unique<SuiteService>()) {}

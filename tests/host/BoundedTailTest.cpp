@@ -22,9 +22,6 @@ constexpr int32_t kLow = 0;
 constexpr int32_t kHigh = 1;
 constexpr int32_t kReverbTime = 1, kDiffusion = 2, kDecay = 3, kBrightness = 4, kDryOut = 5,
                   kWetOut = 6;
-// No ring slot holds more than 2^24, and the wet signal sums at most 3.75 slots' worth (the
-// noise's dry part adds less than 1).
-constexpr double kTailLimit = 3.75 * 16777216.0;
 
 struct Sliders {
     double reverbMs, diffusion, decay, brightness;

@@ -1,5 +1,5 @@
 // One host: its memory heap, the utility table, the string service and the suite broker, with
-// the books tests read. The switches that make them misbehave on purpose are apart, in
+// the books tests read; and the version of the host library a program is linked with. The switches that make them misbehave on purpose are apart, in
 // testing/FaultInjection.h.
 //
 // The C callbacks NewHandle, LoadStrings, AcquireSuite, ... carry no context, so they are served
@@ -18,6 +18,9 @@
 #include <quorvane/qvx.h>
 
 namespace qvhost {
+
+// "major.minor", as the project defines it.
+const char* LibraryVersion();
 
 class StringService;
 class SuiteService;

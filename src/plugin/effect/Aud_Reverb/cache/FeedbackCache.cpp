@@ -2,7 +2,6 @@
 
 #include "../entry/Texts.h"
 #include "../host/Commands.h"
-#include "../host/SampleRate.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "../host/Commands.h"
 #include "CommandHandlers.h"
 #include "EffectIdentity.h"
-#include "GlobalData.h"
 #include "Texts.h"
 
 namespace {

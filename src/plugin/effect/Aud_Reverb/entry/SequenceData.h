@@ -1,4 +1,5 @@
-// Per-instance data that one render pass leaves for the next.
+// Per-instance data that one render pass leaves for the next, and how the audio commands reach
+// it.
 #pragma once
 
 #include "../cache/FeedbackCache.h"
@@ -12,3 +13,10 @@ struct SequenceData {
     ParamStateStamp paramState;
     FeedbackCache cache;
 };
+
+// The record through the instance's handle, unlocked; null when the host gave the instance no
+// sequence data (or a handle without a block).
+inline SequenceData* InstanceSequence(const HostInRecord* in) {
+    if (in->sequenceData == nullptr) return nullptr;
+    return static_cast<SequenceData*>(*in->sequenceData);
+}

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "../host/Commands.h"
-#include "GlobalData.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The effect's texts: the key list handed to LoadStrings, lookups through GetString, and the
-// message writers that every handler shares.
+// The effect's texts: the key list handed to LoadStrings, the global data that keeps the table it
+// loads, lookups through GetString, and the message writers that every handler shares.
 #pragma once
 
 #include "../host/HostAbi.h"
@@ -15,6 +15,13 @@ enum TextIndex : int32_t {
     kTextWetOut = 7,
     kTextCount = 8,
 };
+
+// The library's global data: the string table loaded at global set-up.
+struct GlobalData {
+    void* stringTable;  // what LoadStrings left in its slot
+};
+
+static_assert(sizeof(GlobalData) == 8);
 
 // The list's address is what global set-up hands LoadStrings.
 const StringKeyList* EffectStringKeys();

@@ -1,6 +1,9 @@
 // The effect's view of the host ABI: the contract's records under the short names the effect's
-// code uses. The layout itself, and every check of it, is the contract's own header.
+// code uses, and two rules for what the host hands over: which rates are usable and how locked
+// memory goes back. The layout itself, and every check of it, is the contract's own header.
 #pragma once
+
+#include <cmath>
 
 #include <quorvane/qvx.h>
 
@@ -26,3 +29,16 @@ using HostOutRecord = QvxHostOutRecord;
 using RegisterEffectFn = QvxRegisterEffectFn;
 using FilterMainFn = QvxFilterMainFn;
 using PluginDataEntryFn = QvxPluginDataEntryFn;
+
+// Only a positive, finite rate turns a reverb time into a frame count.
+inline bool IsUsableRate(double rate) { return rate > 0.0 && std::isfinite(rate); }
+
+// Sample memory stays locked from allocation to release; this is its one way out. Unlocks the
+// block only if it was locked (a lock that gave no address left nothing to undo), then disposes
+// of it. A null handle is nothing to release.
+inline void ReleaseLockedBlock(const HostUtilities* utilities, MemHandle handle,
+                               const void* lockedAddress) {
+    if (handle == nullptr) return;
+    if (lockedAddress != nullptr) utilities->UnlockHandle(handle);
+    utilities->DisposeHandle(handle);
+}

@@ -6,11 +6,10 @@
 #include "../cache/ParamStamp.h"
 #include "../cache/StoreRestore.h"
 #include "../entry/CommandHandlers.h"
+#include "../entry/SequenceData.h"
 #include "../host/Commands.h"
 #include "BlockControls.h"
-#include "InstanceSequence.h"
 #include "ReverbState.h"
-#include "../host/SampleRate.h"
 
 namespace {
 

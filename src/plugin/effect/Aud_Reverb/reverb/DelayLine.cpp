@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "../host/Commands.h"
-#include "LockedBlock.h"
 #include "ReverbState.h"
 
 namespace {

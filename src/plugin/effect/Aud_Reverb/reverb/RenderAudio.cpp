@@ -5,14 +5,12 @@
 
 #include "../cache/StoreRestore.h"
 #include "../entry/CommandHandlers.h"
+#include "../entry/SequenceData.h"
 #include "../entry/Texts.h"
 #include "../host/Commands.h"
 #include "BlockControls.h"
-#include "InstanceSequence.h"
-#include "LockedBlock.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
-#include "../host/SampleRate.h"
 
 namespace {
 
@@ -95,13 +93,13 @@ ErrorCode RunKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const 
 
 // Chosen by the source alone; null for a format no kernel reads.
 KernelRunner KernelFor(const SoundBuffer& sound) {
-    if (sound.format == 2 && sound.bytesPerSample == 4) {
+    if (sound.format == QVX_FORMAT_FLOAT && sound.bytesPerSample == 4) {
         return RunKernel<float, ReverbKernelFloat>;
     }
-    if (sound.format == 1 && sound.bytesPerSample == 2) {
+    if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 2) {
         return RunKernel<int16_t, ReverbKernel16>;
     }
-    if (sound.format == 1 && sound.bytesPerSample == 1) {
+    if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 1) {
         return RunKernel<int8_t, ReverbKernel8>;
     }
     return nullptr;

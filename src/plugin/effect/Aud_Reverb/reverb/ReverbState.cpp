@@ -1,7 +1,26 @@
+// Copying and disposing of a whole reverb state, the pair the feedback cache is handed, and the
+// byte copy of a handle that every copy is built on.
+#include <cstdint>
+#include <cstring>
+
 #include "../entry/Texts.h"
 #include "../host/Commands.h"
-#include "LockedBlock.h"
 #include "ReverbState.h"
+
+ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failureText,
+                         MemHandle source, MemHandle* slot) {
+    const HostUtilities* utilities = in->utilities;
+    const uint64_t size = utilities->GetHandleSize(source);
+    *slot = utilities->NewHandle(size);
+    // A block of some size without an address cannot take the copy; that is out of memory too.
+    if (*slot != nullptr && size != 0 && (**slot == nullptr || *source == nullptr)) {
+        utilities->DisposeHandle(*slot);
+        *slot = nullptr;
+    }
+    if (*slot == nullptr) return ReportError(in, out, kErrOutOfMemory, failureText);
+    if (size != 0) std::memcpy(**slot, *source, size);
+    return kErrNone;
+}
 
 namespace {
 
@@ -54,5 +73,19 @@ ErrorCode CopyReverbState(HostInRecord* in, HostOutRecord* out, MemHandle source
     if (result != kErrNone) return FailCopy(in, kLineCount, slot, result);
     copy->filterMemory = static_cast<double*>(in->utilities->LockHandle(copy->filterHandle));
     if (copy->filterMemory == nullptr) return FailCopy(in, kLineCount, slot, kErrOutOfMemory);
+    return kErrNone;
+}
+
+ErrorCode DisposeReverbState(HostInRecord* in, HostOutRecord*, MemHandle handle) {
+    if (handle == nullptr || *handle == nullptr) return kErrNone;
+    auto* state = static_cast<ReverbState*>(*handle);
+    if (state->filterReady != 0 && state->filterHandle != nullptr) {
+        in->utilities->UnlockHandle(state->filterHandle);
+        in->utilities->DisposeHandle(state->filterHandle);
+    }
+    if (state->linesReady != 0) {
+        for (DelayLine& line : state->lines) FreeDelayLine(in, &line);
+    }
+    in->utilities->DisposeHandle(handle);
     return kErrNone;
 }

@@ -1,7 +1,9 @@
+// The library's two exported entry points: registration, then every command after it.
 #include <new>
 
 #include "entry/CommandHandlers.h"
 #include "host/Commands.h"
+#include "registration/PluginRegistry.h"
 
 namespace {
 
@@ -31,6 +33,12 @@ constexpr CommandTable kCommands = [] {
 }();
 
 }  // namespace
+
+// Called when the host scans its effects folder, before any command reaches FilterMain.
+extern "C" QVX_EXPORT int32_t PluginDataEntryFunction(void* registrationRef,
+                                                      RegisterEffectFn registerEffect) {
+    return RegisterReverb(registrationRef, registerEffect);
+}
 
 // Every command the host sends after registration. Unknown numbers (negative ones included, as
 // they read as large unsigned values) are answered with 0 and touch nothing. A known command

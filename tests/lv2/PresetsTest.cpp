@@ -99,7 +99,8 @@ TEST_F(BundlePresets, LilvLoadsEveryPresetWithTheTablesValuesForStereoAndMono) {
 
     const RunResult lv2info = Run("lv2info", {kReverbUri});
     ASSERT_EQ(lv2info.status, 0) << lv2info.err;
-    for (const auto& preset : nlohmann::json::parse(listed.out).at("presets")) {
+    const nlohmann::json presets = nlohmann::json::parse(listed.out);
+    for (const auto& preset : presets.at("presets")) {
         EXPECT_NE(lv2info.out.find("\t" + preset.at("name").get<std::string>() + "\n"),
                   std::string::npos)
             << lv2info.out;

@@ -115,12 +115,48 @@ struct HeldInput {
     double value[kChunkFrames];
 };
 
+// The all-pass section of a ring of one slot, its near and far slot at once.
+[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double k) {
+    const float far = ToSlot(slot - k * slot);
+    return ToSlot(far * k + far);
+}
+
+// Lines 0 to 2 join s with weights 1, 0.5 and 0.25, in the order s = a0 + 0.5 a1 + 0.25 a2.
+template <int kLine>
+inline constexpr double kDiffuserWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
+
+// A diffuser ring of one slot (Reverb Time 0): y is its newest and oldest slot at once, so a
+// frame's all-pass works on its own y alone and frames run side by side; the slot keeps the
+// chunk's latest frame.
+template <Isa kIsa, int kLine>
+[[gnu::always_inline]] inline void OneSlotDiffuserLine(RingWalk& ring, const ChunkControls& k,
+                                                       const HeldInput& y, double* s) {
+    constexpr double kWeight = kDiffuserWeight<kLine>;
+    constexpr int kFrames = kGroupFrames<kIsa>;
+    int f = 0;
+    for (; f + kFrames <= k.frames; f += kFrames) {
+        const int r = LatestOfGroup<kFrames>(k, f);
+        const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+        const auto v = LoadLanes<kFrames>(&y.value[r]);
+        const auto far = Widen<kIsa>(ToSlot<kIsa>(v - g * v));
+        const auto a = Widen<kIsa>(ToSlot<kIsa>(far * g + far));
+        StoreLanes(&s[r], kLine == 0 ? a : LoadLanes<kFrames>(&s[r]) + kWeight * a);
+    }
+    for (; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        const double a = OneSlotAllpass(y.slot[r], k.diffusion[r]);
+        s[r] = kLine == 0 ? a : s[r] + kWeight * a;
+    }
+    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k.diffusion[0]);
+}
+
 // Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
-// with the line's weight, in the order s = a0 + 0.5 a1 + 0.25 a2.
+// with the line's weight.
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                 const HeldInput& y, double* s) {
-    constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
+    constexpr double kWeight = kDiffuserWeight<kLine>;
+    if (ring.length == 1) return OneSlotDiffuserLine<kIsa, kLine>(ring, k, y, s);
     WalkRing<kIsa>(
         ring, k.frames,
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
@@ -375,6 +411,46 @@ template <Isa kIsa, int kChannels>
     }
 }
 
+// Lines 3 and 4 with rings of one slot (Reverb Time 0): every step of a frame works on what the
+// step before wrote, a chain from frame to frame that no grouping shortens. The slots stay in
+// registers, and the chains of both lines and every channel overlap.
+template <int kChannels>
+[[gnu::always_inline]] inline void OneSlotLines3And4(ChannelWalk* walks, const ChunkControls& k,
+                                                     double (*su)[kChunkFrames]) {
+    float slot3[kChannels];
+    float slot4[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        slot3[c] = walks[c].rings[3].first[0];
+        slot4[c] = walks[c].rings[4].first[0];
+    }
+    for (int f = 0; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        const double g = k.diffusion[r];
+        const double decay = k.decay[r];
+#pragma GCC unroll 2
+        for (int c = 0; c < kChannels; ++c) {
+            const double s = su[c][r];
+            const double d = slot3[c];
+            float line3 = ToSlot(d * decay + s);
+            line3 = OneSlotAllpass(line3, 0.25 * g);
+            line3 = OneSlotAllpass(line3, 0.5 * g);
+            slot3[c] = OneSlotAllpass(line3, g);
+            const double u = s + d;
+            const double o = slot4[c];
+            float line4 = ToSlot(o * decay + u);
+            line4 = OneSlotAllpass(line4, 0.5 * g);
+            line4 = OneSlotAllpass(line4, g);
+            const double lp = line4 * k.coef[r] + k.oneMinusCoef[r] * line4;
+            slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
+            su[c][r] = u - lp;
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        walks[c].rings[3].first[0] = slot3[c];
+        walks[c].rings[4].first[0] = slot4[c];
+    }
+}
+
 // A group's samples of one channel, as the buffer holds them.
 template <typename Sample, int kFrames>
 struct SampleLanes {
@@ -473,13 +549,19 @@ template <Isa kIsa, typename Format, int kChannels>
         inputs.template operator()<false>();
     }
 
+    // Every channel's rings of a line have one length.
+    const bool oneSlotLoops = walks[0].rings[3].length == 1 && walks[0].rings[4].length == 1;
     for (int c = 0; c < kChannels; ++c) {
         DiffuserLine<kIsa, 0>(walks[c].rings[0], k, y[c], su[c]);
         DiffuserLine<kIsa, 1>(walks[c].rings[1], k, y[c], su[c]);
         DiffuserLine<kIsa, 2>(walks[c].rings[2], k, y[c], su[c]);
-        RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
+        if (!oneSlotLoops) RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
     }
-    RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
+    if (oneSlotLoops) {
+        OneSlotLines3And4<kChannels>(walks, k, su);
+    } else {
+        RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
+    }
 
     WriteOutput<kIsa, Format, kChannels>(k, x, su, io);
 }

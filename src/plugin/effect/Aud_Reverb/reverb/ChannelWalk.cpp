@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -22,9 +23,35 @@ constexpr bool MayShare(int line, int a, int b) {
     return line == 4 && (pair(kOldest, kBeforeOldest) || pair(kNewest, kBeforeOldest));
 }
 
+// Line 3's stages in the order a frame runs them: its oldest slot is read, its newest written,
+// then its three sections, each reading and writing its pair of slots.
+constexpr int Line3Stage(int role) {
+    return role == kOldest ? 0 : role == kNewest ? 1 : 2 + (role - kLine3Taps) / 2;
+}
+
+// The most frames a group may have for two slots of line 3. A group runs each stage for all its
+// frames before the next stage, and within a stage reads every lane before it writes any. Frame
+// i's slot of role a is frame j's of role b when i - j = offset a - offset b (mod length). In
+// one stage, any two frames meeting so would see each other's slots in the wrong order, and
+// two sections on one slot in one frame would lose the re-read of its first store. In two
+// stages, a frame's earlier stage runs before a later frame's later stage as frame by frame;
+// only a later frame's earlier stage meeting an earlier frame's later stage, i - j from 1 to
+// the group's frames - 1, would be out of order.
+ptrdiff_t Line3Apart(const RingWalk& ring, int a, int b) {
+    if (Line3Stage(a) == Line3Stage(b)) {
+        const ptrdiff_t apart = std::max(ring.offsets[a], ring.offsets[b]) -
+                                std::min(ring.offsets[a], ring.offsets[b]);
+        return std::min(apart, ring.length - apart);
+    }
+    if (Line3Stage(a) > Line3Stage(b)) std::swap(a, b);
+    ptrdiff_t earlierFirst = ring.offsets[a] - ring.offsets[b];
+    if (earlierFirst < 0) earlierFirst += ring.length;
+    return earlierFirst == 0 ? ring.length : earlierFirst;
+}
+
 // The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
-// pairs above; within one frame, every offset is a slot of its own. A group of frames spans at
-// most a quarter of the ring.
+// pairs above (in line 3, as its stages allow); within one frame, every offset of lines 0 to 2
+// and 4 is a slot of its own. A group of frames spans at most a quarter of the ring.
 // Per line, so the pairs are known when compiling and the loops unroll into plain code.
 template <int kLine>
 int GroupFrames(const RingWalk& ring) {
@@ -34,6 +61,10 @@ int GroupFrames(const RingWalk& ring) {
     for (int a = 0; a < kCount; ++a) {
 #pragma GCC unroll 8
         for (int b = a + 1; b < kCount; ++b) {
+            if constexpr (kLine == 3) {
+                closest = std::min(closest, Line3Apart(ring, a, b));
+                continue;
+            }
             if (MayShare(kLine, a, b)) continue;
             const ptrdiff_t apart = ring.offsets[a] > ring.offsets[b] ? ring.offsets[a] - ring.offsets[b]
                                                                       : ring.offsets[b] - ring.offsets[a];

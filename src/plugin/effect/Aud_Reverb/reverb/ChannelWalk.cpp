@@ -87,10 +87,52 @@ bool TailRunsAhead(const RingWalk& line4) {
     return true;
 }
 
+// The shape of channel ch's walk, from the lengths and offsets already in `walk`.
+WalkShape WorkOutShape(ChannelWalk walk, const ReverbState& state, int ch) {
+    WalkShape shape;
+    for (int k = 0; k < kLineCount; ++k) shape.lengths[k] = state.lines[k].length;
+    RingWalk& line3 = walk.rings[3];
+    for (int e = 0; e < kTaps3; ++e) {
+        shape.taps3[e] = state.taps.line3[ch][e];
+        line3.offsets[kLine3Taps + e] = ReduceToRing(shape.taps3[e], line3.length);
+        shape.offsets3[e] = static_cast<int32_t>(line3.offsets[kLine3Taps + e]);
+    }
+    line3.offsetCount = kLine3Taps + kTaps3;
+    RingWalk& line4 = walk.rings[4];
+    line4.offsets[kBeforeOldest] = ReduceToRing(-2, line4.length);
+    shape.beforeOldest = static_cast<int32_t>(line4.offsets[kBeforeOldest]);
+    for (int e = 0; e < kTaps4; ++e) {
+        shape.taps4[e] = state.taps.line4[ch][e];
+        line4.offsets[kLine4Taps + e] = ReduceToRing(shape.taps4[e], line4.length);
+        shape.offsets4[e] = static_cast<int32_t>(line4.offsets[kLine4Taps + e]);
+    }
+    line4.offsetCount = kLine4Taps + kTaps4;
+    shape.groupFrames[0] = static_cast<uint8_t>(GroupFrames<0>(walk.rings[0]));
+    shape.groupFrames[1] = static_cast<uint8_t>(GroupFrames<1>(walk.rings[1]));
+    shape.groupFrames[2] = static_cast<uint8_t>(GroupFrames<2>(walk.rings[2]));
+    shape.groupFrames[3] = static_cast<uint8_t>(GroupFrames<3>(line3));
+    line4.groupFrames = GroupFrames<4>(line4);
+    shape.groupFrames[4] = static_cast<uint8_t>(line4.groupFrames);
+    shape.tailAhead = TailRunsAhead(line4);
+    return shape;
+}
+
+bool ShapeHolds(const WalkShape& shape, const ReverbState& state, int ch) {
+    for (int k = 0; k < kLineCount; ++k) {
+        if (shape.lengths[k] != state.lines[k].length) return false;
+    }
+    for (int e = 0; e < kTaps3; ++e) {
+        if (shape.taps3[e] != state.taps.line3[ch][e]) return false;
+    }
+    for (int e = 0; e < kTaps4; ++e) {
+        if (shape.taps4[e] != state.taps.line4[ch][e]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
-    ChannelWalk walk;
+void LoadChannelWalk(ReverbState& state, int ch, ChannelWalk& walk) {
     walk.filterMemory = &state.filterMemory[ch];
     for (int k = 0; k < kLineCount; ++k) {
         const DelayLine& line = state.lines[k];
@@ -102,24 +144,17 @@ ChannelWalk LoadChannelWalk(const ReverbState& state, int ch) {
         ring.offsets[kOldest] = ring.length - 1;
         ring.offsetCount = 2;
     }
+    WalkShape& shape = state.walkShapes[ch];
+    if (!ShapeHolds(shape, state, ch)) shape = WorkOutShape(walk, state, ch);
     RingWalk& line3 = walk.rings[3];
-    for (int e = 0; e < kTaps3; ++e) {
-        line3.offsets[kLine3Taps + e] = ReduceToRing(state.taps.line3[ch][e], line3.length);
-    }
+    for (int e = 0; e < kTaps3; ++e) line3.offsets[kLine3Taps + e] = shape.offsets3[e];
     line3.offsetCount = kLine3Taps + kTaps3;
     RingWalk& line4 = walk.rings[4];
-    line4.offsets[kBeforeOldest] = ReduceToRing(-2, line4.length);
-    for (int e = 0; e < kTaps4; ++e) {
-        line4.offsets[kLine4Taps + e] = ReduceToRing(state.taps.line4[ch][e], line4.length);
-    }
+    line4.offsets[kBeforeOldest] = shape.beforeOldest;
+    for (int e = 0; e < kTaps4; ++e) line4.offsets[kLine4Taps + e] = shape.offsets4[e];
     line4.offsetCount = kLine4Taps + kTaps4;
-    walk.rings[0].groupFrames = GroupFrames<0>(walk.rings[0]);
-    walk.rings[1].groupFrames = GroupFrames<1>(walk.rings[1]);
-    walk.rings[2].groupFrames = GroupFrames<2>(walk.rings[2]);
-    walk.rings[3].groupFrames = GroupFrames<3>(line3);
-    walk.rings[4].groupFrames = GroupFrames<4>(line4);
-    walk.tailAhead = TailRunsAhead(line4);
-    return walk;
+    for (int k = 0; k < kLineCount; ++k) walk.rings[k].groupFrames = shape.groupFrames[k];
+    walk.tailAhead = shape.tailAhead;
 }
 
 void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch) {

@@ -40,8 +40,9 @@ struct ChannelWalk {
     bool tailAhead;
 };
 
-// Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter.
-ChannelWalk LoadChannelWalk(const ReverbState& state, int ch);
+// Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter;
+// works out the channel's walk shape anew where the state's no longer holds.
+void LoadChannelWalk(ReverbState& state, int ch, ChannelWalk& walk);
 // Writes the ring positions back into the lines' pointer tables.
 void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch);
 

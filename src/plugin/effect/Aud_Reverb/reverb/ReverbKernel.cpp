@@ -121,7 +121,7 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelC
                     ReverbState& state, const typename Format::Sample* src,
                     typename Format::Sample* dst) {
     ChannelWalk walks[kChannels > 0 ? kChannels : 1];
-    for (int ch = 0; ch < kChannels; ++ch) walks[ch] = LoadChannelWalk(state, ch);
+    for (int ch = 0; ch < kChannels; ++ch) LoadChannelWalk(state, ch, walks[ch]);
     ControlRamp ramp(in, c, state.brightnessCoef,
                      static_cast<int>(std::clamp<int64_t>(span.end - span.start, 0, kChunkFrames)));
     const ReportProgressFn progress = in.ReportProgress;

@@ -60,6 +60,17 @@ std::string PathName(KernelPath path) {
     return path == KernelPath::kBaseline ? "baseline" : path == KernelPath::kAvx2 ? "AVX2" : "AVX-512";
 }
 
+// A capped build (-DQV_KERNEL_ISA) runs no path above its cap, whatever the processor has.
+TEST(KernelPathTest, NoPathRunsAboveTheBuildsCap) {
+    EXPECT_LE(reverb_kernel_path::BestOnThisProcessor(), reverb_kernel_path::kCap);
+    for (KernelPath path : {KernelPath::kBaseline, KernelPath::kAvx2, KernelPath::kAvx512}) {
+        if (path > reverb_kernel_path::kCap) {
+            EXPECT_FALSE(UseKernelPath(path));
+        }
+    }
+    EXPECT_TRUE(KernelPathRuns(KernelPath::kBaseline));
+}
+
 class KernelSamenessTest : public ::testing::Test {
 protected:
     void SetUp() override { host_.FillInRecord(in_, nullptr); }

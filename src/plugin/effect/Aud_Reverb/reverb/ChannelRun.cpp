@@ -572,14 +572,16 @@ template <typename Format, int kChannels>
     RunChannelsBody<Isa::kBaseline, Format, kChannels>(walks, controls, io);
 }
 
-#ifndef QV_KERNEL_BASELINE_ONLY
+#if REVERB_KERNEL_PATH_CAP >= 1
 // The same code for processors with AVX2, where four lanes of doubles fill one register.
 template <typename Format, int kChannels>
 [[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(
     ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
     RunChannelsBody<Isa::kAvx2, Format, kChannels>(walks, controls, io);
 }
+#endif
 
+#if REVERB_KERNEL_PATH_CAP >= 2
 // And for those with AVX-512, whose range and class instructions hold a slot in three steps.
 template <typename Format, int kChannels>
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq"), gnu::flatten]] void RunChannelsAvx512(
@@ -588,27 +590,15 @@ template <typename Format, int kChannels>
 }
 #endif
 
-KernelPath BestPath() {
-#ifndef QV_KERNEL_BASELINE_ONLY
-    __builtin_cpu_init();  // may run before the constructors that would call it
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq")) {
-        return KernelPath::kAvx512;
-    }
-    if (__builtin_cpu_supports("avx2")) return KernelPath::kAvx2;
-#endif
-    return KernelPath::kBaseline;
-}
-
 KernelPath& ChosenPath() {
-    static KernelPath path = BestPath();
+    static KernelPath path = reverb_kernel_path::BestOnThisProcessor();
     return path;
 }
 
 }  // namespace
 
 bool KernelPathRuns(KernelPath path) {
-    static const KernelPath best = BestPath();
+    static const KernelPath best = reverb_kernel_path::BestOnThisProcessor();
     return path <= best;
 }
 
@@ -622,9 +612,11 @@ template <typename Format, int kChannels>
 void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
                  const ChannelIo<typename Format::Sample>* io) {
     switch (ChosenPath()) {
-#ifndef QV_KERNEL_BASELINE_ONLY
+#if REVERB_KERNEL_PATH_CAP >= 2
         case KernelPath::kAvx512:
             return RunChannelsAvx512<Format, kChannels>(walks, controls, io);
+#endif
+#if REVERB_KERNEL_PATH_CAP >= 1
         case KernelPath::kAvx2:
             return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
 #endif

@@ -275,7 +275,7 @@ template <Isa kIsa>
 }
 
 // Line 4's tail low-pass of each frame of a chunk, worked out before the rest of the line where
-// the tail's slots meet no other slot of the line within a chunk (ChannelWalk::tailAhead): the
+// the tail's slots meet no other slot of the line within a chunk (ChannelWalk::aheadFrames): the
 // slot each frame reads before the tail writes it, and the low-pass output.
 struct TailLowpass {
     double oldest[kChunkFrames];
@@ -518,7 +518,7 @@ template <Isa kIsa, typename Format, int kChannels>
     double su[kChannels][kChunkFrames];  // s, then u, then u - lp
     TailLowpass tail[kChannels];
     bool tailAhead = true;
-    for (int c = 0; c < kChannels; ++c) tailAhead = tailAhead && walks[c].tailAhead;
+    for (int c = 0; c < kChannels; ++c) tailAhead = tailAhead && walks[c].aheadFrames >= k.frames;
 
     // The input low-pass, a chain from frame to frame; the channels' chains overlap, and with
     // line 4's tail chains where those run ahead.

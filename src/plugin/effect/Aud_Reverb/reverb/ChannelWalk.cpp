@@ -74,17 +74,19 @@ int GroupFrames(const RingWalk& ring) {
     return closest >= 8 ? 8 : closest >= kLanes ? kLanes : 1;
 }
 
-// The tail reads the oldest slot and writes the one before it; over a chunk, frame n's slot
-// before the oldest is frame m's tap t when n - m = length - 2 - t, and its newest when
-// n - m = length - 2. With every such distance at least kChunkFrames, each slot the tail meets
-// is touched by the rest of the line only in later frames, so working the tail out first
-// keeps every slot's order of reads and writes.
-bool TailRunsAhead(const RingWalk& line4) {
-    if (line4.groupFrames < kLanes || line4.length < kChunkFrames + 2) return false;
+// The tail reads the oldest slot and writes the one before it; frame n's slot before the oldest
+// is frame m's tap t when n - m = length - 2 - t, and its newest when n - m = length - 2. Over a
+// chunk of frames no more than every such distance, each slot the tail meets is touched by the
+// rest of the line only in later frames, so working the tail out first keeps every slot's order
+// of reads and writes. The most frames that holds for, up to kChunkFrames; 0 where the line
+// runs frame by frame.
+int TailAheadFrames(const RingWalk& line4) {
+    if (line4.groupFrames < kLanes) return 0;
+    ptrdiff_t frames = std::min<ptrdiff_t>(kChunkFrames, line4.length - 2);
     for (int role = kLine4Taps; role < line4.offsetCount; ++role) {
-        if (line4.offsets[role] > line4.length - 2 - kChunkFrames) return false;
+        frames = std::min(frames, line4.length - 2 - line4.offsets[role]);
     }
-    return true;
+    return static_cast<int>(std::max<ptrdiff_t>(frames, 0));
 }
 
 // The shape of channel ch's walk, from the lengths and offsets already in `walk`.
@@ -113,7 +115,7 @@ WalkShape WorkOutShape(ChannelWalk walk, const ReverbState& state, int ch) {
     shape.groupFrames[3] = static_cast<uint8_t>(GroupFrames<3>(line3));
     line4.groupFrames = GroupFrames<4>(line4);
     shape.groupFrames[4] = static_cast<uint8_t>(line4.groupFrames);
-    shape.tailAhead = TailRunsAhead(line4);
+    shape.aheadFrames = TailAheadFrames(line4);
     return shape;
 }
 
@@ -154,7 +156,7 @@ void LoadChannelWalk(ReverbState& state, int ch, ChannelWalk& walk) {
     for (int e = 0; e < kTaps4; ++e) line4.offsets[kLine4Taps + e] = shape.offsets4[e];
     line4.offsetCount = kLine4Taps + kTaps4;
     for (int k = 0; k < kLineCount; ++k) walk.rings[k].groupFrames = shape.groupFrames[k];
-    walk.tailAhead = shape.tailAhead;
+    walk.aheadFrames = shape.aheadFrames;
 }
 
 void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch) {

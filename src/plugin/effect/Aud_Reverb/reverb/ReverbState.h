@@ -29,7 +29,7 @@ struct TapOffsets {
 };
 
 // What the kernel works out from one channel's line lengths and tap offsets: the taps reduced to
-// their rings, how many frames each ring runs side by side, whether line 4's tail runs ahead.
+// their rings, how many frames each ring runs side by side, over how many line 4's tail runs ahead.
 // Kept with the state, so that a call of a few frames need not work it out again; it holds
 // while the lengths and taps it came from (its key) are the state's. A length of 0 matches no
 // line, so a state made with its lengths zeroed has none yet.
@@ -41,7 +41,7 @@ struct WalkShape {
     int32_t offsets4[kTaps4];
     int32_t beforeOldest;
     uint8_t groupFrames[kLineCount];
-    bool tailAhead;
+    int32_t aheadFrames;
 };
 
 struct ReverbState {

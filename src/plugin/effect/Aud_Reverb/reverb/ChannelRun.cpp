@@ -78,9 +78,9 @@ template <int kFrames>
 }
 
 // Walks one ring over the chunk, segment by segment: a group of kFrames frames at a time while
-// `grouped`, then the frames left one by one. oneFrame(segment, j, frame) and
-// group.operator()<kFrames>(segment, j, frame) run frames from chunk frame `frame`, j places
-// into the segment.
+// `grouped`, then (after groups of eight) a group of kLanes where it fits, then the frames left
+// one by one. oneFrame(segment, j, frame) and group.operator()<kFrames>(segment, j, frame) run
+// frames from chunk frame `frame`, j places into the segment.
 template <int kFrames, typename OneFrame, typename GroupOfFrames>
 [[gnu::always_inline]] inline void WalkRingIn(RingWalk& ring, int frames, bool grouped,
                                               OneFrame oneFrame, GroupOfFrames group) {
@@ -89,6 +89,12 @@ template <int kFrames, typename OneFrame, typename GroupOfFrames>
         ptrdiff_t j = 0;
         for (; grouped && j + kFrames <= segment.frames; j += kFrames) {
             group.template operator()<kFrames>(segment, j, f + j);
+        }
+        if constexpr (kFrames != kLanes) {
+            if (grouped && j + kLanes <= segment.frames) {
+                group.template operator()<kLanes>(segment, j, f + j);
+                j += kLanes;
+            }
         }
         for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
         EndSegment(ring, segment.frames);

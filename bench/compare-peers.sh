@@ -4,7 +4,7 @@
 # kernel benchmark on every code path the processor runs, all from one run and interleaved, so the
 # ratios hold while other work shares the machine. Each build directory given is measured side by
 # side; by default ./build and the capped builds ./build-avx2 and ./build-baseline
-# (-DQV_KERNEL_ISA=avx2 and baseline), configured and built here where they are missing, so every
+# (-DQV_KERNEL_ISA=avx2 and baseline), configured where missing and brought up to date, so every
 # kernel path the processor has runs whole renders. For each build it also prints the Reverb Time
 # curve (10 minutes of stereo float, each time against the 100 ms default's) and the block curve
 # (10 minutes of stereo 16-bit in blocks of 16 to 4096 frames against 4096; one minute in blocks of
@@ -41,12 +41,11 @@ paired() {
 }
 
 install_missing compare-peers "${PEERS[@]}"
-# A capped build of this tree, configured and built where it is missing.
+# A capped build of this tree, configured where it is missing and brought up to date.
 capped_build() { # dir isa
-    [ -x "$1/bin/qvhost" ] && [ -f "$1/effects/Aud_Reverb.qvx" ] && [ -x "$1/bench/kernel_bench" ] &&
-        return
     echo "compare-peers: building $1 (-DQV_KERNEL_ISA=$2)" >&2
-    cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_KERNEL_ISA="$2" >/dev/null
+    [ -f "$1/CMakeCache.txt" ] ||
+        cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_KERNEL_ISA="$2" >/dev/null
     cmake --build "$1" -j "${JOBS:-4}" --target qvhost Aud_Reverb kernel_bench >/dev/null
 }
 if [ $# -eq 0 ]; then

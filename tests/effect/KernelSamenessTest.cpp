@@ -153,6 +153,23 @@ TEST_F(KernelSamenessTest, RandomRunsMatchTheLiteralKernel) {
     for (uint32_t seed = 1; seed <= 80; ++seed) ExpectShippedEqualsLiteral(in_, RandomRun(seed));
 }
 
+// Line 3's last far slot on its oldest, which the frame reads before that section writes it:
+// a group may not run the last section first there, however far apart the frames' slots lie.
+TEST_F(KernelSamenessTest, GroupsKeepAFramesOrderOnASlotTwoStagesShare) {
+    KernelRun run = RandomRun(1);
+    run.name = "line 3's last section on its oldest slot";
+    run.type = SampleType::kFloat;
+    run.channels = 2;
+    run.lengths = LinesForMaxDelay(199);
+    run.line3Taps = {{10, 60, 100, 140, 170, 199}};
+    run.frames = 3000;
+    run.leadIn = 0;
+    run.blocks = {4096};
+    run.randomStart = true;
+    run.wildTaps = false;
+    ExpectShippedEqualsLiteral(in_, run);
+}
+
 // The same where ring values are flushed below the float normal range and held at the slot
 // limit: the fast paths must saturate and flush exactly where the literal network does.
 TEST_F(KernelSamenessTest, RandomRunsAtTheEdgesOfTheSlotRangeMatchTheLiteralKernel) {

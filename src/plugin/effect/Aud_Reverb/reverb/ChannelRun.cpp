@@ -193,6 +193,7 @@ template <Isa kIsa, int kLine>
 template <Isa kIsa>
 [[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
                                                       double* su) {
+    const bool lastSectionFirst = ring.lastSectionFirst;
     WalkRing<kIsa>(
         ring, k.frames,
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
@@ -212,12 +213,17 @@ template <Isa kIsa>
             float* const(&at)[kMaxOffsets] = segment.at;
             const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
+            if (lastSectionFirst) {
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
             StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k.decay[r]) + s));
             AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
-            AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            if (!lastSectionFirst) {
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            }
             StoreLanes(&su[r], s + d);
         });
 }

@@ -29,49 +29,78 @@ constexpr int Line3Stage(int role) {
     return role == kOldest ? 0 : role == kNewest ? 1 : 2 + (role - kLine3Taps) / 2;
 }
 
-// The most frames a group may have for two slots of line 3. A group runs each stage for all its
-// frames before the next stage, and within a stage reads every lane before it writes any. Frame
-// i's slot of role a is frame j's of role b when i - j = offset a - offset b (mod length). In
-// one stage, any two frames meeting so would see each other's slots in the wrong order, and
-// two sections on one slot in one frame would lose the re-read of its first store. In two
-// stages, a frame's earlier stage runs before a later frame's later stage as frame by frame;
-// only a later frame's earlier stage meeting an earlier frame's later stage, i - j from 1 to
-// the group's frames - 1, would be out of order.
+// The order a group may run them in instead, the last section first: at short Reverb Times that
+// section's far slot lies a few frames before the oldest, which a later frame reads.
+constexpr int Line3StageLastSectionFirst(int role) {
+    const int stage = Line3Stage(role);
+    return stage == 4 ? 0 : stage + 1;
+}
+
+// The most frames a group may have for two slots of line 3 when it runs the stages in the order
+// `Stage`. A group runs each stage for all its frames before the next stage, and within a stage
+// reads every lane before it writes any. Frame i's slot of role a is frame j's of role b when
+// i - j = offset a - offset b (mod length). In one stage, any two frames meeting so would see
+// each other's slots in the wrong order, and two sections on one slot in one frame would lose
+// the re-read of its first store. In two stages, a frame's earlier stage runs before a later
+// frame's later stage as frame by frame; only a later frame's earlier stage meeting an earlier
+// frame's later stage, i - j from 1 to the group's frames - 1, would be out of order, and in one
+// frame two stages on one slot must run in the frame's own order.
+template <int (*Stage)(int)>
 ptrdiff_t Line3Apart(const RingWalk& ring, int a, int b) {
-    if (Line3Stage(a) == Line3Stage(b)) {
+    if (Stage(a) == Stage(b)) {
         const ptrdiff_t apart = std::max(ring.offsets[a], ring.offsets[b]) -
                                 std::min(ring.offsets[a], ring.offsets[b]);
         return std::min(apart, ring.length - apart);
     }
-    if (Line3Stage(a) > Line3Stage(b)) std::swap(a, b);
+    if (Stage(a) > Stage(b)) std::swap(a, b);
     ptrdiff_t earlierFirst = ring.offsets[a] - ring.offsets[b];
     if (earlierFirst < 0) earlierFirst += ring.length;
-    return earlierFirst == 0 ? ring.length : earlierFirst;
+    if (earlierFirst != 0) return earlierFirst;
+    return Line3Stage(a) < Line3Stage(b) ? ring.length : 0;
 }
 
+constexpr int GroupOf(ptrdiff_t closest) { return closest >= 8 ? 8 : closest >= kLanes ? kLanes : 1; }
+
 // The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
-// pairs above (in line 3, as its stages allow); within one frame, every offset of lines 0 to 2
-// and 4 is a slot of its own. A group of frames spans at most a quarter of the ring.
+// pairs above; within one frame, every offset of lines 0 to 2 and 4 is a slot of its own. A
+// group of frames spans at most a quarter of the ring.
 // Per line, so the pairs are known when compiling and the loops unroll into plain code.
 template <int kLine>
 int GroupFrames(const RingWalk& ring) {
-    constexpr int kCount = kLine == 3 ? kLine3Taps + kTaps3 : kLine == 4 ? kLine4Taps + kTaps4 : 2;
+    constexpr int kCount = kLine == 4 ? kLine4Taps + kTaps4 : 2;
     ptrdiff_t closest = ring.length / 4;
 #pragma GCC unroll 8
     for (int a = 0; a < kCount; ++a) {
 #pragma GCC unroll 8
         for (int b = a + 1; b < kCount; ++b) {
-            if constexpr (kLine == 3) {
-                closest = std::min(closest, Line3Apart(ring, a, b));
-                continue;
-            }
             if (MayShare(kLine, a, b)) continue;
             const ptrdiff_t apart = ring.offsets[a] > ring.offsets[b] ? ring.offsets[a] - ring.offsets[b]
                                                                       : ring.offsets[b] - ring.offsets[a];
             closest = std::min({closest, apart, ring.length - apart});
         }
     }
-    return closest >= 8 ? 8 : closest >= kLanes ? kLanes : 1;
+    return GroupOf(closest);
+}
+
+// Line 3's group size in the order of its stages `Stage`.
+template <int (*Stage)(int)>
+int Line3GroupFrames(const RingWalk& ring) {
+    constexpr int kCount = kLine3Taps + kTaps3;
+    ptrdiff_t closest = ring.length / 4;
+#pragma GCC unroll 8
+    for (int a = 0; a < kCount; ++a) {
+#pragma GCC unroll 8
+        for (int b = a + 1; b < kCount; ++b) closest = std::min(closest, Line3Apart<Stage>(ring, a, b));
+    }
+    return GroupOf(closest);
+}
+
+// Line 3 runs its last section first where that makes for larger groups.
+void ChooseLine3Order(RingWalk& line3) {
+    const int inOrder = Line3GroupFrames<Line3Stage>(line3);
+    const int lastFirst = Line3GroupFrames<Line3StageLastSectionFirst>(line3);
+    line3.lastSectionFirst = lastFirst > inOrder;
+    line3.groupFrames = std::max(inOrder, lastFirst);
 }
 
 // The tail reads the oldest slot and writes the one before it; frame n's slot before the oldest
@@ -112,7 +141,9 @@ WalkShape WorkOutShape(ChannelWalk walk, const ReverbState& state, int ch) {
     shape.groupFrames[0] = static_cast<uint8_t>(GroupFrames<0>(walk.rings[0]));
     shape.groupFrames[1] = static_cast<uint8_t>(GroupFrames<1>(walk.rings[1]));
     shape.groupFrames[2] = static_cast<uint8_t>(GroupFrames<2>(walk.rings[2]));
-    shape.groupFrames[3] = static_cast<uint8_t>(GroupFrames<3>(line3));
+    ChooseLine3Order(line3);
+    shape.groupFrames[3] = static_cast<uint8_t>(line3.groupFrames);
+    shape.line3LastSectionFirst = line3.lastSectionFirst;
     line4.groupFrames = GroupFrames<4>(line4);
     shape.groupFrames[4] = static_cast<uint8_t>(line4.groupFrames);
     shape.aheadFrames = TailAheadFrames(line4);
@@ -155,7 +186,11 @@ void LoadChannelWalk(ReverbState& state, int ch, ChannelWalk& walk) {
     line4.offsets[kBeforeOldest] = shape.beforeOldest;
     for (int e = 0; e < kTaps4; ++e) line4.offsets[kLine4Taps + e] = shape.offsets4[e];
     line4.offsetCount = kLine4Taps + kTaps4;
-    for (int k = 0; k < kLineCount; ++k) walk.rings[k].groupFrames = shape.groupFrames[k];
+    for (int k = 0; k < kLineCount; ++k) {
+        walk.rings[k].groupFrames = shape.groupFrames[k];
+        walk.rings[k].lastSectionFirst = false;
+    }
+    line3.lastSectionFirst = shape.line3LastSectionFirst;
     walk.aheadFrames = shape.aheadFrames;
 }
 

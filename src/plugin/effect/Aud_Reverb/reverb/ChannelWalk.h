@@ -33,6 +33,8 @@ struct RingWalk {
     // The most consecutive frames (1, kLanes or 8) whose slots lie far enough apart that they
     // can run side by side.
     int groupFrames;
+    // Line 3's groups run its last section before the rest of the frame.
+    bool lastSectionFirst;
 };
 
 struct ChannelWalk {

@@ -41,6 +41,7 @@ struct WalkShape {
     int32_t offsets4[kTaps4];
     int32_t beforeOldest;
     uint8_t groupFrames[kLineCount];
+    bool line3LastSectionFirst;
     int32_t aheadFrames;
 };
 

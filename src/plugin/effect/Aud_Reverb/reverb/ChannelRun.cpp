@@ -252,7 +252,8 @@ template <Isa kIsa>
 // Four frames whose slots lie apart but for the tail: each frame's oldest slot is the previous
 // frame's low-pass output. The low-pass runs first, frame by frame, since nothing else of the
 // four reads or writes its slots; the newest slots are written once, in their final form, as no
-// tap of the line is the newest.
+// tap of the line is the newest, and before the sections, so that a later frame's section meets
+// an earlier frame's newest slot as frame by frame.
 template <Isa kIsa>
 [[gnu::always_inline]] inline void FourFramesOfLine4(const RingSegment& segment, ptrdiff_t j,
                                                      int r, const ChunkControls& k, double* su) {
@@ -280,9 +281,9 @@ template <Isa kIsa>
     const DoubleLanes o = {o3, o2, o1, o0};
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
     const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
+    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
     AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
-    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 
@@ -351,9 +352,9 @@ template <Isa kIsa, int kFrames>
     const auto lp = LoadLanes<kFrames>(&tail.lowpass[r]);
     const auto newest =
         Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
+    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
     AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
-    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 

@@ -59,6 +59,14 @@ ptrdiff_t Line3Apart(const RingWalk& ring, int a, int b) {
     return Line3Stage(a) < Line3Stage(b) ? ring.length : 0;
 }
 
+// Line 4's groups write their newest slots, in their final form, before the sections: frame
+// i's newest is frame i + t's tap t, which that later frame's section then meets as frame by
+// frame. Only a tap within the group's frames of the ring's end (an earlier frame's tap on a
+// later frame's newest) or on the newest itself (its slot not yet final) would be out of order.
+ptrdiff_t Line4NewestApart(const RingWalk& ring, int tap) {
+    return ring.offsets[tap] == 0 ? 0 : ring.length - ring.offsets[tap];
+}
+
 constexpr int GroupOf(ptrdiff_t closest) { return closest >= 8 ? 8 : closest >= kLanes ? kLanes : 1; }
 
 // The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
@@ -74,6 +82,10 @@ int GroupFrames(const RingWalk& ring) {
 #pragma GCC unroll 8
         for (int b = a + 1; b < kCount; ++b) {
             if (MayShare(kLine, a, b)) continue;
+            if (kLine == 4 && a == kNewest && b >= kLine4Taps) {
+                closest = std::min(closest, Line4NewestApart(ring, b));
+                continue;
+            }
             const ptrdiff_t apart = ring.offsets[a] > ring.offsets[b] ? ring.offsets[a] - ring.offsets[b]
                                                                       : ring.offsets[b] - ring.offsets[a];
             closest = std::min({closest, apart, ring.length - apart});

@@ -113,10 +113,10 @@ KernelRun RandomRun(uint32_t seed) {
     run.seed = seed;
     run.type = static_cast<SampleType>(Next(seed) % 3);
     run.channels = static_cast<int16_t>(1 + Next(seed) % 2);
-    // Reverb Times from 0 ms (rings of one slot) through taps a few frames apart (line 3 in
-    // groups of four from about 150, of eight from about 300) to 5 s.
-    const int32_t delays[] = {0, 3, 45, 150, 200, 300, 1000, 4410, 44100, 220500};
-    const int32_t base = delays[Next(seed) % 10];
+    // Reverb Times from 0 ms (rings of one slot) through rings of a few slots and taps a few
+    // frames apart (groups of frames on the edge of what the rings allow) to 5 s.
+    const int32_t delays[] = {0, 3, 10, 45, 150, 200, 300, 1000, 4410, 44100, 220500};
+    const int32_t base = delays[Next(seed) % 11];
     run.lengths = LinesForMaxDelay(base + int32_t(Next(seed) % (base / 8 + 1)));
     const auto control = [&] {
         const double value = Uniform(seed) * 0.5 + 0.5;

@@ -71,12 +71,14 @@ constexpr int GroupOf(ptrdiff_t closest) { return closest >= 8 ? 8 : closest >= 
 
 // The most consecutive frames (1, kLanes or 8) of which no two touch the same slot, but for the
 // pairs above; within one frame, every offset of lines 0 to 2 and 4 is a slot of its own. A
-// group of frames spans at most a quarter of the ring.
+// group of frames spans at most a quarter of line 4's ring. In lines 0 to 2 it may span all but
+// one slot of the ring: a frame's newest slot is then no oldest slot of the group but the next
+// frame's, which the group writes last.
 // Per line, so the pairs are known when compiling and the loops unroll into plain code.
 template <int kLine>
 int GroupFrames(const RingWalk& ring) {
     constexpr int kCount = kLine == 4 ? kLine4Taps + kTaps4 : 2;
-    ptrdiff_t closest = ring.length / 4;
+    ptrdiff_t closest = kLine == 4 ? ring.length / 4 : ring.length - 1;
 #pragma GCC unroll 8
     for (int a = 0; a < kCount; ++a) {
 #pragma GCC unroll 8

@@ -28,7 +28,7 @@ seconds() {
     echo "$end - $start" | bc
 }
 
-median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+median() { [ $# -gt 0 ] || return 0; printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 # The median over rounds of each round's own ratio: "a1 a2 ..." over "b1 b2 ...". Two programs
 # timed a few seconds apart share the machine's mood, where the medians of each may not.
@@ -196,10 +196,13 @@ for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++
         [ -s "$work/kernel$i" ] || continue
         # shellcheck disable=SC2046
         literal=$(median $(awk -v c="$c" '$1 == c && $2 == "Literal" {print $3}' "$work/kernel$i"))
+        # A case a benchmark run left out (it failed or was cut short) has no ratio.
+        [ -n "$literal" ] || continue 2
         line+=$'\t'"$literal"
         for p in ${paths[$i]}; do
             # shellcheck disable=SC2046
             shipped=$(median $(awk -v c="$c" -v p="$p" '$1 == c && $2 == p {print $3}' "$work/kernel$i"))
+            [ -n "$shipped" ] || continue 3
             line+=$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"
         done
     done

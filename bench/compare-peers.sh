@@ -3,9 +3,13 @@
 # the TAP Reverberator (applyplugin), sox's reverb and a plain sox copy (the I/O floor), then the
 # kernel benchmark on every code path the processor runs, all from one run and interleaved, so the
 # ratios hold while other work shares the machine. Each build directory given is measured side by
-# side (say, this tree's and one configured with -DQV_KERNEL_ISA=baseline, whose qvhost runs the
-# baseline x86-64 kernel alone); the default is ./build.
-#   bench/compare-peers.sh [build-dir ...]
+# side; by default ./build and the capped builds ./build-avx2 and ./build-baseline
+# (-DQV_KERNEL_ISA=avx2 and baseline), configured where missing and brought up to date, so every
+# kernel path the processor has runs whole renders. For each build it also prints the Reverb Time
+# curve (10 minutes of stereo float, each time against the 100 ms default's) and the block curve
+# (10 minutes of stereo 16-bit in blocks of 16 to 4096 frames against 4096; one minute in blocks of
+# one frame, as the cost of one call).
+#   [ROUNDS=3] bench/compare-peers.sh [build-dir ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +28,7 @@ seconds() {
     echo "$end - $start" | bc
 }
 
-median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+median() { [ $# -gt 0 ] || return 0; printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 # The median over rounds of each round's own ratio: "a1 a2 ..." over "b1 b2 ...". Two programs
 # timed a few seconds apart share the machine's mood, where the medians of each may not.
@@ -37,16 +41,37 @@ paired() {
 }
 
 install_missing compare-peers "${PEERS[@]}"
-builds=("${@:-build}")
+# A capped build of this tree, configured where it is missing and brought up to date.
+capped_build() { # dir isa
+    echo "compare-peers: building $1 (-DQV_KERNEL_ISA=$2)" >&2
+    [ -f "$1/CMakeCache.txt" ] ||
+        cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_KERNEL_ISA="$2" >/dev/null
+    cmake --build "$1" -j "${JOBS:-4}" --target qvhost Aud_Reverb kernel_bench >/dev/null
+}
+if [ $# -eq 0 ]; then
+    builds=(build build-avx2 build-baseline)
+    capped_build build-avx2 avx2
+    capped_build build-baseline baseline
+else
+    builds=("$@")
+fi
 for b in "${builds[@]}"; do
     [ -x "$b/bin/qvhost" ] && [ -f "$b/effects/Aud_Reverb.qvx" ] ||
         { echo "compare-peers: $b has no qvhost and effect; build it first" >&2; exit 2; }
 done
+# The kernel path each build's effect takes here, as its qvhost names it.
+path_of() { "$1/bin/qvhost" --version | sed -n 's/.*kernel path \([a-z0-9]*\).*/\1/p'; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 noise=$work/pink.wav
 sox -q -n -r 48000 -c 2 -b 16 "$noise" synth 600 pinknoise vol 0.5
+float_noise=$work/pink-float.wav
+sox -q "$noise" -e floating-point -b 32 "$float_noise"
+minute=$work/pink-minute.wav
+sox -q "$noise" "$minute" trim 0 60
+reverb_times=(0 1 2 5 10 20 50 100 200 500 1000 2000 5000)
+blocks=(16 64 256 1024 4096)
 tap=/usr/lib/ladspa/tap_reverb.so
 label=$(analyseplugin "$tap" | sed -n 's/^Plugin Label: "\(.*\)"/\1/p' | head -1)
 # TAP's own defaults: decay 2500 ms, dry and wet 0 dB, all filters on, the first reverb type.
@@ -63,6 +88,19 @@ for ((round = 1; round <= ROUNDS; ++round)); do
         "${tap_controls[@]}")"
     times[sox]+=" $(seconds sox "$noise" "$work/sox.wav" reverb)"
     times[copy]+=" $(seconds sox "$noise" "$work/copy.wav")"
+    for i in "${!builds[@]}"; do
+        b=${builds[$i]}
+        for t in "${reverb_times[@]}"; do
+            times[rt$i.$t]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
+                "$float_noise" "$work/ours.wav" --set reverb-time="$t")"
+        done
+        for n in "${blocks[@]}"; do
+            times[block$i.$n]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
+                "$noise" "$work/ours.wav" --block "$n")"
+        done
+        times[call$i]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
+            "$minute" "$work/ours.wav" --block 1)"
+    done
 done
 
 # shellcheck disable=SC2086
@@ -74,12 +112,49 @@ echo "  sox copy (I/O floor)        $copy_s"
 for i in "${!builds[@]}"; do
     # shellcheck disable=SC2086
     ours=$(median ${times[ours$i]})
-    echo "  qvhost render, ${builds[$i]}: $ours   TAP/ours $(ratio "$tap_s" "$ours")" \
+    echo "  qvhost render, ${builds[$i]} ($(path_of "${builds[$i]}") path): $ours   TAP/ours $(ratio "$tap_s" "$ours")" \
          "  sox/ours $(ratio "$sox_s" "$ours")   ours/floor $(ratio "$ours" "$copy_s")"
     echo "    each round's own ratio, median: TAP/ours $(paired "${times[tap]}" "${times[ours$i]}")" \
          "  sox/ours $(paired "${times[sox]}" "${times[ours$i]}")" \
          "  ours/floor $(paired "${times[ours$i]}" "${times[copy]}")"
 done
+
+
+echo
+echo "Reverb Time curve: 10 min stereo 48 kHz float, seconds (median of $ROUNDS) and against 100 ms:"
+line="ms"
+for i in "${!builds[@]}"; do line+=$'\t'"$(path_of "${builds[$i]}")"$'\t'"/100ms"; done
+echo "$line"
+for t in "${reverb_times[@]}"; do
+    line=$t
+    for i in "${!builds[@]}"; do
+        # shellcheck disable=SC2086
+        s=$(median ${times[rt$i.$t]}); d=$(median ${times[rt$i.100]})
+        line+=$'\t'"$s"$'\t'"$(ratio "$s" "$d")"
+    done
+    echo "$line"
+done
+echo
+echo "Block curve: 10 min stereo 48 kHz 16-bit, seconds (median of $ROUNDS) and against 4096 frames;"
+echo "blocks of 1 frame: ns per call over one minute:"
+line="frames"
+for i in "${!builds[@]}"; do line+=$'\t'"$(path_of "${builds[$i]}")"$'\t'"/4096"; done
+echo "$line"
+for n in "${blocks[@]}"; do
+    line=$n
+    for i in "${!builds[@]}"; do
+        # shellcheck disable=SC2086
+        s=$(median ${times[block$i.$n]}); d=$(median ${times[block$i.4096]})
+        line+=$'\t'"$s"$'\t'"$(ratio "$s" "$d")"
+    done
+    echo "$line"
+done
+line="1"
+for i in "${!builds[@]}"; do
+    # shellcheck disable=SC2086
+    line+=$'\t'"$(echo "scale=0; $(median ${times[call$i]}) * 1000000000 / (60 * 48000)" | bc) ns"$'\t'
+done
+echo "$line"
 
 echo
 # The kernel benchmark runs the shipped kernel next to the literal one it replaced (today's
@@ -121,10 +196,13 @@ for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++
         [ -s "$work/kernel$i" ] || continue
         # shellcheck disable=SC2046
         literal=$(median $(awk -v c="$c" '$1 == c && $2 == "Literal" {print $3}' "$work/kernel$i"))
+        # A case a benchmark run left out (it failed or was cut short) has no ratio.
+        [ -n "$literal" ] || continue 2
         line+=$'\t'"$literal"
         for p in ${paths[$i]}; do
             # shellcheck disable=SC2046
             shipped=$(median $(awk -v c="$c" -v p="$p" '$1 == c && $2 == p {print $3}' "$work/kernel$i"))
+            [ -n "$shipped" ] || continue 3
             line+=$'\t'"$shipped"$'\t'"$(ratio "$shipped" "$literal")"
         done
     done

@@ -1,6 +1,7 @@
 // qvhost: renders sound files through Quorvane effects, and lists what effect libraries hold.
 
 #include <CLI/CLI.hpp>
+#include <ReverbKernelPath.h>
 #include <ReverbVersion.h>
 #include <cstdio>
 #include <exception>
@@ -188,7 +189,11 @@ int Run(int argc, char** argv) {
     app.set_version_flag("--version", std::string("qvhost ") + REVERB_VERSION_TEXT +
                                           " (host library " + qvhost::LibraryVersion() + ", " +
                                           QVX_PARAM_UTILS_SUITE_NAME + " " +
-                                          std::to_string(QVX_PARAM_UTILS_SUITE_VERSION) + ")");
+                                          std::to_string(QVX_PARAM_UTILS_SUITE_VERSION) +
+                                          ", kernel path " +
+                                          reverb_kernel_path::Name(
+                                              reverb_kernel_path::BestOnThisProcessor()) +
+                                          ")");
     // A repeated option counts as given last, as in most tools; --set gathers every one.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()); });

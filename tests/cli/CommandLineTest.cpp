@@ -1,5 +1,6 @@
 // The command line as users of other audio tools type it: --version, any case, the last of a
 // repeated option, a suggestion for a slip of the keyboard, and a summary that reads right.
+#include <ReverbKernelPath.h>
 #include <ReverbVersion.h>
 
 #include "CliTestSupport.h"
@@ -7,11 +8,14 @@
 namespace clitest {
 namespace {
 
-TEST_F(CliTest, VersionNamesProgramAndHostLibrary) {
+// The kernel path is the one the effect's dispatch takes here, within this build's cap.
+TEST_F(CliTest, VersionNamesProgramHostLibraryAndKernelPath) {
     const RunResult run = Qvhost({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "qvhost " REVERB_VERSION_TEXT " (host library " REVERB_VERSION_TEXT
-                       ", QV Param Utils Suite 3)\n");
+    EXPECT_EQ(run.out, std::string("qvhost " REVERB_VERSION_TEXT " (host library " REVERB_VERSION_TEXT
+                                   ", QV Param Utils Suite 3, kernel path ") +
+                           reverb_kernel_path::Name(reverb_kernel_path::BestOnThisProcessor()) +
+                           ")\n");
 }
 
 // Words in any case and repeated options, against the same render typed plainly.

@@ -60,6 +60,17 @@ std::string PathName(KernelPath path) {
     return path == KernelPath::kBaseline ? "baseline" : path == KernelPath::kAvx2 ? "AVX2" : "AVX-512";
 }
 
+// A capped build (-DQV_KERNEL_ISA) runs no path above its cap, whatever the processor has.
+TEST(KernelPathTest, NoPathRunsAboveTheBuildsCap) {
+    EXPECT_LE(reverb_kernel_path::BestOnThisProcessor(), reverb_kernel_path::kCap);
+    for (KernelPath path : {KernelPath::kBaseline, KernelPath::kAvx2, KernelPath::kAvx512}) {
+        if (path > reverb_kernel_path::kCap) {
+            EXPECT_FALSE(UseKernelPath(path));
+        }
+    }
+    EXPECT_TRUE(KernelPathRuns(KernelPath::kBaseline));
+}
+
 class KernelSamenessTest : public ::testing::Test {
 protected:
     void SetUp() override { host_.FillInRecord(in_, nullptr); }
@@ -102,9 +113,10 @@ KernelRun RandomRun(uint32_t seed) {
     run.seed = seed;
     run.type = static_cast<SampleType>(Next(seed) % 3);
     run.channels = static_cast<int16_t>(1 + Next(seed) % 2);
-    // Reverb Times from 0 ms (rings of one slot) through taps a few frames apart to 5 s.
-    const int32_t delays[] = {0, 3, 45, 200, 1000, 4410, 44100, 220500};
-    const int32_t base = delays[Next(seed) % 8];
+    // Reverb Times from 0 ms (rings of one slot) through rings of a few slots and taps a few
+    // frames apart (groups of frames on the edge of what the rings allow) to 5 s.
+    const int32_t delays[] = {0, 3, 10, 45, 150, 200, 300, 1000, 4410, 44100, 220500};
+    const int32_t base = delays[Next(seed) % 11];
     run.lengths = LinesForMaxDelay(base + int32_t(Next(seed) % (base / 8 + 1)));
     const auto control = [&] {
         const double value = Uniform(seed) * 0.5 + 0.5;
@@ -139,6 +151,23 @@ void ExpectShippedEqualsLiteral(QvxHostInRecord& in, const KernelRun& run) {
 
 TEST_F(KernelSamenessTest, RandomRunsMatchTheLiteralKernel) {
     for (uint32_t seed = 1; seed <= 80; ++seed) ExpectShippedEqualsLiteral(in_, RandomRun(seed));
+}
+
+// Line 3's last far slot on its oldest, which the frame reads before that section writes it:
+// a group may not run the last section first there, however far apart the frames' slots lie.
+TEST_F(KernelSamenessTest, GroupsKeepAFramesOrderOnASlotTwoStagesShare) {
+    KernelRun run = RandomRun(1);
+    run.name = "line 3's last section on its oldest slot";
+    run.type = SampleType::kFloat;
+    run.channels = 2;
+    run.lengths = LinesForMaxDelay(199);
+    run.line3Taps = {{10, 60, 100, 140, 170, 199}};
+    run.frames = 3000;
+    run.leadIn = 0;
+    run.blocks = {4096};
+    run.randomStart = true;
+    run.wildTaps = false;
+    ExpectShippedEqualsLiteral(in_, run);
 }
 
 // The same where ring values are flushed below the float normal range and held at the slot

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct KernelRun {
     uint32_t seed;
     bool randomStart = false;  // rings, positions and filter memory start from noise
     bool wildTaps = false;     // tap offsets from noise instead of from the lines
+    // Line 3's tap offsets in every row instead of the lines', set after the first call.
+    std::optional<std::array<int32_t, kTaps3>> line3Taps = std::nullopt;
     // Slots and filter memory from below the float normal range to beyond the slot limit, and
     // float input with NaN, infinities and huge values.
     bool extremes = false;
@@ -171,6 +175,9 @@ RunOutcome CarryOut(QvxHostInRecord& in, const KernelRun& run) {
                                            static_cast<const Sample*>(nullptr),
                                            static_cast<Sample*>(nullptr)));
     if (run.randomStart) Scramble(*state, run, run.seed ^ 0x5eed);
+    if (run.line3Taps) {
+        for (auto& row : state->taps.line3) std::copy(run.line3Taps->begin(), run.line3Taps->end(), row);
+    }
 
     const std::vector<Sample> src = Input<Sample>(size_t(run.frames) * run.channels, run.seed, run.extremes);
     std::vector<Sample> dst(size_t(run.frames - run.leadIn) * run.channels);

@@ -51,6 +51,7 @@ ErrorCode CreateFreshState(HostInRecord* in, HostOutRecord* out) {
     state->filterHandle = nullptr;
     state->filterMemory = nullptr;
     state->brightnessCoef = 0.0;
+    for (WalkShape& shape : state->walkShapes) shape.lengths[0] = 0;
     out->frameData = handle;
     host->UnlockHandle(handle);
     return kErrNone;

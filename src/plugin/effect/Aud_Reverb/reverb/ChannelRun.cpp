@@ -78,9 +78,9 @@ template <int kFrames>
 }
 
 // Walks one ring over the chunk, segment by segment: a group of kFrames frames at a time while
-// `grouped`, then the frames left one by one. oneFrame(segment, j, frame) and
-// group.operator()<kFrames>(segment, j, frame) run frames from chunk frame `frame`, j places
-// into the segment.
+// `grouped`, then (after groups of eight) a group of kLanes where it fits, then the frames left
+// one by one. oneFrame(segment, j, frame) and group.operator()<kFrames>(segment, j, frame) run
+// frames from chunk frame `frame`, j places into the segment.
 template <int kFrames, typename OneFrame, typename GroupOfFrames>
 [[gnu::always_inline]] inline void WalkRingIn(RingWalk& ring, int frames, bool grouped,
                                               OneFrame oneFrame, GroupOfFrames group) {
@@ -89,6 +89,12 @@ template <int kFrames, typename OneFrame, typename GroupOfFrames>
         ptrdiff_t j = 0;
         for (; grouped && j + kFrames <= segment.frames; j += kFrames) {
             group.template operator()<kFrames>(segment, j, f + j);
+        }
+        if constexpr (kFrames != kLanes) {
+            if (grouped && j + kLanes <= segment.frames) {
+                group.template operator()<kLanes>(segment, j, f + j);
+                j += kLanes;
+            }
         }
         for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
         EndSegment(ring, segment.frames);
@@ -115,12 +121,48 @@ struct HeldInput {
     double value[kChunkFrames];
 };
 
+// The all-pass section of a ring of one slot, its near and far slot at once.
+[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double k) {
+    const float far = ToSlot(slot - k * slot);
+    return ToSlot(far * k + far);
+}
+
+// Lines 0 to 2 join s with weights 1, 0.5 and 0.25, in the order s = a0 + 0.5 a1 + 0.25 a2.
+template <int kLine>
+inline constexpr double kDiffuserWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
+
+// A diffuser ring of one slot (Reverb Time 0): y is its newest and oldest slot at once, so a
+// frame's all-pass works on its own y alone and frames run side by side; the slot keeps the
+// chunk's latest frame.
+template <Isa kIsa, int kLine>
+[[gnu::always_inline]] inline void OneSlotDiffuserLine(RingWalk& ring, const ChunkControls& k,
+                                                       const HeldInput& y, double* s) {
+    constexpr double kWeight = kDiffuserWeight<kLine>;
+    constexpr int kFrames = kGroupFrames<kIsa>;
+    int f = 0;
+    for (; f + kFrames <= k.frames; f += kFrames) {
+        const int r = LatestOfGroup<kFrames>(k, f);
+        const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+        const auto v = LoadLanes<kFrames>(&y.value[r]);
+        const auto far = Widen<kIsa>(ToSlot<kIsa>(v - g * v));
+        const auto a = Widen<kIsa>(ToSlot<kIsa>(far * g + far));
+        StoreLanes(&s[r], kLine == 0 ? a : LoadLanes<kFrames>(&s[r]) + kWeight * a);
+    }
+    for (; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        const double a = OneSlotAllpass(y.slot[r], k.diffusion[r]);
+        s[r] = kLine == 0 ? a : s[r] + kWeight * a;
+    }
+    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k.diffusion[0]);
+}
+
 // Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
-// with the line's weight, in the order s = a0 + 0.5 a1 + 0.25 a2.
+// with the line's weight.
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                 const HeldInput& y, double* s) {
-    constexpr double kWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
+    constexpr double kWeight = kDiffuserWeight<kLine>;
+    if (ring.length == 1) return OneSlotDiffuserLine<kIsa, kLine>(ring, k, y, s);
     WalkRing<kIsa>(
         ring, k.frames,
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
@@ -151,6 +193,7 @@ template <Isa kIsa, int kLine>
 template <Isa kIsa>
 [[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
                                                       double* su) {
+    const bool lastSectionFirst = ring.lastSectionFirst;
     WalkRing<kIsa>(
         ring, k.frames,
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
@@ -170,12 +213,17 @@ template <Isa kIsa>
             float* const(&at)[kMaxOffsets] = segment.at;
             const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
+            if (lastSectionFirst) {
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
             StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k.decay[r]) + s));
             AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
-            AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            if (!lastSectionFirst) {
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+            }
             StoreLanes(&su[r], s + d);
         });
 }
@@ -204,7 +252,8 @@ template <Isa kIsa>
 // Four frames whose slots lie apart but for the tail: each frame's oldest slot is the previous
 // frame's low-pass output. The low-pass runs first, frame by frame, since nothing else of the
 // four reads or writes its slots; the newest slots are written once, in their final form, as no
-// tap of the line is the newest.
+// tap of the line is the newest, and before the sections, so that a later frame's section meets
+// an earlier frame's newest slot as frame by frame.
 template <Isa kIsa>
 [[gnu::always_inline]] inline void FourFramesOfLine4(const RingSegment& segment, ptrdiff_t j,
                                                      int r, const ChunkControls& k, double* su) {
@@ -232,14 +281,14 @@ template <Isa kIsa>
     const DoubleLanes o = {o3, o2, o1, o0};
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
     const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
+    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
     AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
-    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 
 // Line 4's tail low-pass of each frame of a chunk, worked out before the rest of the line where
-// the tail's slots meet no other slot of the line within a chunk (ChannelWalk::tailAhead): the
+// the tail's slots meet no other slot of the line within a chunk (ChannelWalk::aheadFrames): the
 // slot each frame reads before the tail writes it, and the low-pass output.
 struct TailLowpass {
     double oldest[kChunkFrames];
@@ -303,9 +352,9 @@ template <Isa kIsa, int kFrames>
     const auto lp = LoadLanes<kFrames>(&tail.lowpass[r]);
     const auto newest =
         Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
+    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
     AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
-    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     StoreLanes(&su[r], u - lp);
 }
 
@@ -372,6 +421,46 @@ template <Isa kIsa, int kChannels>
         }
         for (int c = 0; c < kChannels; ++c) EndSegment(walks[c].rings[4], frames);
         f += frames;
+    }
+}
+
+// Lines 3 and 4 with rings of one slot (Reverb Time 0): every step of a frame works on what the
+// step before wrote, a chain from frame to frame that no grouping shortens. The slots stay in
+// registers, and the chains of both lines and every channel overlap.
+template <int kChannels>
+[[gnu::always_inline]] inline void OneSlotLines3And4(ChannelWalk* walks, const ChunkControls& k,
+                                                     double (*su)[kChunkFrames]) {
+    float slot3[kChannels];
+    float slot4[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        slot3[c] = walks[c].rings[3].first[0];
+        slot4[c] = walks[c].rings[4].first[0];
+    }
+    for (int f = 0; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        const double g = k.diffusion[r];
+        const double decay = k.decay[r];
+#pragma GCC unroll 2
+        for (int c = 0; c < kChannels; ++c) {
+            const double s = su[c][r];
+            const double d = slot3[c];
+            float line3 = ToSlot(d * decay + s);
+            line3 = OneSlotAllpass(line3, 0.25 * g);
+            line3 = OneSlotAllpass(line3, 0.5 * g);
+            slot3[c] = OneSlotAllpass(line3, g);
+            const double u = s + d;
+            const double o = slot4[c];
+            float line4 = ToSlot(o * decay + u);
+            line4 = OneSlotAllpass(line4, 0.5 * g);
+            line4 = OneSlotAllpass(line4, g);
+            const double lp = line4 * k.coef[r] + k.oneMinusCoef[r] * line4;
+            slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
+            su[c][r] = u - lp;
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        walks[c].rings[3].first[0] = slot3[c];
+        walks[c].rings[4].first[0] = slot4[c];
     }
 }
 
@@ -442,7 +531,7 @@ template <Isa kIsa, typename Format, int kChannels>
     double su[kChannels][kChunkFrames];  // s, then u, then u - lp
     TailLowpass tail[kChannels];
     bool tailAhead = true;
-    for (int c = 0; c < kChannels; ++c) tailAhead = tailAhead && walks[c].tailAhead;
+    for (int c = 0; c < kChannels; ++c) tailAhead = tailAhead && walks[c].aheadFrames >= k.frames;
 
     // The input low-pass, a chain from frame to frame; the channels' chains overlap, and with
     // line 4's tail chains where those run ahead.
@@ -473,13 +562,19 @@ template <Isa kIsa, typename Format, int kChannels>
         inputs.template operator()<false>();
     }
 
+    // Every channel's rings of a line have one length.
+    const bool oneSlotLoops = walks[0].rings[3].length == 1 && walks[0].rings[4].length == 1;
     for (int c = 0; c < kChannels; ++c) {
         DiffuserLine<kIsa, 0>(walks[c].rings[0], k, y[c], su[c]);
         DiffuserLine<kIsa, 1>(walks[c].rings[1], k, y[c], su[c]);
         DiffuserLine<kIsa, 2>(walks[c].rings[2], k, y[c], su[c]);
-        RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
+        if (!oneSlotLoops) RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
     }
-    RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
+    if (oneSlotLoops) {
+        OneSlotLines3And4<kChannels>(walks, k, su);
+    } else {
+        RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
+    }
 
     WriteOutput<kIsa, Format, kChannels>(k, x, su, io);
 }
@@ -490,14 +585,16 @@ template <typename Format, int kChannels>
     RunChannelsBody<Isa::kBaseline, Format, kChannels>(walks, controls, io);
 }
 
-#ifndef QV_KERNEL_BASELINE_ONLY
+#if REVERB_KERNEL_PATH_CAP >= 1
 // The same code for processors with AVX2, where four lanes of doubles fill one register.
 template <typename Format, int kChannels>
 [[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(
     ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
     RunChannelsBody<Isa::kAvx2, Format, kChannels>(walks, controls, io);
 }
+#endif
 
+#if REVERB_KERNEL_PATH_CAP >= 2
 // And for those with AVX-512, whose range and class instructions hold a slot in three steps.
 template <typename Format, int kChannels>
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq"), gnu::flatten]] void RunChannelsAvx512(
@@ -506,27 +603,15 @@ template <typename Format, int kChannels>
 }
 #endif
 
-KernelPath BestPath() {
-#ifndef QV_KERNEL_BASELINE_ONLY
-    __builtin_cpu_init();  // may run before the constructors that would call it
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq")) {
-        return KernelPath::kAvx512;
-    }
-    if (__builtin_cpu_supports("avx2")) return KernelPath::kAvx2;
-#endif
-    return KernelPath::kBaseline;
-}
-
 KernelPath& ChosenPath() {
-    static KernelPath path = BestPath();
+    static KernelPath path = reverb_kernel_path::BestOnThisProcessor();
     return path;
 }
 
 }  // namespace
 
 bool KernelPathRuns(KernelPath path) {
-    static const KernelPath best = BestPath();
+    static const KernelPath best = reverb_kernel_path::BestOnThisProcessor();
     return path <= best;
 }
 
@@ -540,9 +625,11 @@ template <typename Format, int kChannels>
 void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
                  const ChannelIo<typename Format::Sample>* io) {
     switch (ChosenPath()) {
-#ifndef QV_KERNEL_BASELINE_ONLY
+#if REVERB_KERNEL_PATH_CAP >= 2
         case KernelPath::kAvx512:
             return RunChannelsAvx512<Format, kChannels>(walks, controls, io);
+#endif
+#if REVERB_KERNEL_PATH_CAP >= 1
         case KernelPath::kAvx2:
             return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
 #endif

@@ -20,6 +20,9 @@ inline constexpr int kMaxOffsets = kLine3Taps + kTaps3;
 
 // The most frames the kernel runs stage by stage.
 inline constexpr int kChunkFrames = 256;
+// Chunks are cut as short as this for line 4's tail to run ahead (short Reverb Times): the tail
+// ahead gains more than the shorter chunks cost.
+inline constexpr int kShortestAheadChunk = 64;
 
 struct RingWalk {
     float* first;
@@ -30,18 +33,22 @@ struct RingWalk {
     // The most consecutive frames (1, kLanes or 8) whose slots lie far enough apart that they
     // can run side by side.
     int groupFrames;
+    // Line 3's groups run its last section before the rest of the frame.
+    bool lastSectionFirst;
 };
 
 struct ChannelWalk {
     RingWalk rings[kLineCount];
     double* filterMemory;
-    // Line 4's tail low-pass can run over a whole chunk before the rest of the line: no other
-    // slot of the line meets the tail's two within kChunkFrames frames, and its slots lie apart.
-    bool tailAhead;
+    // Line 4's tail low-pass can run over a chunk of up to this many frames before the rest of
+    // the line: no other slot of the line meets the tail's two within as many frames, and its
+    // slots lie apart. 0 where it cannot.
+    int aheadFrames;
 };
 
-// Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter.
-ChannelWalk LoadChannelWalk(const ReverbState& state, int ch);
+// Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter;
+// works out the channel's walk shape anew where the state's no longer holds.
+void LoadChannelWalk(ReverbState& state, int ch, ChannelWalk& walk);
 // Writes the ring positions back into the lines' pointer tables.
 void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch);
 

@@ -111,9 +111,18 @@ private:
 
 // Chunks end at every frame that reports progress, so a stop from the host ends the call
 // right after that frame, as it would frame by frame.
-int64_t ChunkEnd(int64_t f, int64_t end) {
+int64_t ChunkEnd(int64_t f, int64_t end, int chunkFrames) {
     const int64_t nextReport = (f + kProgressMask) & ~kProgressMask;
-    return std::min({end, nextReport + 1, f + kChunkFrames});
+    return std::min({end, nextReport + 1, f + chunkFrames});
+}
+
+// Full chunks, or chunks short enough for line 4's tail to run ahead in every channel where
+// that needs no fewer than kShortestAheadChunk frames.
+template <int kChannels>
+int ChunkFrames(const ChannelWalk* walks) {
+    int ahead = kChunkFrames;
+    for (int ch = 0; ch < kChannels; ++ch) ahead = std::min(ahead, walks[ch].aheadFrames);
+    return ahead >= kShortestAheadChunk ? ahead : kChunkFrames;
 }
 
 template <typename Format, int kChannels>
@@ -121,15 +130,16 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelC
                     ReverbState& state, const typename Format::Sample* src,
                     typename Format::Sample* dst) {
     ChannelWalk walks[kChannels > 0 ? kChannels : 1];
-    for (int ch = 0; ch < kChannels; ++ch) walks[ch] = LoadChannelWalk(state, ch);
+    for (int ch = 0; ch < kChannels; ++ch) LoadChannelWalk(state, ch, walks[ch]);
     ControlRamp ramp(in, c, state.brightnessCoef,
                      static_cast<int>(std::clamp<int64_t>(span.end - span.start, 0, kChunkFrames)));
     const ReportProgressFn progress = in.ReportProgress;
     ChunkControls chunk;
+    const int chunkFrames = ChunkFrames<kChannels>(walks);
 
     ErrorCode result = kErrNone;
     for (int64_t f = span.start; f < span.end && result == kErrNone;) {
-        const int64_t end = ChunkEnd(f, span.end);
+        const int64_t end = ChunkEnd(f, span.end, chunkFrames);
         const auto frames = static_cast<int>(end - f);
         ramp.Fill(chunk, frames);
         // Samples written before this chunk, and its first frame that is written.

@@ -28,6 +28,23 @@ struct TapOffsets {
     int32_t line4[kTapRows][kTaps4];
 };
 
+// What the kernel works out from one channel's line lengths and tap offsets: the taps reduced to
+// their rings, how many frames each ring runs side by side, over how many line 4's tail runs ahead.
+// Kept with the state, so that a call of a few frames need not work it out again; it holds
+// while the lengths and taps it came from (its key) are the state's. A length of 0 matches no
+// line, so a state made with its lengths zeroed has none yet.
+struct WalkShape {
+    int32_t lengths[kLineCount];
+    int32_t taps3[kTaps3];
+    int32_t taps4[kTaps4];
+    int32_t offsets3[kTaps3];
+    int32_t offsets4[kTaps4];
+    int32_t beforeOldest;
+    uint8_t groupFrames[kLineCount];
+    bool line3LastSectionFirst;
+    int32_t aheadFrames;
+};
+
 struct ReverbState {
     uint32_t magic;
     uint8_t linesReady;
@@ -38,6 +55,7 @@ struct ReverbState {
     double* filterMemory;    // locked address of filterHandle's block
     double brightnessCoef;
     TapOffsets taps;
+    WalkShape walkShapes[kTapRows];
 };
 
 ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, DelayLine* line);

@@ -101,7 +101,8 @@ TEST_F(BundlePresets, LilvLoadsEveryPresetWithTheTablesValuesForStereoAndMono) {
     ASSERT_EQ(lv2info.status, 0) << lv2info.err;
     const nlohmann::json presets = nlohmann::json::parse(listed.out);
     for (const auto& preset : presets.at("presets")) {
-        EXPECT_NE(lv2info.out.find("\t" + preset.at("name").get<std::string>() + "\n"),
+        // lv2info indents each preset's label under "Presets:".
+        EXPECT_NE(lv2info.out.find(" " + preset.at("name").get<std::string>() + "\n"),
                   std::string::npos)
             << lv2info.out;
     }

@@ -16,11 +16,11 @@
 #include "IrCommand.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
-#include "lv2/Lv2Command.h"
+#include "Lv2Command.h"
 #include "PresetsCommand.h"
 #include "Suggestion.h"
 #include "TimeAmount.h"
-#include "validate/ValidateSubcommand.h"
+#include "ValidateSubcommand.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <ReverbVersion.h>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,22 @@
 #include "IrCommand.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
-#include "lv2/Lv2Command.h"
+#include "Lv2Command.h"
 #include "PresetsCommand.h"
 #include "Suggestion.h"
 #include "TimeAmount.h"
-#include "validate/ValidateSubcommand.h"
+#include "ValidateSubcommand.h"
 
 namespace {
 
-void AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batch) {
+// Every subcommand is registered the same way: an Add function puts its options on the command
+// line, and the table in Run pairs what it returns with what runs the command once parsed.
+struct Subcommand {
+    CLI::App* command;
+    std::function<int()> run;
+};
+
+CLI::App* AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batch) {
     CLI::App* render = app.add_subcommand("render", "Render a sound file through an effect");
     render->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
     render->add_option("input", o.input, "Sound file to read (WAV, AIFF, FLAC, ...)")->required();
@@ -78,6 +86,7 @@ void AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batc
     render->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
         ->type_name("NAME");
     render->add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
+    return render;
 }
 
 // "; `--qualty`: did you mean `--quality`?" for the first word the parser did not expect that
@@ -100,7 +109,7 @@ std::string Suggest(const CLI::App& app) {
     return {};
 }
 
-void AddIr(CLI::App& app, qvcli::IrOptions& o) {
+CLI::App* AddIr(CLI::App& app, qvcli::IrOptions& o) {
     CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response: decay times, "
                                             "clarity, pictures");
     ir->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
@@ -124,9 +133,10 @@ void AddIr(CLI::App& app, qvcli::IrOptions& o) {
         ->type_name("NAME=LIST");
     ir->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
         ->type_name("NAME");
+    return ir;
 }
 
-void AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
+CLI::App* AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
     CLI::App* presets = app.add_subcommand(
         "presets", "List an effect's presets with their measured decay, or save a preset file");
     presets->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
@@ -145,9 +155,10 @@ void AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     presets->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
         ->type_name("NAME");
+    return presets;
 }
 
-void AddFit(CLI::App& app, qvcli::FitOptions& o) {
+CLI::App* AddFit(CLI::App& app, qvcli::FitOptions& o) {
     CLI::App* fit = app.add_subcommand(
         "fit", "Find the settings for a decay time, or for another reverb's impulse response");
     fit->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
@@ -181,6 +192,45 @@ void AddFit(CLI::App& app, qvcli::FitOptions& o) {
     fit->add_flag("-q,--quiet", o.quiet, "No progress line");
     fit->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
         ->type_name("NAME");
+    return fit;
+}
+
+struct ScanOptions {
+    std::string path;
+    bool json = false;
+};
+
+CLI::App* AddScan(CLI::App& app, ScanOptions& o) {
+    CLI::App* scan = app.add_subcommand("scan", "List the effects registered by libraries");
+    scan->add_option("path", o.path, "A .qvx, or a folder searched for .qvx files")->required();
+    scan->add_flag("--json", o.json, "Print JSON");
+    return scan;
+}
+
+struct InfoOptions {
+    std::string plugin;
+    std::string effectName;
+    bool json = false;
+};
+
+CLI::App* AddInfo(CLI::App& app, InfoOptions& o) {
+    CLI::App* info = app.add_subcommand("info", "Show an effect's about text and sliders");
+    info->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    info->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+    info->add_flag("--json", o.json, "Print JSON");
+    return info;
+}
+
+CLI::App* AddLv2(CLI::App& app, qvcli::Lv2Options& o) {
+    CLI::App* lv2 = app.add_subcommand("lv2", "Write an LV2 bundle that runs an effect");
+    lv2->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    lv2->add_option("outdir", o.outDir, "Folder the bundle NAME.lv2 goes into")->required();
+    lv2->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+    lv2->add_option("--uri", o.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
+        ->type_name("URI");
+    return lv2;
 }
 
 int Run(int argc, char** argv) {
@@ -200,41 +250,25 @@ int Run(int argc, char** argv) {
 
     qvcli::RenderOptions render;
     qvcli::BatchOptions batch;
-    AddRender(app, render, batch);
     qvcli::IrOptions ir;
-    AddIr(app, ir);
     qvcli::PresetsOptions presets;
-    AddPresets(app, presets);
     qvcli::FitOptions fit;
-    AddFit(app, fit);
-
-    std::string scanPath;
-    bool scanJson = false;
-    CLI::App* scan = app.add_subcommand("scan", "List the effects registered by libraries");
-    scan->add_option("path", scanPath, "A .qvx, or a folder searched for .qvx files")->required();
-    scan->add_flag("--json", scanJson, "Print JSON");
-
-    std::string infoPath;
-    std::string infoEffect;
-    bool infoJson = false;
-    CLI::App* info = app.add_subcommand("info", "Show an effect's about text and sliders");
-    info->add_option("plugin", infoPath, "Effect library (.qvx)")->required();
-    info->add_option("--effect", infoEffect, "Match name of the effect (default the first)")
-        ->type_name("NAME");
-    info->add_flag("--json", infoJson, "Print JSON");
-
+    ScanOptions scan;
+    InfoOptions info;
     qvcli::Lv2Options lv2;
-    CLI::App* lv2Command = app.add_subcommand("lv2", "Write an LV2 bundle that runs an effect");
-    lv2Command->add_option("plugin", lv2.plugin, "Effect library (.qvx)")->required();
-    lv2Command->add_option("outdir", lv2.outDir, "Folder the bundle NAME.lv2 goes into")
-        ->required();
-    lv2Command
-        ->add_option("--effect", lv2.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
-    lv2Command
-        ->add_option("--uri", lv2.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
-        ->type_name("URI");
-    const qvvalidate::ValidateSubcommand validate(app);
+    qvvalidate::ValidateOptions validate;
+    // In the order --help lists them.
+    const std::vector<Subcommand> subcommands = {
+        {AddRender(app, render, batch), [&] { return qvcli::RunRenderCommand(render, batch); }},
+        {AddIr(app, ir), [&] { qvcli::RunIr(ir); return 0; }},
+        {AddPresets(app, presets), [&] { qvcli::RunPresets(presets); return 0; }},
+        {AddFit(app, fit), [&] { return qvcli::RunFit(fit); }},
+        {AddScan(app, scan), [&] { return qvcli::RunScan(scan.path, scan.json); }},
+        {AddInfo(app, info),
+         [&] { qvcli::RunInfo(info.plugin, info.effectName, info.json); return 0; }},
+        {AddLv2(app, lv2), [&] { qvcli::RunLv2(lv2); return 0; }},
+        {qvvalidate::AddValidate(app, validate), [&] { return qvvalidate::RunValidate(validate); }},
+    };
 
     try {
         app.parse(argc, argv);
@@ -252,26 +286,10 @@ int Run(int argc, char** argv) {
         return qvcli::kExitUsage;
     }
 
-    if (app.got_subcommand("ir")) {
-        qvcli::RunIr(ir);
-        return 0;
+    for (const Subcommand& subcommand : subcommands) {
+        if (subcommand.command->parsed()) return subcommand.run();
     }
-    if (app.got_subcommand("presets")) {
-        qvcli::RunPresets(presets);
-        return 0;
-    }
-    if (app.got_subcommand("fit")) return qvcli::RunFit(fit);
-    if (lv2Command->parsed()) {
-        qvcli::RunLv2(lv2);
-        return 0;
-    }
-    if (scan->parsed()) return qvcli::RunScan(scanPath, scanJson);
-    if (validate.Parsed()) return validate.Run();
-    if (info->parsed()) {
-        qvcli::RunInfo(infoPath, infoEffect, infoJson);
-        return 0;
-    }
-    return qvcli::RunRenderCommand(render, batch);
+    return qvcli::kExitUsage;  // not reached: the parser requires one subcommand
 }
 
 }  // namespace

@@ -7,16 +7,7 @@
 
 namespace qvvalidate {
 
-class ValidateSubcommand {
-public:
-    explicit ValidateSubcommand(CLI::App& app);
-    bool Parsed() const { return command_->parsed(); }
-    // The exit status of the run.
-    int Run() const { return RunValidate(options_); }
-
-private:
-    CLI::App* command_;
-    ValidateOptions options_;
-};
+// Adds "validate" to the program, filling `options` when it is parsed (RunValidate runs it).
+CLI::App* AddValidate(CLI::App& app, ValidateOptions& options);
 
 }  // namespace qvvalidate

@@ -1,6 +1,6 @@
 #include "BundlePresets.h"
 
-#include "../Presets.h"
+#include "Presets.h"
 #include "TurtleText.h"
 
 namespace qvcli {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "../CliError.h"
+#include "CliError.h"
 
 namespace qvcli {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../validate/ChildProcess.h"
-#include "../validate/TestCatalog.h"
+#include "ChildProcess.h"
+#include "TestCatalog.h"
 
 namespace qvcli {
 

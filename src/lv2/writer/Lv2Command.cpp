@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "../CliError.h"
-#include "../EffectSession.h"
-#include "../RegistrationText.h"
+#include "CliError.h"
+#include "EffectSession.h"
+#include "RegistrationText.h"
 #include "BundleConfig.h"
 #include "BundlePresets.h"
 #include "BundleTurtle.h"

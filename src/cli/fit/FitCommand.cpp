@@ -267,6 +267,23 @@ void PrintDecayTimeFit(const Json& j) {
     if (!j["reached"]) std::printf("out of reach: %s\n", j["reason"].get<std::string>().c_str());
 }
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "+" + std::string&&.
+std::string ErrorCell(const Json& row, bool seconds) {
+    if (!row["fitted"]) return "not fitted";
+    if (row["error"].is_null()) return "n/a";
+    std::string text = row["error"].get<double>() >= 0 ? "+" : "";
+    text += Fixed(row["error"], 1);
+    text += seconds ? " %" : " dB";
+    return text;
+}
+
+std::string MeasureCell(const Json& value, bool seconds) {
+    if (value.is_null()) return "n/a";
+    std::string text = Fixed(value, seconds ? 3 : 1);
+    text += seconds ? " s" : " dB";
+    return text;
+}
+
 void PrintMatchFit(const Json& j) {
     std::printf("target: %s, %s Hz\n", j["target"]["file"].get<std::string>().c_str(),
                 FormatNumber(j["target"]["rate"].get<double>()).c_str());
@@ -274,14 +291,8 @@ void PrintMatchFit(const Json& j) {
     std::vector<TableRow> rows = {{"measure", "target", "reached", "error"}};
     for (const Json& row : j["measures"]) {
         const bool seconds = row["unit"] == "s";
-        const std::string unit = seconds ? " s" : " dB";
-        rows.push_back({row["measure"].get<std::string>(),
-                        row["target"].is_null() ? "n/a" : Fixed(row["target"], seconds ? 3 : 1) + unit,
-                        row["reached"].is_null() ? "n/a" : Fixed(row["reached"], seconds ? 3 : 1) + unit,
-                        !row["fitted"]        ? "not fitted"
-                        : row["error"].is_null() ? "n/a"
-                                                 : (row["error"].get<double>() >= 0 ? "+" : "") +
-                                                     Fixed(row["error"], 1) + (seconds ? " %" : " dB")});
+        rows.push_back({row["measure"].get<std::string>(), MeasureCell(row["target"], seconds),
+                        MeasureCell(row["reached"], seconds), ErrorCell(row, seconds)});
     }
     PrintTable(stdout, rows);
     std::printf("\n%s: T30 and EDT within 5 %%, C80 and the direct level within 1 dB\n",

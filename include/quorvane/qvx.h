@@ -56,6 +56,24 @@ extern "C" {
 #define QVX_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #endif
 
+/* ---- Version of the contract ------------------------------------------------------------ */
+
+/* The major version changes when a record's layout, a callback's signature or the meaning of a
+ * number changes: effects and hosts of different majors do not work together. The minor
+ * version grows when something is added that an effect may rely on (a command, a suite, a
+ * flag), so a host runs effects built against its own minor or an older one. No record
+ * carries the version: an effect names in its notes the one it was built against, and a host
+ * compares that with its own. */
+#define QVX_ABI_VERSION_MAJOR 1
+#define QVX_ABI_VERSION_MINOR 0
+
+/* Non-zero when an effect built against ABI version effectMajor.effectMinor runs in a host of
+ * version hostMajor.hostMinor: the same major, and the host's minor at least the effect's. */
+static inline int QvxAbiIsCompatible(uint32_t effectMajor, uint32_t effectMinor,
+                                     uint32_t hostMajor, uint32_t hostMinor) {
+    return effectMajor == hostMajor && effectMinor <= hostMinor;
+}
+
 /* ---- Scalars and handles ------------------------------------------------------------------ */
 
 /* 0 is success; the first non-zero code ends the operation and goes back to the host. */

@@ -237,7 +237,8 @@ int Run(int argc, char** argv) {
     CLI::App app("qvhost: renders sound files through Quorvane effects", "qvhost");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qvhost ") + REVERB_VERSION_TEXT +
-                                          " (host library " + qvhost::LibraryVersion() + ", " +
+                                          " (host library " + qvhost::LibraryVersion() +
+                                          ", effect ABI " + qvhost::AbiVersion() + ", " +
                                           QVX_PARAM_UTILS_SUITE_NAME + " " +
                                           std::to_string(QVX_PARAM_UTILS_SUITE_VERSION) +
                                           ", kernel path " +

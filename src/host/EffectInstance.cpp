@@ -26,7 +26,6 @@ EffectInstance::EffectInstance(Effect& effect) : EffectInstance(effect.GetHost()
 }
 
 EffectInstance::EffectInstance(Host& host) : host_(host), effect_(nullptr) {
-    for (size_t i = 0; i < entries_.size(); ++i) list_[i] = &entries_[i];
     host_.FillInRecord(in_, Ref());
     std::lock_guard lock(registryMutex);
     Registry().insert(this);
@@ -88,13 +87,20 @@ double EffectInstance::SliderValueAt(int32_t position, double seconds) const {
     return InterpolateKeyframes(slider.keys, slider.value, seconds);
 }
 
-void EffectInstance::LoadSpanParams(int64_t startFrame, int64_t endFrame, double rate) {
+EffectInstance::SpanValues EffectInstance::SliderValuesAt(int64_t startFrame, int64_t endFrame,
+                                                          double rate) const {
     const double start = static_cast<double>(startFrame) / rate;
     const double end = static_cast<double>(endFrame) / rate;
-    for (int32_t k = QVX_PARAM_FIRST_SLIDER; k <= kSliderCount; ++k) {
-        entries_[static_cast<size_t>(k)].value = SliderValueAt(k, start);
-        entries_[static_cast<size_t>(k + kEndOffset)].value = SliderValueAt(k, end);
+    SpanValues values;
+    for (size_t k = 0; k < kSliderPositions.size(); ++k) {
+        values.atBegin[k] = SliderValueAt(kSliderPositions[k], start);
+        values.atEnd[k] = SliderValueAt(kSliderPositions[k], end);
     }
+    return values;
+}
+
+void EffectInstance::LoadSpanParams(int64_t startFrame, int64_t endFrame, double rate) {
+    LoadSliderEnds(Params(), SliderValuesAt(startFrame, endFrame, rate).Ends());
 }
 
 void EffectInstance::LoadCurrentParams() {

@@ -14,9 +14,16 @@ namespace {
 // allocate this thread's copy with malloc on first use, on whatever audio thread that is.
 __attribute__((tls_model("initial-exec"))) thread_local Host* currentHost = nullptr;
 
+#define QVHOST_TEXT(x) #x
+#define QVHOST_NUMBER_TEXT(x) QVHOST_TEXT(x)
+
 }  // namespace
 
 const char* LibraryVersion() { return REVERB_VERSION_TEXT; }
+
+const char* AbiVersion() {
+    return QVHOST_NUMBER_TEXT(QVX_ABI_VERSION_MAJOR) "." QVHOST_NUMBER_TEXT(QVX_ABI_VERSION_MINOR);
+}
 
 Host::Host()
     : strings_(std::make_unique<StringService>()), suites_(std::make_unique<SuiteService>()) {}

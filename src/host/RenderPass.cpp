@@ -23,8 +23,11 @@ const char* CheckRequest(const SoundFormat& sound, const RenderRequest& request)
     return nullptr;
 }
 
-QvxSoundBuffer BufferOf(const SoundFormat& sound) {
-    return {sound.rate, sound.channels, sound.format, sound.bytesPerSample, 0, nullptr};
+// Clamped so that a request CheckRequest refuses still has a defined end.
+int32_t PassEnd(const RenderRequest& request) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{request.start} + request.duration,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -33,13 +36,11 @@ RenderStream::RenderStream(EffectInstance& instance, const SoundFormat& sound,
                            const RenderRequest& request)
     : instance_(instance),
       sound_(sound),
+      records_(sound, request.start, PassEnd(request)),
       request_(request),
       bytesPerFrame_(sound.BytesPerFrame()),
       start_(request.start),
-      // Clamped so that a request CheckRequest refuses still has a defined end.
-      end_(static_cast<int32_t>(std::clamp<int64_t>(int64_t{request.start} + request.duration,
-                                                    std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()))),
+      end_(PassEnd(request)),
       block_(request.blockFrames),
       position_(request.start),
       next_(request.start) {}
@@ -54,15 +55,8 @@ bool RenderStream::Open() {
     inFrames_.assign(static_cast<size_t>(block_) * bytesPerFrame_ + 1, 0);
     outFrames_.assign(inFrames_.size(), 0);
     setupSent_ = true;
-    QvxHostInRecord& in = instance_.In();
     QvxHostOutRecord& out = instance_.Out();
-    in.startSample = start_;
-    in.durationSamples = end_ - start_;
-    in.sourceSound = BufferOf(sound_);
-    // An effect that leaves the span alone runs exactly the requested one.
-    out.startSample = start_;
-    out.durationSamples = end_ - start_;
-    out.destSound = BufferOf(sound_);
+    records_.FillSetup(instance_.In(), out);
     instance_.LoadSpanParams(start_, end_, sound_.rate);
     if (!Command(QVX_CMD_AUDIO_SETUP)) {
         Close();
@@ -70,9 +64,7 @@ bool RenderStream::Open() {
     }
     result_.answeredStart = out.startSample;
     result_.answeredDuration = out.durationSamples;
-    // The pass always ends at E. A start before frame 0 runs on silence until the sound
-    // begins; one after E runs nothing.
-    result_.runStart = std::min(out.startSample, end_);
+    result_.runStart = records_.RunStart(out.startSample);
     next_ = result_.runStart;
     open_ = true;
     return true;
@@ -153,22 +145,11 @@ bool RenderStream::Pull(int32_t b0, int32_t b1, const InputFn& input) {
 
 bool RenderStream::Block(int32_t b0, int32_t b1, const InputFn& input, const OutputFn& output) {
     if (!Pull(b0, b1, input)) return false;
-    QvxHostInRecord& in = instance_.In();
-    QvxHostOutRecord& out = instance_.Out();
-    in.startSample = b0;
-    in.durationSamples = b1 - b0;
-    in.sourceSound = BufferOf(sound_);
-    in.sourceSound.sampleCount = b1 - b0;
-    in.sourceSound.data = inFrames_.data();
-    const int32_t outStart = std::min(std::max(b0, start_), b1);
-    out.startSample = outStart;
-    out.durationSamples = b1 - outStart;
-    out.destSound = BufferOf(sound_);
-    out.destSound.sampleCount = b1 - outStart;
-    // The buffer's first frame is frame max(S, out.startSample).
-    out.destSound.data = outFrames_.data();
     std::fill(outFrames_.begin(), outFrames_.end(), 0);
-    instance_.LoadSpanParams(b0, b1, sound_.rate);
+    const int32_t outStart = records_.FillBlock(
+        {b0, b1, inFrames_.data(), outFrames_.data()},
+        instance_.SliderValuesAt(b0, b1, sound_.rate).Ends(), instance_.In(), instance_.Out(),
+        instance_.Params());
     ++result_.blocks;
     return Command(QVX_CMD_AUDIO_RENDER) && Push(outStart, b1, output);
 }

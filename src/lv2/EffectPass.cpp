@@ -1,6 +1,7 @@
 #include "EffectPass.h"
 
 #include <algorithm>
+#include <span>
 
 #include <qvhost/CommandCall.h>
 
@@ -19,17 +20,18 @@ constexpr int64_t kFrameRebase = int64_t{1} << 29;
 // under a lock, which run may not take.
 int32_t IgnoreProgress(QvxEffectRef, int32_t, int32_t) { return 0; }
 
-QvxSoundBuffer FloatBuffer(double rate, int channels, int32_t frames, const float* data) {
-    return {rate, static_cast<int16_t>(channels), QVX_FORMAT_FLOAT, 4, frames,
-            const_cast<float*>(data)};
-}
-
 std::string JoinPath(const std::string& folder, const std::string& file) {
     if (folder.empty() || folder.back() == '/') return folder + file;
     return folder + "/" + file;
 }
 
 }  // namespace
+
+EffectPass::EffectPass(int channels, double rate)
+    : channels_(channels),
+      records_(qvhost::MakeSoundFormat(qvhost::SampleType::Float32, rate,
+                                       static_cast<int16_t>(channels), 0),
+               0, kPassEnd) {}
 
 std::unique_ptr<EffectPass> EffectPass::Load(const BundleConfig& config,
                                              const std::string& bundlePath, int channels,
@@ -89,12 +91,7 @@ bool EffectPass::Open(const SliderValues& values, const BridgeLog& log) {
     QvxHostInRecord& in = instance.In();
     QvxHostOutRecord& out = instance.Out();
     // A stream has no end the host tells: the pass runs to the last frame it can address.
-    in.startSample = 0;
-    in.durationSamples = kPassEnd;
-    in.sourceSound = FloatBuffer(rate_, channels_, 0, nullptr);
-    out.startSample = 0;
-    out.durationSamples = kPassEnd;
-    out.destSound = in.sourceSound;
+    records_.FillSetup(in, out);
     const qvhost::CommandResult setup = instance.Run(QVX_CMD_AUDIO_SETUP);
     if (!setup.Ok()) {
         log.Error("the effect failed at audio set-up with code %d: %s\n", setup.code,
@@ -104,7 +101,7 @@ bool EffectPass::Open(const SliderValues& values, const BridgeLog& log) {
     }
     open_ = true;
     position_ = 0;
-    runStart_ = std::min(out.startSample, kPassEnd);
+    runStart_ = records_.RunStart(out.startSample);
     // Frame 0 is the stream's first: a lead-in the effect asks for before it runs on silence,
     // and the first block of the pass (no frames) lets the effect allocate what it needs.
     const size_t samples = static_cast<size_t>(kMaxRenderFrames) * static_cast<size_t>(channels_);
@@ -114,11 +111,11 @@ bool EffectPass::Open(const SliderValues& values, const BridgeLog& log) {
     for (int64_t b0 = runStart_; b0 < 0 && code == 0;) {
         const int64_t b1 = std::min<int64_t>(0, b0 + kMaxRenderFrames);
         code = RenderCommand(silence.data(), output.data(), static_cast<int32_t>(b0),
-                             static_cast<int32_t>(b1 - b0), static_cast<int32_t>(b1));
+                             static_cast<int32_t>(b1 - b0), values, values);
         b0 = b1;
     }
     const auto first = static_cast<int32_t>(std::max<int64_t>(runStart_, 0));
-    if (code == 0) code = RenderCommand(silence.data(), output.data(), first, 0, first);
+    if (code == 0) code = RenderCommand(silence.data(), output.data(), first, 0, values, values);
     if (code != 0) {
         log.Error("the effect failed at its first audio block with code %d: %s\n", code,
                   instance.Out().message);
@@ -139,19 +136,17 @@ void EffectPass::Close(const BridgeLog& log) {
 }
 
 QvxErrorCode EffectPass::RenderCommand(const float* input, float* output, int32_t start,
-                                       int32_t frames, int32_t outStart) {
+                                       int32_t frames, const SliderValues& begin,
+                                       const SliderValues& end) {
     qvhost::EffectInstance& instance = *instance_;
     QvxHostInRecord& in = instance.In();
-    QvxHostOutRecord& out = instance.Out();
     in.ReportProgress = IgnoreProgress;
-    in.startSample = start;
-    in.durationSamples = frames;
-    in.sourceSound = FloatBuffer(rate_, channels_, frames, input);
-    out.startSample = outStart;
-    out.durationSamples = start + frames - outStart;
-    out.destSound = FloatBuffer(rate_, channels_, out.durationSamples, output);
-    return qvhost::CallCommandInPlace(host_, effect_->Entry(), QVX_CMD_AUDIO_RENDER, in, out,
-                                      instance.Params());
+    const size_t sliders = positions_.size();
+    records_.FillBlock({start, start + frames, input, output},
+                       {positions_, std::span(begin).first(sliders), std::span(end).first(sliders)},
+                       in, instance.Out(), instance.Params());
+    return qvhost::CallCommandInPlace(host_, effect_->Entry(), QVX_CMD_AUDIO_RENDER, in,
+                                      instance.Out(), instance.Params());
 }
 
 QvxErrorCode EffectPass::Render(const float* input, float* output, uint32_t frames,
@@ -171,13 +166,9 @@ QvxErrorCode EffectPass::Render(const float* input, float* output, uint32_t fram
     input += skipped * channels;
     output += skipped * channels;
 
-    for (size_t k = 0; k < positions_.size(); ++k) {
-        instance_->Entry(positions_[k]).value = start[k];
-        instance_->Entry(positions_[k] + QVX_PARAM_END_OFFSET).value = end[k];
-    }
     const auto first = static_cast<int32_t>(position_);
     position_ += frames;
-    return RenderCommand(input, output, first, static_cast<int32_t>(frames), first);
+    return RenderCommand(input, output, first, static_cast<int32_t>(frames), start, end);
 }
 
 }  // namespace qvlv2

@@ -16,6 +16,7 @@
 #include <qvhost/Effect.h>
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
+#include <qvhost/PassRecords.h>
 
 namespace qvlv2 {
 
@@ -59,11 +60,12 @@ public:
     const qvhost::HandleHeap& Heap() const { return host_.Heap(); }
 
 private:
-    EffectPass(int channels, double rate) : channels_(channels), rate_(rate) {}
+    EffectPass(int channels, double rate);
 
-    // One render command; `outStart` as the pass protocol sets it.
+    // One render command for the pass frames [start, start + frames), each slider going from
+    // `begin` to `end`.
     QvxErrorCode RenderCommand(const float* input, float* output, int32_t start, int32_t frames,
-                               int32_t outStart);
+                               const SliderValues& begin, const SliderValues& end);
 
     // Destroyed in reverse: sequence set-down, then global set-down, then the host and heap.
     qvhost::Host host_;
@@ -71,7 +73,8 @@ private:
     std::unique_ptr<qvhost::EffectInstance> instance_;
     std::vector<int32_t> positions_;  // of the sliders with ports, in the ParamList
     const int channels_;
-    const double rate_;
+    // A stream's pass, requested from frame 0 to the last frame it can address.
+    const qvhost::PassRecords records_;
 
     bool open_ = false;
     SliderValues opened_{};

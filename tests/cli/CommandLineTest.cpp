@@ -9,11 +9,11 @@ namespace clitest {
 namespace {
 
 // The kernel path is the one the effect's dispatch takes here, within this build's cap.
-TEST_F(CliTest, VersionNamesProgramHostLibraryAndKernelPath) {
+TEST_F(CliTest, VersionNamesProgramHostLibraryAbiAndKernelPath) {
     const RunResult run = Qvhost({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string("qvhost " REVERB_VERSION_TEXT " (host library " REVERB_VERSION_TEXT
-                                   ", QV Param Utils Suite 3, kernel path ") +
+                                   ", effect ABI 1.0, QV Param Utils Suite 3, kernel path ") +
                            reverb_kernel_path::Name(reverb_kernel_path::BestOnThisProcessor()) +
                            ")\n");
 }

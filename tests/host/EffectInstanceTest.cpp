@@ -141,3 +141,20 @@ TEST(Host, TwoHostsOnTwoThreadsKeepTheirOwnHeaps) {
 }
 
 }  // namespace
+
+// The host writes slider values through the list it hands out; an entry a command re-pointed
+// must not send them into someone else's memory.
+TEST(EffectInstance, SpanValuesReachItsOwnEntriesWhateverTheListWasLeftHolding) {
+    qvhost::Host host;
+    EffectInstance instance(host);
+    QvxParamDef elsewhere{};
+    elsewhere.value = -1.0;
+    instance.Params()[2] = &elsewhere;
+    instance.Params()[2 + QVX_PARAM_END_OFFSET] = &elsewhere;
+    instance.SetSliderValue(2, 0.5);
+    instance.LoadSpanParams(0, 100, 1000.0);
+    EXPECT_EQ(elsewhere.value, -1.0);
+    EXPECT_EQ(instance.Params()[2], &instance.Entry(2));
+    EXPECT_EQ(instance.Entry(2).value, 0.5);
+    EXPECT_EQ(instance.Entry(2 + QVX_PARAM_END_OFFSET).value, 0.5);
+}

@@ -15,6 +15,7 @@
 #include <qvhost/Effect.h>
 #include <qvhost/Host.h>
 #include <qvhost/Keyframes.h>
+#include <qvhost/PassRecords.h>
 
 namespace qvhost {
 
@@ -29,6 +30,14 @@ public:
     static constexpr int32_t kSliderCount = QVX_PARAM_MAX_SLIDERS;
     static constexpr int32_t kEndOffset = QVX_PARAM_END_OFFSET;
     static constexpr int32_t kParamEntries = QVX_PARAM_LIST_LENGTH;
+    static constexpr std::array<int32_t, kSliderCount> kSliderPositions{1, 2, 3, 4, 5, 6};
+
+    // Every slider's value at both ends of a span.
+    struct SpanValues {
+        std::array<double, kSliderCount> atBegin{};
+        std::array<double, kSliderCount> atEnd{};
+        SliderEnds Ends() const { return {kSliderPositions, atBegin, atEnd}; }
+    };
 
     explicit EffectInstance(Effect& effect);
     // An instance with no effect behind it: Run fails with kHostErrNoEntry, but the callbacks and
@@ -51,7 +60,12 @@ public:
     // in step; other fields are the caller's to set.
     QvxHostInRecord& In() { return in_; }
     QvxHostOutRecord& Out() { return out_; }
-    QvxParamList Params() { return list_.data(); }
+    // The list points at this instance's entries whatever a command left in it, so writing
+    // through it never reaches another's memory.
+    QvxParamList Params() {
+        for (size_t i = 0; i < entries_.size(); ++i) list_[i] = &entries_[i];
+        return list_.data();
+    }
     QvxParamDef& Entry(int32_t index) { return entries_.at(static_cast<size_t>(index)); }
 
     // Runs `command` under this instance's host: refreshes the callbacks and the global data in
@@ -73,6 +87,8 @@ public:
     void SetKeyframes(int32_t position, std::vector<Keyframe> keys);
     const std::vector<Keyframe>& Keyframes(int32_t position) const;
     double SliderValueAt(int32_t position, double seconds) const;
+    // Each slider's value at frames `startFrame` and `endFrame`, with t = frame / rate.
+    SpanValues SliderValuesAt(int64_t startFrame, int64_t endFrame, double rate) const;
     // Entries 1..6 get each slider's value at frame `startFrame`, entries 8..13 at `endFrame`,
     // with t = frame / rate.
     void LoadSpanParams(int64_t startFrame, int64_t endFrame, double rate);

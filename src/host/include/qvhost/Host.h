@@ -21,6 +21,8 @@ namespace qvhost {
 
 // "major.minor", as the project defines it.
 const char* LibraryVersion();
+// The effect ABI version of qvx.h this library hosts, "major.minor".
+const char* AbiVersion();
 
 class StringService;
 class SuiteService;

@@ -12,6 +12,7 @@
 
 #include <qvhost/CommandResult.h>
 #include <qvhost/EffectInstance.h>
+#include <qvhost/PassRecords.h>
 #include <qvhost/SoundFormat.h>
 
 namespace qvhost {
@@ -78,6 +79,7 @@ private:
 
     EffectInstance& instance_;
     const SoundFormat sound_;
+    const PassRecords records_;
     const RenderRequest request_;
     const size_t bytesPerFrame_;
     const int32_t start_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OracleControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/Digest128.h>
 #include <qvhost/Host.h>

@@ -142,7 +142,7 @@ template <Isa kIsa, int kLine>
     int f = 0;
     for (; f + kFrames <= k.frames; f += kFrames) {
         const int r = LatestOfGroup<kFrames>(k, f);
-        const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+        const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
         const auto v = LoadLanes<kFrames>(&y.value[r]);
         const auto far = Widen<kIsa>(ToSlot<kIsa>(v - g * v));
         const auto a = Widen<kIsa>(ToSlot<kIsa>(far * g + far));
@@ -150,10 +150,10 @@ template <Isa kIsa, int kLine>
     }
     for (; f < k.frames; ++f) {
         const int r = Latest(k, f);
-        const double a = OneSlotAllpass(y.slot[r], k.diffusion[r]);
+        const double a = OneSlotAllpass(y.slot[r], k[control::kDiffusion][r]);
         s[r] = kLine == 0 ? a : s[r] + kWeight * a;
     }
-    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k.diffusion[0]);
+    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k[control::kDiffusion][0]);
 }
 
 // Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
@@ -170,7 +170,7 @@ template <Isa kIsa, int kLine>
             float* newest = segment.at[kNewest] - j;
             float* oldest = segment.at[kOldest] - j;
             *newest = y.slot[r];
-            AllpassStep(oldest, newest, k.diffusion[r]);
+            AllpassStep(oldest, newest, k[control::kDiffusion][r]);
             const double a = *oldest;
             s[r] = kLine == 0 ? a : s[r] + kWeight * a;
         },
@@ -178,7 +178,7 @@ template <Isa kIsa, int kLine>
             const int r = LatestOfGroup<kFrames>(k, frame);
             float* newest = segment.at[kNewest] - j - (kFrames - 1);
             float* oldest = segment.at[kOldest] - j - (kFrames - 1);
-            const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+            const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto newSlot = LoadLanes<kFrames>(&y.value[r]);
             const auto far = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(oldest)) - g * newSlot);
             const auto a = Widen<kIsa>(far);
@@ -199,9 +199,9 @@ template <Isa kIsa>
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
             const int r = Latest(k, frame);
             float* const(&at)[kMaxOffsets] = segment.at;
-            const double g = k.diffusion[r];
+            const double g = k[control::kDiffusion][r];
             const double d = *(at[kOldest] - j);
-            *(at[kNewest] - j) = ToSlot(d * k.decay[r] + su[r]);
+            *(at[kNewest] - j) = ToSlot(d * k[control::kDecay][r] + su[r]);
             AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, 0.25 * g);
             AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, 0.5 * g);
             AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
@@ -211,14 +211,14 @@ template <Isa kIsa>
             const int r = LatestOfGroup<kFrames>(k, frame);
             const ptrdiff_t last = j + kFrames - 1;
             float* const(&at)[kMaxOffsets] = segment.at;
-            const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+            const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
             if (lastSectionFirst) {
                 AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
             }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
-            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k.decay[r]) + s));
+            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
             AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
             if (!lastSectionFirst) {
@@ -233,8 +233,8 @@ template <Isa kIsa>
 [[gnu::always_inline]] inline void OneFrameOfLine4(const RingSegment& segment, ptrdiff_t j,
                                                    int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
-    const double g = k.diffusion[r];
-    const double decay = k.decay[r];
+    const double g = k[control::kDiffusion][r];
+    const double decay = k[control::kDecay][r];
     float* newest = at[kNewest] - j;
     float* oldest = at[kOldest] - j;
     float* beforeOldest = at[kBeforeOldest] - j;
@@ -243,7 +243,7 @@ template <Isa kIsa>
     *newest = ToSlot(o * decay + u);
     AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
     AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
-    const double lp = *oldest * k.coef[r] + k.oneMinusCoef[r] * *beforeOldest;
+    const double lp = *oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
     *beforeOldest = ToSlot(lp);
     *newest = ToSlot(*newest - lp * decay);
     su[r] = u - lp;
@@ -259,7 +259,7 @@ template <Isa kIsa>
                                                      int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
     const ptrdiff_t last = j + kLanes - 1;
-    const double* c = &k.coef[r];
+    const double* c = &k[control::kBrightness][r];
     const double* oneMinusC = &k.oneMinusCoef[r];
     float* beforeOldest = at[kBeforeOldest] - j;
     const float o0 = *(at[kOldest] - j);
@@ -275,8 +275,8 @@ template <Isa kIsa>
     const double lp3 = o3 * c[0] + oneMinusC[0] * beforeOldest[-3];
     beforeOldest[-3] = ToSlot(lp3);
 
-    const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-    const DoubleLanes decay = LoadLanes(&k.decay[r]);
+    const DoubleLanes g = LoadLanes(&k[control::kDiffusion][r]);
+    const DoubleLanes decay = LoadLanes(&k[control::kDecay][r]);
     const DoubleLanes u = LoadLanes(&su[r]);
     const DoubleLanes o = {o3, o2, o1, o0};
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
@@ -315,7 +315,7 @@ struct TailChain {
     [[gnu::always_inline]] void Step(const ChunkControls& k, int r, TailLowpass& tail) {
         float* slot = first + beforeOldest;
         const double o = oldest;
-        const double lp = o * k.coef[r] + k.oneMinusCoef[r] * *slot;
+        const double lp = o * k[control::kBrightness][r] + k.oneMinusCoef[r] * *slot;
         oldest = ToSlot(lp);
         *slot = oldest;
         tail.oldest[r] = o;
@@ -328,8 +328,8 @@ struct TailChain {
                                                         int r, const ChunkControls& k,
                                                         const TailLowpass& tail, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
-    const double g = k.diffusion[r];
-    const double decay = k.decay[r];
+    const double g = k[control::kDiffusion][r];
+    const double decay = k[control::kDecay][r];
     float* newest = at[kNewest] - j;
     const double u = su[r];
     const double lp = tail.lowpass[r];
@@ -346,8 +346,8 @@ template <Isa kIsa, int kFrames>
                                                      const TailLowpass& tail, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
     const ptrdiff_t last = j + kFrames - 1;
-    const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
-    const auto decay = LoadLanes<kFrames>(&k.decay[r]);
+    const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
+    const auto decay = LoadLanes<kFrames>(&k[control::kDecay][r]);
     const auto u = LoadLanes<kFrames>(&su[r]);
     const auto lp = LoadLanes<kFrames>(&tail.lowpass[r]);
     const auto newest =
@@ -438,8 +438,8 @@ template <int kChannels>
     }
     for (int f = 0; f < k.frames; ++f) {
         const int r = Latest(k, f);
-        const double g = k.diffusion[r];
-        const double decay = k.decay[r];
+        const double g = k[control::kDiffusion][r];
+        const double decay = k[control::kDecay][r];
 #pragma GCC unroll 2
         for (int c = 0; c < kChannels; ++c) {
             const double s = su[c][r];
@@ -453,7 +453,7 @@ template <int kChannels>
             float line4 = ToSlot(o * decay + u);
             line4 = OneSlotAllpass(line4, 0.5 * g);
             line4 = OneSlotAllpass(line4, g);
-            const double lp = line4 * k.coef[r] + k.oneMinusCoef[r] * line4;
+            const double lp = line4 * k[control::kBrightness][r] + k.oneMinusCoef[r] * line4;
             slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
             su[c][r] = u - lp;
         }
@@ -506,8 +506,8 @@ template <Isa kIsa, typename Format, int kChannels>
         for (int c = 0; c < kChannels; ++c) {
             channel[c] = __builtin_convertvector(
                 Format::template FromNetwork<kIsa>(
-                    LoadLanes<kFrames>(&wet[c][r]) * LoadLanes<kFrames>(&k.wetOut[r]) +
-                    LoadLanes<kFrames>(&x[c][r]) * LoadLanes<kFrames>(&k.dryOut[r])),
+                    LoadLanes<kFrames>(&wet[c][r]) * LoadLanes<kFrames>(&k[control::kWetOut][r]) +
+                    LoadLanes<kFrames>(&x[c][r]) * LoadLanes<kFrames>(&k[control::kDryOut][r])),
                 Samples);
         }
         const auto samples = InBufferOrder<kChannels, kFrames>(
@@ -518,7 +518,7 @@ template <Isa kIsa, typename Format, int kChannels>
         const int r = Latest(k, f);
         for (int c = 0; c < kChannels; ++c) {
             io[c].dst[(f - first) * kChannels] =
-                Format::FromNetwork(wet[c][r] * k.wetOut[r] + x[c][r] * k.dryOut[r]);
+                Format::FromNetwork(wet[c][r] * k[control::kWetOut][r] + x[c][r] * k[control::kDryOut][r]);
         }
     }
 }
@@ -548,7 +548,7 @@ template <Isa kIsa, typename Format, int kChannels>
 #pragma GCC unroll 2
             for (int c = 0; c < kChannels; ++c) {
                 x[c][r] = Format::ToNetwork(io[c].src[f * kChannels]);
-                memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
+                memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k[control::kBrightness][r] * memory[c]);
                 y[c].slot[r] = ToSlot(memory[c]);
                 y[c].value[r] = y[c].slot[r];
                 if (kTail) chains[c].Step(k, r, tail[c]);

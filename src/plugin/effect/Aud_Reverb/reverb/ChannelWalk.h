@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "FrameLanes.h"
+#include "KernelControls.h"
 #include "ReverbState.h"
 
 // Offsets of every line; line 3 adds its three all-pass sections, line 4 the slot before its
@@ -57,12 +58,12 @@ void StoreChannelWalk(const ChannelWalk& walk, const ReverbState& state, int ch)
 
 struct ChunkControls {
     int frames;
-    double diffusion[kChunkFrames];
-    double decay[kChunkFrames];
-    double coef[kChunkFrames];          // input and tail low-pass coefficient c
+    // A row per control, in the form the stages take it: Diffusion as the all-pass gain, Decay
+    // as the loop decay, Brightness as the input and tail low-pass coefficient c.
+    double rows[control::kCount][kChunkFrames];
     double oneMinusCoef[kChunkFrames];  // 1 - c
-    double wetOut[kChunkFrames];
-    double dryOut[kChunkFrames];
+
+    const double* operator[](control::Id id) const { return rows[id]; }
 };
 
 // Where one channel's samples of a chunk come from and go to. Samples are interleaved, one of

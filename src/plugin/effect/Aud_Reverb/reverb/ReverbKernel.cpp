@@ -17,22 +17,6 @@ constexpr int kMaxChannels = kTapRows;
 // Progress goes to the host on absolute frames whose low ten bits are clear.
 constexpr int64_t kProgressMask = 0x3FF;
 
-struct Controls {
-    double diffusion;
-    double decay;
-    double brightness;
-    double wetOut;
-    double dryOut;
-
-    void Advance(const Controls& step) {
-        diffusion += step.diffusion;
-        decay += step.decay;
-        brightness += step.brightness;
-        wetOut += step.wetOut;
-        dryOut += step.dryOut;
-    }
-};
-
 // Frames in 64 bits, so start + duration cannot wrap; a negative duration runs nothing.
 struct FrameSpan {
     int64_t start;
@@ -59,17 +43,13 @@ bool NetworkFitsSound(const ReverbState& state, int channels) {
 class ControlRamp {
 public:
     // spanFrames: the most frames a chunk of the call can have.
-    ControlRamp(const HostInRecord& in, const KernelControls& c, double coef, int spanFrames)
-        : value_{c.diffusion.value, c.decay.value, c.brightness.value, c.wetOut.value,
-                 c.dryOut.value},
-          step_{c.diffusion.step, c.decay.step, c.brightness.step, c.wetOut.step, c.dryOut.step},
+    ControlRamp(const HostInRecord& in, const ControlSet& c, double coef, int spanFrames)
+        : controls_(c),
           // NaN counts as a changing brightness, as any step that is not exactly zero.
-          brightnessChanges_(step_.brightness != 0.0),
+          brightnessChanges_(c[control::kBrightness].step != 0.0),
           cosine_(brightnessChanges_ ? in.utilities->Cos : nullptr),
           squareRoot_(brightnessChanges_ ? in.utilities->Sqrt : nullptr),
-          held_(!brightnessChanges_ && Holds(value_.diffusion, step_.diffusion) &&
-                Holds(value_.decay, step_.decay) && Holds(value_.wetOut, step_.wetOut) &&
-                Holds(value_.dryOut, step_.dryOut)),
+          held_(!brightnessChanges_ && AllHold(c)),
           heldFrames_(spanFrames),
           coef_(coef) {}
 
@@ -79,14 +59,17 @@ public:
         if (held_ && filled_) return;
         filled_ = true;
         for (int r = (held_ ? heldFrames_ : frames) - 1; r >= 0; --r) {
-            if (brightnessChanges_) coef_ = BrightnessCoef(cosine_, squareRoot_, value_.brightness);
-            chunk.diffusion[r] = AllpassGain(value_.diffusion);
-            chunk.decay[r] = LoopDecay(value_.decay, coef_);
-            chunk.coef[r] = coef_;
+            if (brightnessChanges_) {
+                coef_ = BrightnessCoef(cosine_, squareRoot_, controls_[control::kBrightness].value);
+            }
+            // Unrolled, so that each control's form is picked while compiling.
+#pragma GCC unroll 8
+            for (int id = 0; id < control::kCount; ++id) {
+                chunk.rows[id][r] = StageValue(control::Id(id), controls_[id].value);
+            }
             chunk.oneMinusCoef[r] = 1 - coef_;
-            chunk.wetOut[r] = value_.wetOut;
-            chunk.dryOut[r] = value_.dryOut;
-            value_.Advance(step_);
+#pragma GCC unroll 8
+            for (Control& c : controls_) c.value += c.step;
         }
     }
 
@@ -94,12 +77,28 @@ public:
 
 private:
     // Adding the step leaves the value as it is, to the bit, so it does after every frame.
-    static bool Holds(double value, double step) {
-        return std::bit_cast<uint64_t>(value + step) == std::bit_cast<uint64_t>(value);
+    static bool Holds(const Control& c) {
+        return std::bit_cast<uint64_t>(c.value + c.step) == std::bit_cast<uint64_t>(c.value);
+    }
+    static bool AllHold(const ControlSet& set) {
+        return std::all_of(set.begin(), set.end(), Holds);
     }
 
-    Controls value_;
-    const Controls step_;
+    // A control's value as the stages take it; the levels go as they are.
+    double StageValue(control::Id id, double value) const {
+        switch (id) {
+            case control::kDiffusion:
+                return AllpassGain(value);
+            case control::kDecay:
+                return LoopDecay(value, coef_);
+            case control::kBrightness:
+                return coef_;
+            default:
+                return value;
+        }
+    }
+
+    ControlSet controls_;
     const bool brightnessChanges_;
     double (*const cosine_)(double);
     double (*const squareRoot_)(double);
@@ -126,7 +125,7 @@ int ChunkFrames(const ChannelWalk* walks) {
 }
 
 template <typename Format, int kChannels>
-ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelControls& c,
+ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const ControlSet& c,
                     ReverbState& state, const typename Format::Sample* src,
                     typename Format::Sample* dst) {
     ChannelWalk walks[kChannels > 0 ? kChannels : 1];
@@ -171,7 +170,7 @@ ErrorCode RunFrames(const HostInRecord& in, const FrameSpan& span, const KernelC
 
 template <typename Format>
 ErrorCode ReverbKernel(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                       const KernelControls& controls, ReverbState* state,
+                       const ControlSet& controls, ReverbState* state,
                        const typename Format::Sample* src, typename Format::Sample* dst) {
     if (firstCall) ComputeTapOffsets(state);
     // The source's count is checked too: it decides how many rings each frame walks.
@@ -198,19 +197,19 @@ ErrorCode ReverbKernel(HostInRecord* in, HostOutRecord* out, bool firstCall,
 }  // namespace
 
 ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                         const KernelControls& controls, ReverbState* state, const int16_t* src,
+                         const ControlSet& controls, ReverbState* state, const int16_t* src,
                          int16_t* dst) {
     return ReverbKernel<Pcm16Samples>(in, out, firstCall, controls, state, src, dst);
 }
 
 ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                        const KernelControls& controls, ReverbState* state, const int8_t* src,
+                        const ControlSet& controls, ReverbState* state, const int8_t* src,
                         int8_t* dst) {
     return ReverbKernel<Pcm8Samples>(in, out, firstCall, controls, state, src, dst);
 }
 
 ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                            const KernelControls& controls, ReverbState* state, const float* src,
+                            const ControlSet& controls, ReverbState* state, const float* src,
                             float* dst) {
     return ReverbKernel<FloatSamples>(in, out, firstCall, controls, state, src, dst);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "FrameLanes.h"
@@ -603,19 +604,37 @@ template <typename Format, int kChannels>
 }
 #endif
 
-KernelPath& ChosenPath() {
-    static KernelPath path = reverb_kernel_path::BestOnThisProcessor();
+template <typename Format, int kChannels>
+using PathEntry = void (*)(ChannelWalk*, const ChunkControls&,
+                           const ChannelIo<typename Format::Sample>*);
+
+// The entry of every path the build compiles, in the order of reverb_kernel_path::kPaths.
+template <typename Format, int kChannels>
+constexpr PathEntry<Format, kChannels> kPathEntries[] = {
+    RunChannelsBaseline<Format, kChannels>,
+#if REVERB_KERNEL_PATH_CAP >= 1
+    RunChannelsAvx2<Format, kChannels>,
+#endif
+#if REVERB_KERNEL_PATH_CAP >= 2
+    RunChannelsAvx512<Format, kChannels>,
+#endif
+};
+static_assert(std::size(kPathEntries<FloatSamples, 1>) == REVERB_KERNEL_PATH_CAP + 1,
+              "an entry for every path up to the cap");
+
+Isa& ChosenPath() {
+    static Isa path = reverb_kernel_path::BestOnThisProcessor();
     return path;
 }
 
 }  // namespace
 
-bool KernelPathRuns(KernelPath path) {
-    static const KernelPath best = reverb_kernel_path::BestOnThisProcessor();
+bool KernelPathRuns(Isa path) {
+    static const Isa best = reverb_kernel_path::BestOnThisProcessor();
     return path <= best;
 }
 
-bool UseKernelPath(KernelPath path) {
+bool UseKernelPath(Isa path) {
     if (!KernelPathRuns(path)) return false;
     ChosenPath() = path;
     return true;
@@ -624,18 +643,7 @@ bool UseKernelPath(KernelPath path) {
 template <typename Format, int kChannels>
 void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
                  const ChannelIo<typename Format::Sample>* io) {
-    switch (ChosenPath()) {
-#if REVERB_KERNEL_PATH_CAP >= 2
-        case KernelPath::kAvx512:
-            return RunChannelsAvx512<Format, kChannels>(walks, controls, io);
-#endif
-#if REVERB_KERNEL_PATH_CAP >= 1
-        case KernelPath::kAvx2:
-            return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
-#endif
-        default:
-            return RunChannelsBaseline<Format, kChannels>(walks, controls, io);
-    }
+    kPathEntries<Format, kChannels>[static_cast<int>(ChosenPath())](walks, controls, io);
 }
 
 #define QV_RUN_CHANNELS(Format)                                              \

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <ReverbKernelPath.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -86,10 +88,11 @@ template <typename Lanes>
     return v;
 }
 
-// The instruction sets the kernel is built for, each a superset of the one before. GCC turns a
-// conversion between four floats or ints and four doubles into one instruction with AVX when it
-// is written lane by lane, and into register code without AVX only as __builtin_convertvector.
-enum class Isa { kBaseline, kAvx2, kAvx512 };
+// The instruction sets the kernel is built for, each a superset of the one before, as the
+// table of paths names them. GCC turns a conversion between four floats or ints and four
+// doubles into one instruction with AVX when it is written lane by lane, and into register code
+// without AVX only as __builtin_convertvector.
+using reverb_kernel_path::Isa;
 
 // Frames per group: AVX-512 holds eight doubles in a register.
 template <Isa kIsa>

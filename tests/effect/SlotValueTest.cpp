@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "reverb/LaneOps.h"
 #include "reverb/SlotValue.h"
 
 namespace {

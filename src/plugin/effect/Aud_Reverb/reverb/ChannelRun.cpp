@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "FrameLanes.h"
+#include "LaneOps.h"
 #include "SampleFormats.h"
 #include "SlotValue.h"
 

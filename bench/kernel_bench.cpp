@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reverb/ChannelRun.h"
+#include "reverb/network/ChannelRun.h"
 
 #include <qvhost/Host.h>
 

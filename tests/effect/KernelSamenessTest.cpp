@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "KernelFixtureRuns.h"
-#include "reverb/ChannelRun.h"
+#include "reverb/network/ChannelRun.h"
 #include <qvhost/Host.h>
 
 namespace {

@@ -14,7 +14,7 @@
 #include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
-#include "reverb/SlotValue.h"
+#include "reverb/network/SlotValue.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "host/Commands.h"
 #include "reverb/BrightnessCoef.h"
 #include "reverb/ReverbKernel.h"
-#include "reverb/SampleFormats.h"
-#include "reverb/SlotValue.h"
+#include "reverb/network/SampleFormats.h"
+#include "reverb/network/SlotValue.h"
 
 namespace literal {
 namespace {

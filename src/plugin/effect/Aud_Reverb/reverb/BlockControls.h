@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "KernelControls.h"
+#include "network/KernelControls.h"
 
 struct BlockControls {
     ControlSet kernel;            // what the kernel runs on

@@ -6,9 +6,9 @@
 
 #include "../host/Commands.h"
 #include "BrightnessCoef.h"
-#include "ChannelRun.h"
+#include "network/ChannelRun.h"
 #include "ChannelWalk.h"
-#include "SampleFormats.h"
+#include "network/SampleFormats.h"
 
 namespace {
 

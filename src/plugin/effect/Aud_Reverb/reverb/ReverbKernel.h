@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "KernelControls.h"
+#include "network/KernelControls.h"
 #include "ReverbState.h"
 
 // Computes a state's tap offsets from the lengths of its lines 3 and 4.

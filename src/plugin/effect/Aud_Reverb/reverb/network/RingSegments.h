@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "ChannelWalk.h"
+#include "ChunkWalk.h"
 #include "FrameLanes.h"
 
 namespace network {

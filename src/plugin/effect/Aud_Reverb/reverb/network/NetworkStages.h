@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ChannelWalk.h"
+#include "ChunkWalk.h"
 #include "FrameLanes.h"
 #include "LaneOps.h"
 #include "OutputShuffle.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ChannelWalk.h"
+#include "ChunkWalk.h"
 #include "FrameLanes.h"
 #include "RingSegments.h"
 

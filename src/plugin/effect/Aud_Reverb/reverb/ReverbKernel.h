@@ -1,4 +1,6 @@
-// The signal path: one routine run for three sample types.
+// The kernel as the render driver calls it, one routine for three sample types: it checks the
+// host's records against the state, loads the channels' walks and runs the network
+// (network/NetworkRun.h) with the host's cosine, square root and progress callback.
 #pragma once
 
 #include <cstdint>

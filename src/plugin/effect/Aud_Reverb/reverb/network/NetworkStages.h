@@ -1,12 +1,4 @@
-// The network's stages over one chunk, in the order the frame-by-frame network runs them:
-//
-//   x --> input low-pass --> y --+--> diffuser 0 (x 1)    --+
-//                                +--> diffuser 1 (x 0.5)  --+--> s
-//                                +--> diffuser 2 (x 0.25) --+
-//   s --> line 3 (decay, three all-passes)               --> u = s + d
-//   u --> line 4 (decay, two all-passes, tail low-pass)  --> u - lp
-//   out = (u - lp) x Wet Out + x x Dry Out
-//
+// The network's stages over one chunk (the signal flow is sketched in NetworkRun.h).
 // The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
 // line 3 and line 4 each over every frame, then the output. The lines share nothing but the
 // per-frame values s and u, so each ring still sees its frames in order, and each stage loops

@@ -11,10 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "reverb/ChannelRun.h"
+#include "reverb/network/ChannelRun.h"
 
 #include <qvhost/Host.h>
 
@@ -168,10 +169,8 @@ bool TakePathOption(int& argc, char** argv) {
             continue;
         }
         const std::string_view name = arg.substr(kOption.size());
-        const KernelPath path = name == "avx512" ? KernelPath::kAvx512
-                                : name == "avx2" ? KernelPath::kAvx2
-                                                 : KernelPath::kBaseline;
-        if ((name != "baseline" && name != "avx2" && name != "avx512") || !UseKernelPath(path)) {
+        const std::optional<Isa> path = reverb_kernel_path::PathNamed(name);
+        if (!path || !UseKernelPath(*path)) {
             std::fprintf(stderr, "kernel_bench: no path %.*s on this processor and build\n",
                          int(name.size()), name.data());
             ok = false;

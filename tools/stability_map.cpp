@@ -27,7 +27,7 @@
 
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
-#include "reverb/BrightnessCoef.h"
+#include "reverb/network/BrightnessCoef.h"
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 
@@ -94,11 +94,12 @@ Verdict Classify(const Setting& s, int laps) {
     for (int k = 0; k < laps; ++k) {
         in.startSample = out.startSample = k * lap;
         in.durationSamples = lap;
-        const KernelControls controls{{s.diffusion * 0.01, 0.0},
-                                      {s.decay * 0.01, 0.0},
-                                      {brightness, 0.0},
-                                      {0.0, 0.0},
-                                      {1.0, 0.0}};
+        ControlSet controls{};
+        controls[control::kDiffusion] = {s.diffusion * 0.01, 0.0};
+        controls[control::kDecay] = {s.decay * 0.01, 0.0};
+        controls[control::kBrightness] = {brightness, 0.0};
+        controls[control::kDryOut] = {0.0, 0.0};
+        controls[control::kWetOut] = {1.0, 0.0};
         ReverbKernelFloat(&in, &out, k == 0, controls, state, src.data(), dst.data());
         src[0] = 0.0f;
         for (float x : dst) v.outputSum += std::fabs(double(x));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "KernelFixtureRuns.h"
-#include "reverb/ChannelRun.h"
+#include "reverb/network/ChannelRun.h"
 #include <qvhost/Host.h>
 
 namespace {
@@ -48,27 +48,25 @@ std::string TailHex(const std::vector<uint8_t>& bytes, size_t hexChars) {
 }
 
 // Every code path of the shipped kernel this processor runs, each in turn.
-std::vector<KernelPath> RunnablePaths() {
-    std::vector<KernelPath> paths;
-    for (KernelPath path : {KernelPath::kBaseline, KernelPath::kAvx2, KernelPath::kAvx512}) {
-        if (KernelPathRuns(path)) paths.push_back(path);
+std::vector<Isa> RunnablePaths() {
+    std::vector<Isa> paths;
+    for (const reverb_kernel_path::PathRow& row : reverb_kernel_path::kPaths) {
+        if (KernelPathRuns(row.isa)) paths.push_back(row.isa);
     }
     return paths;
 }
 
-std::string PathName(KernelPath path) {
-    return path == KernelPath::kBaseline ? "baseline" : path == KernelPath::kAvx2 ? "AVX2" : "AVX-512";
-}
+std::string PathName(Isa path) { return reverb_kernel_path::Name(path); }
 
 // A capped build (-DQV_KERNEL_ISA) runs no path above its cap, whatever the processor has.
 TEST(KernelPathTest, NoPathRunsAboveTheBuildsCap) {
     EXPECT_LE(reverb_kernel_path::BestOnThisProcessor(), reverb_kernel_path::kCap);
-    for (KernelPath path : {KernelPath::kBaseline, KernelPath::kAvx2, KernelPath::kAvx512}) {
-        if (path > reverb_kernel_path::kCap) {
-            EXPECT_FALSE(UseKernelPath(path));
+    for (const reverb_kernel_path::PathRow& row : reverb_kernel_path::kPaths) {
+        if (row.isa > reverb_kernel_path::kCap) {
+            EXPECT_FALSE(UseKernelPath(row.isa));
         }
     }
-    EXPECT_TRUE(KernelPathRuns(KernelPath::kBaseline));
+    EXPECT_TRUE(KernelPathRuns(Isa::kBaseline));
 }
 
 class KernelSamenessTest : public ::testing::Test {
@@ -91,7 +89,7 @@ TEST_F(KernelSamenessTest, BothKernelsGiveTheRecordedLiteralOutcome) {
         const Recorded& expected = recorded.at(run.name);
         std::vector<std::pair<std::string, RunOutcome>> outcomes = {
             {"literal", CarryOut<LiteralKernels>(in_, run)}};
-        for (KernelPath path : RunnablePaths()) {
+        for (Isa path : RunnablePaths()) {
             ASSERT_TRUE(UseKernelPath(path));
             outcomes.emplace_back(PathName(path), CarryOut<ShippedKernels>(in_, run));
         }
@@ -139,7 +137,7 @@ void ExpectShippedEqualsLiteral(QvxHostInRecord& in, const KernelRun& run) {
     SCOPED_TRACE(run.name);
     const RunOutcome literal = CarryOut<LiteralKernels>(in, run);
     ASSERT_FALSE(literal.state.empty());
-    for (KernelPath path : RunnablePaths()) {
+    for (Isa path : RunnablePaths()) {
         SCOPED_TRACE(PathName(path));
         ASSERT_TRUE(UseKernelPath(path));
         const RunOutcome shipped = CarryOut<ShippedKernels>(in, run);

@@ -92,19 +92,19 @@ TEST(BlockControlsTest, SlidersBecomeControlsAndPerFrameSteps) {
     }
 
     const BlockControls c = ComputeBlockControls(params, 1000);
-    EXPECT_EQ(c.diffusion.value, 0.75);
-    EXPECT_EQ(c.diffusion.step, (25.0 * 0.01 - 75.0 * 0.01) * (1.0 / 1000));
-    EXPECT_DOUBLE_EQ(c.diffusion.step, -0.0005);
-    EXPECT_EQ(c.decay.step, 0.0);
-    EXPECT_EQ(c.brightness.value, 10.0 * 0.01);
-    EXPECT_EQ(c.dryOut.value, 90.0 * 0.01);
-    EXPECT_EQ(c.dryOut.step, (200.0 * 0.01 - 90.0 * 0.01) * (1.0 / 1000));
-    EXPECT_EQ(c.wetOut.value, 10.0 * 0.01);
+    EXPECT_EQ(c.kernel[control::kDiffusion].value, 0.75);
+    EXPECT_EQ(c.kernel[control::kDiffusion].step, (25.0 * 0.01 - 75.0 * 0.01) * (1.0 / 1000));
+    EXPECT_DOUBLE_EQ(c.kernel[control::kDiffusion].step, -0.0005);
+    EXPECT_EQ(c.kernel[control::kDecay].step, 0.0);
+    EXPECT_EQ(c.kernel[control::kBrightness].value, 10.0 * 0.01);
+    EXPECT_EQ(c.kernel[control::kDryOut].value, 90.0 * 0.01);
+    EXPECT_EQ(c.kernel[control::kDryOut].step, (200.0 * 0.01 - 90.0 * 0.01) * (1.0 / 1000));
+    EXPECT_EQ(c.kernel[control::kWetOut].value, 10.0 * 0.01);
     EXPECT_EQ(c.longestReverbSeconds, 300.0 * 0.001);
 
     // A block without frames has no steps to take.
-    EXPECT_EQ(ComputeBlockControls(params, 0).diffusion.step, 0.0);
-    EXPECT_EQ(ComputeBlockControls(params, -5).diffusion.step, 0.0);
+    EXPECT_EQ(ComputeBlockControls(params, 0).kernel[control::kDiffusion].step, 0.0);
+    EXPECT_EQ(ComputeBlockControls(params, -5).kernel[control::kDiffusion].step, 0.0);
 
     // What no slider can produce is held in the valid range; NaN reads as the default.
     entries[2].value = std::numeric_limits<double>::quiet_NaN();
@@ -112,15 +112,15 @@ TEST(BlockControlsTest, SlidersBecomeControlsAndPerFrameSteps) {
     entries[12].value = std::numeric_limits<double>::infinity();
     entries[1].value = 1e300;
     const BlockControls held = ComputeBlockControls(params, 1000);
-    EXPECT_EQ(held.diffusion.value, 75.0 * 0.01);
-    EXPECT_EQ(held.dryOut.value, 0.0);
-    EXPECT_EQ(held.dryOut.step, (400.0 * 0.01 - 0.0) * (1.0 / 1000));
+    EXPECT_EQ(held.kernel[control::kDiffusion].value, 75.0 * 0.01);
+    EXPECT_EQ(held.kernel[control::kDryOut].value, 0.0);
+    EXPECT_EQ(held.kernel[control::kDryOut].step, (400.0 * 0.01 - 0.0) * (1.0 / 1000));
     EXPECT_EQ(held.longestReverbSeconds, 5000.0 * 0.001);
 
     // No list at all: every slider at its default.
     const BlockControls defaults = ComputeBlockControls(nullptr, 1000);
-    EXPECT_EQ(defaults.decay.value, 25.0 * 0.01);
-    EXPECT_EQ(defaults.wetOut.step, 0.0);
+    EXPECT_EQ(defaults.kernel[control::kDecay].value, 25.0 * 0.01);
+    EXPECT_EQ(defaults.kernel[control::kWetOut].step, 0.0);
     EXPECT_EQ(defaults.longestReverbSeconds, 100.0 * 0.001);
 }
 

@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "OracleControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
-#include "reverb/SlotValue.h"
+#include "reverb/network/SlotValue.h"
 
 namespace {
 

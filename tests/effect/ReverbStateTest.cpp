@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "OracleControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
 #include <qvhost/testing/FaultInjection.h>

@@ -8,7 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "reverb/SlotValue.h"
+#include "reverb/network/LaneOps.h"
+#include "reverb/network/SlotValue.h"
 
 namespace {
 

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "OracleControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/Digest128.h>
 #include <qvhost/Host.h>
-#include "reverb/BrightnessCoef.h"
+#include "reverb/network/BrightnessCoef.h"
 #include "reverb/ReverbKernel.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "host/Commands.h"
-#include "reverb/BrightnessCoef.h"
+#include "reverb/network/BrightnessCoef.h"
 #include "reverb/ReverbKernel.h"
-#include "reverb/SampleFormats.h"
-#include "reverb/SlotValue.h"
+#include "reverb/network/SampleFormats.h"
+#include "reverb/network/SlotValue.h"
 
 namespace literal {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "reverb/BlockControls.h"
+#include "support/OracleControls.h"
 #include "reverb/ReverbState.h"
 
 namespace literal {

@@ -1,6 +1,7 @@
 #include "BlockControls.h"
 
 #include <algorithm>
+#include <array>
 
 #include "../entry/SliderTable.h"
 #include "SliderValues.h"
@@ -9,6 +10,10 @@ namespace {
 
 constexpr double kPercent = 0.01;
 constexpr double kMilliseconds = 0.001;
+
+// The slider of each kernel control, in the list's order.
+constexpr std::array<int32_t, control::kCount> kControlSliders = {
+    kSliderDiffusion, kSliderDecay, kSliderBrightness, kSliderDryOut, kSliderWetOut};
 
 Control PercentControl(const ParamList params, int32_t position, double reciprocal) {
     const SliderSpan span = ReadSlider(params, position);
@@ -21,11 +26,9 @@ BlockControls ComputeBlockControls(const ParamList params, int32_t durationSampl
     const double reciprocal =
         durationSamples > 0 ? 1.0 / static_cast<double>(durationSamples) : 0.0;
     BlockControls controls;
-    controls.diffusion = PercentControl(params, kSliderDiffusion, reciprocal);
-    controls.decay = PercentControl(params, kSliderDecay, reciprocal);
-    controls.brightness = PercentControl(params, kSliderBrightness, reciprocal);
-    controls.dryOut = PercentControl(params, kSliderDryOut, reciprocal);
-    controls.wetOut = PercentControl(params, kSliderWetOut, reciprocal);
+    for (int id = 0; id < control::kCount; ++id) {
+        controls.kernel[id] = PercentControl(params, kControlSliders[id], reciprocal);
+    }
     controls.longestReverbSeconds = LongestReverbSeconds(params);
     return controls;
 }

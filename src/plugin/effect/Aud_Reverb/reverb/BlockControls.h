@@ -5,22 +5,10 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
+#include "network/KernelControls.h"
 
-struct Control {
-    double value;
-    double step;
-};
-
-// What the kernel runs on: the five controls of the network.
-struct KernelControls {
-    Control diffusion;
-    Control decay;
-    Control brightness;
-    Control dryOut;
-    Control wetOut;
-};
-
-struct BlockControls : KernelControls {
+struct BlockControls {
+    ControlSet kernel;            // what the kernel runs on
     double longestReverbSeconds;  // the larger Reverb Time of the two ends
 };
 

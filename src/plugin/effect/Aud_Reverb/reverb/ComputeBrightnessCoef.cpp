@@ -1,4 +1,4 @@
-#include "BrightnessCoef.h"
+#include "network/BrightnessCoef.h"
 #include "ReverbKernel.h"
 
 double ComputeBrightnessCoef(const HostInRecord* in, double brightness) {

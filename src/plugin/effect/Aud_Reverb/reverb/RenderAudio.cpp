@@ -87,7 +87,7 @@ using KernelRunner = ErrorCode (*)(HostInRecord* in, HostOutRecord* out, bool fi
 template <typename Sample, auto Kernel>
 ErrorCode RunKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const BlockControls& c,
                     ReverbState* state) {
-    return Kernel(in, out, firstCall, c, state, static_cast<const Sample*>(in->sourceSound.data),
+    return Kernel(in, out, firstCall, c.kernel, state, static_cast<const Sample*>(in->sourceSound.data),
                   static_cast<Sample*>(out->destSound.data));
 }
 
@@ -165,7 +165,7 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
         return kErrBadState;
     }
     if (state->filterReady == 0) {
-        const ErrorCode code = AllocateFilter(in, state, controls.brightness.value);
+        const ErrorCode code = AllocateFilter(in, state, controls.kernel[control::kBrightness].value);
         if (code != kErrNone) return code;
     }
 

@@ -1,9 +1,12 @@
-// The signal path: one routine run for three sample types.
+// The kernel as the render driver calls it, one routine for three sample types: it checks the
+// host's records against the state, loads the channels' walks and runs the network
+// (network/NetworkRun.h) with the host's cosine, square root and progress callback.
 #pragma once
 
 #include <cstdint>
 
-#include "BlockControls.h"
+#include "../host/HostAbi.h"
+#include "network/KernelControls.h"
 #include "ReverbState.h"
 
 // Computes a state's tap offsets from the lengths of its lines 3 and 4.
@@ -15,11 +18,11 @@ double ComputeBrightnessCoef(const HostInRecord* in, double brightness);
 // Each runs every frame of the input span through the state's network and writes the frames from
 // the output's start; the controls are their values at the span's first frame and per-frame steps.
 ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                         const KernelControls& controls, ReverbState* state, const int16_t* src,
+                         const ControlSet& controls, ReverbState* state, const int16_t* src,
                          int16_t* dst);
 ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                        const KernelControls& controls, ReverbState* state, const int8_t* src,
+                        const ControlSet& controls, ReverbState* state, const int8_t* src,
                         int8_t* dst);
 ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                            const KernelControls& controls, ReverbState* state, const float* src,
+                            const ControlSet& controls, ReverbState* state, const float* src,
                             float* dst);

@@ -4,12 +4,9 @@
 
 #include "../cache/FeedbackCache.h"
 #include "../host/HostAbi.h"
+#include "network/NetworkShape.h"
 
 inline constexpr uint32_t kReverbStateMagic = 0x0BED4EAD;
-inline constexpr int kLineCount = 5;
-inline constexpr int kTapRows = 2;
-inline constexpr int kTaps3 = 6;
-inline constexpr int kTaps4 = 4;
 
 struct DelayLine {
     MemHandle samplesHandle;  // channels x length floats

@@ -74,42 +74,6 @@ inline __m128 HoldInSlotRange(__m128 f) {
     return _mm_or_ps(held, _mm_and_ps(signBit, f));
 }
 
-// With AVX-512 (DQ, on 128-bit registers by VL) in three steps: the range instruction gives
-// the smaller magnitude of f and the limit with f's sign, and the lanes the class instruction
-// finds subnormal or NaN become f's sign bit alone.
-namespace slot_value {
-inline constexpr int kSmallerMagnitudeSignOfFirst = 0x02;
-inline constexpr int kSubnormalOrNaN = 0x01 | 0x20 | 0x80;  // quiet NaN, denormal, signalling NaN
-}  // namespace slot_value
-
-[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m128 FlushBelowNormalAvx512(__m128 f) {
-    const __mmask8 flush = _mm_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
-    return _mm_mask_and_ps(f, flush, f, _mm_set1_ps(-0.0f));
-}
-
-[[gnu::target("avx512f,avx512vl,avx512dq")]] inline __m128 HoldInSlotRangeAvx512(__m128 f) {
-    const __m128 held =
-        _mm_range_ps(f, _mm_set1_ps(kSlotLimit), slot_value::kSmallerMagnitudeSignOfFirst);
-    const __mmask8 flush = _mm_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
-    return _mm_mask_and_ps(held, flush, f, _mm_set1_ps(-0.0f));
-}
-
-// The same on eight lanes, in place: clang passes no 256-bit value between code built for
-// different instruction sets.
-[[gnu::target("avx512f,avx512vl,avx512dq")]] inline void FlushBelowNormalAvx512(FloatLanes8& lanes) {
-    const __m256 f = lanes;
-    const __mmask8 flush = _mm256_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
-    lanes = _mm256_mask_and_ps(f, flush, f, _mm256_set1_ps(-0.0f));
-}
-
-[[gnu::target("avx512f,avx512vl,avx512dq")]] inline void HoldInSlotRangeAvx512(FloatLanes8& lanes) {
-    const __m256 f = lanes;
-    const __m256 held =
-        _mm256_range_ps(f, _mm256_set1_ps(kSlotLimit), slot_value::kSmallerMagnitudeSignOfFirst);
-    const __mmask8 flush = _mm256_fpclass_ps_mask(f, slot_value::kSubnormalOrNaN);
-    lanes = _mm256_mask_and_ps(held, flush, f, _mm256_set1_ps(-0.0f));
-}
-
 // Two doubles into the low two float lanes; the upper two are zero.
 inline __m128 ToSlot(__m128d v) { return HoldInSlotRange(_mm_cvtpd_ps(v)); }
 
@@ -167,33 +131,15 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
 }
 
 // The kernel's frame lanes: its vector types are the same as SSE's and AVX's float registers,
-// so the lane-wise forms above serve them: on the AVX-512 path its own forms (eight lanes only
-// there, in place), else the SSE2 ones.
-template <Isa kIsa, typename Floats, typename Avx512Form, typename Sse2Form>
-[[gnu::always_inline]] inline Floats OnPathLanes(Floats f, Avx512Form avx512, Sse2Form sse2) {
-#if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512 && kLaneCount<Floats> == 8) {
-        avx512(f);
-        return f;
-    } else if constexpr (kIsa == Isa::kAvx512) {
-        return avx512(f);
-    } else
-#endif
-    {
-        return sse2(f);
-    }
-}
-
+// so the lane-wise forms above serve them, on each path through its own operations.
 template <Isa kIsa = Isa::kBaseline, typename Floats>
 [[gnu::always_inline]] inline Floats HoldInSlotRangeLanes(Floats f) {
-    return OnPathLanes<kIsa>(
-        f, [](auto& v) { return HoldInSlotRangeAvx512(v); }, [](auto v) { return HoldInSlotRange(v); });
+    return IsaOps<kIsa>::HoldInSlotRange(f);
 }
 
 template <Isa kIsa = Isa::kBaseline, typename Floats>
 [[gnu::always_inline]] inline Floats FlushBelowNormalLanes(Floats f) {
-    return OnPathLanes<kIsa>(
-        f, [](auto& v) { return FlushBelowNormalAvx512(v); }, [](auto v) { return FlushBelowNormal(v); });
+    return IsaOps<kIsa>::FlushBelowNormal(f);
 }
 
 template <Isa kIsa = Isa::kBaseline, typename Doubles>

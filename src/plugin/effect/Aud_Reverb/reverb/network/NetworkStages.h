@@ -1,54 +1,24 @@
-#include "ChannelRun.h"
+// The network's stages over one chunk (the signal flow is sketched in NetworkRun.h).
+// The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
+// line 3 and line 4 each over every frame, then the output. The lines share nothing but the
+// per-frame values s and u, so each ring still sees its frames in order, and each stage loops
+// over few slots. Per-frame values are kept latest frame first, as the controls are.
+#pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
+#include "ChunkWalk.h"
 #include "FrameLanes.h"
+#include "LaneOps.h"
+#include "OutputShuffle.h"
+#include "RingSegments.h"
 #include "SampleFormats.h"
 #include "SlotValue.h"
 
-// The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
-// line 3 and line 4 each over every frame, then the output. The lines share nothing but the
-// per-frame values s and u, so each ring still sees its frames in order, and each stage loops
-// over few slots. Per-frame values are kept latest frame first, as the controls are.
-
-namespace {
-
-// A run of frames in which no slot of one ring wraps: at[role] is the slot of the run's first
-// frame, and frame j of the run finds it j places earlier.
-struct RingSegment {
-    ptrdiff_t frames;
-    float* at[kMaxOffsets];
-};
-
-// The ring index `frames` steps back from the position, the first slot wrapping to the last;
-// for at most the frames left before the position's own wrap.
-[[gnu::always_inline]] inline ptrdiff_t StepsBack(const RingWalk& ring, ptrdiff_t frames) {
-    return (ring.position == 0 ? ring.length : ring.position) - frames;
-}
-
-[[gnu::always_inline]] inline RingSegment StartSegment(const RingWalk& ring, ptrdiff_t limit) {
-    RingSegment segment;
-    // The position after this frame's step; it reaches the ring's first slot last.
-    const ptrdiff_t newest = StepsBack(ring, 1);
-    segment.frames = std::min(limit, newest + 1);
-    for (int role = 0; role < ring.offsetCount; ++role) {
-        ptrdiff_t index = newest + ring.offsets[role];
-        if (index >= ring.length) {
-            // Wrapped: it stays so while the index stays at or above the ring's first slot.
-            index -= ring.length;
-            segment.frames = std::min(segment.frames, index + 1);
-        }
-        segment.at[role] = ring.first + index;
-    }
-    return segment;
-}
-
-[[gnu::always_inline]] inline void EndSegment(RingWalk& ring, ptrdiff_t frames) {
-    ring.position = StepsBack(ring, frames);
-}
+namespace network {
 
 // A Schroeder all-pass section embedded in the ring between slots near and far; the second
 // store reads slot far as just stored.
@@ -65,53 +35,6 @@ template <Isa kIsa, typename Doubles>
     const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - k * nearValue);
     StoreSlots(far, farValue);
     StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * k + nearValue));
-}
-
-// Index of chunk frame `frame` in the per-frame arrays, and of the first lane of the kFrames
-// frames from `frame` on (lane i holds frame + kFrames - 1 - i).
-[[gnu::always_inline]] inline int Latest(const ChunkControls& k, ptrdiff_t frame) {
-    return k.frames - 1 - static_cast<int>(frame);
-}
-template <int kFrames>
-[[gnu::always_inline]] inline int LatestOfGroup(const ChunkControls& k, ptrdiff_t frame) {
-    return k.frames - kFrames - static_cast<int>(frame);
-}
-
-// Walks one ring over the chunk, segment by segment: a group of kFrames frames at a time while
-// `grouped`, then (after groups of eight) a group of kLanes where it fits, then the frames left
-// one by one. oneFrame(segment, j, frame) and group.operator()<kFrames>(segment, j, frame) run
-// frames from chunk frame `frame`, j places into the segment.
-template <int kFrames, typename OneFrame, typename GroupOfFrames>
-[[gnu::always_inline]] inline void WalkRingIn(RingWalk& ring, int frames, bool grouped,
-                                              OneFrame oneFrame, GroupOfFrames group) {
-    for (ptrdiff_t f = 0; f < frames;) {
-        const RingSegment segment = StartSegment(ring, frames - f);
-        ptrdiff_t j = 0;
-        for (; grouped && j + kFrames <= segment.frames; j += kFrames) {
-            group.template operator()<kFrames>(segment, j, f + j);
-        }
-        if constexpr (kFrames != kLanes) {
-            if (grouped && j + kLanes <= segment.frames) {
-                group.template operator()<kLanes>(segment, j, f + j);
-                j += kLanes;
-            }
-        }
-        for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
-        EndSegment(ring, segment.frames);
-        f += segment.frames;
-    }
-}
-
-// In the path's widest groups where the ring's slots lie far enough apart, else in groups of
-// kLanes where they lie that far apart, else frame by frame.
-template <Isa kIsa, typename OneFrame, typename GroupOfFrames>
-[[gnu::always_inline]] inline void WalkRing(RingWalk& ring, int frames, OneFrame oneFrame,
-                                            GroupOfFrames group) {
-    constexpr int kWide = kGroupFrames<kIsa>;
-    if constexpr (kWide != kLanes) {
-        if (ring.groupFrames >= kWide) return WalkRingIn<kWide>(ring, frames, true, oneFrame, group);
-    }
-    WalkRingIn<kLanes>(ring, frames, ring.groupFrames >= kLanes, oneFrame, group);
 }
 
 // The low-passed input y of each frame as a slot holds it, and read back; it enters lines 0
@@ -142,7 +65,7 @@ template <Isa kIsa, int kLine>
     int f = 0;
     for (; f + kFrames <= k.frames; f += kFrames) {
         const int r = LatestOfGroup<kFrames>(k, f);
-        const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+        const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
         const auto v = LoadLanes<kFrames>(&y.value[r]);
         const auto far = Widen<kIsa>(ToSlot<kIsa>(v - g * v));
         const auto a = Widen<kIsa>(ToSlot<kIsa>(far * g + far));
@@ -150,10 +73,10 @@ template <Isa kIsa, int kLine>
     }
     for (; f < k.frames; ++f) {
         const int r = Latest(k, f);
-        const double a = OneSlotAllpass(y.slot[r], k.diffusion[r]);
+        const double a = OneSlotAllpass(y.slot[r], k[control::kDiffusion][r]);
         s[r] = kLine == 0 ? a : s[r] + kWeight * a;
     }
-    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k.diffusion[0]);
+    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k[control::kDiffusion][0]);
 }
 
 // Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
@@ -170,7 +93,7 @@ template <Isa kIsa, int kLine>
             float* newest = segment.at[kNewest] - j;
             float* oldest = segment.at[kOldest] - j;
             *newest = y.slot[r];
-            AllpassStep(oldest, newest, k.diffusion[r]);
+            AllpassStep(oldest, newest, k[control::kDiffusion][r]);
             const double a = *oldest;
             s[r] = kLine == 0 ? a : s[r] + kWeight * a;
         },
@@ -178,7 +101,7 @@ template <Isa kIsa, int kLine>
             const int r = LatestOfGroup<kFrames>(k, frame);
             float* newest = segment.at[kNewest] - j - (kFrames - 1);
             float* oldest = segment.at[kOldest] - j - (kFrames - 1);
-            const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+            const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto newSlot = LoadLanes<kFrames>(&y.value[r]);
             const auto far = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(oldest)) - g * newSlot);
             const auto a = Widen<kIsa>(far);
@@ -199,9 +122,9 @@ template <Isa kIsa>
         [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
             const int r = Latest(k, frame);
             float* const(&at)[kMaxOffsets] = segment.at;
-            const double g = k.diffusion[r];
+            const double g = k[control::kDiffusion][r];
             const double d = *(at[kOldest] - j);
-            *(at[kNewest] - j) = ToSlot(d * k.decay[r] + su[r]);
+            *(at[kNewest] - j) = ToSlot(d * k[control::kDecay][r] + su[r]);
             AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, 0.25 * g);
             AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, 0.5 * g);
             AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
@@ -211,14 +134,14 @@ template <Isa kIsa>
             const int r = LatestOfGroup<kFrames>(k, frame);
             const ptrdiff_t last = j + kFrames - 1;
             float* const(&at)[kMaxOffsets] = segment.at;
-            const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
+            const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
             if (lastSectionFirst) {
                 AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
             }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
-            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k.decay[r]) + s));
+            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
             AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
             AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
             if (!lastSectionFirst) {
@@ -233,8 +156,8 @@ template <Isa kIsa>
 [[gnu::always_inline]] inline void OneFrameOfLine4(const RingSegment& segment, ptrdiff_t j,
                                                    int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
-    const double g = k.diffusion[r];
-    const double decay = k.decay[r];
+    const double g = k[control::kDiffusion][r];
+    const double decay = k[control::kDecay][r];
     float* newest = at[kNewest] - j;
     float* oldest = at[kOldest] - j;
     float* beforeOldest = at[kBeforeOldest] - j;
@@ -243,7 +166,7 @@ template <Isa kIsa>
     *newest = ToSlot(o * decay + u);
     AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
     AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
-    const double lp = *oldest * k.coef[r] + k.oneMinusCoef[r] * *beforeOldest;
+    const double lp = *oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
     *beforeOldest = ToSlot(lp);
     *newest = ToSlot(*newest - lp * decay);
     su[r] = u - lp;
@@ -259,7 +182,7 @@ template <Isa kIsa>
                                                      int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
     const ptrdiff_t last = j + kLanes - 1;
-    const double* c = &k.coef[r];
+    const double* c = &k[control::kBrightness][r];
     const double* oneMinusC = &k.oneMinusCoef[r];
     float* beforeOldest = at[kBeforeOldest] - j;
     const float o0 = *(at[kOldest] - j);
@@ -275,8 +198,8 @@ template <Isa kIsa>
     const double lp3 = o3 * c[0] + oneMinusC[0] * beforeOldest[-3];
     beforeOldest[-3] = ToSlot(lp3);
 
-    const DoubleLanes g = LoadLanes(&k.diffusion[r]);
-    const DoubleLanes decay = LoadLanes(&k.decay[r]);
+    const DoubleLanes g = LoadLanes(&k[control::kDiffusion][r]);
+    const DoubleLanes decay = LoadLanes(&k[control::kDecay][r]);
     const DoubleLanes u = LoadLanes(&su[r]);
     const DoubleLanes o = {o3, o2, o1, o0};
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
@@ -315,7 +238,7 @@ struct TailChain {
     [[gnu::always_inline]] void Step(const ChunkControls& k, int r, TailLowpass& tail) {
         float* slot = first + beforeOldest;
         const double o = oldest;
-        const double lp = o * k.coef[r] + k.oneMinusCoef[r] * *slot;
+        const double lp = o * k[control::kBrightness][r] + k.oneMinusCoef[r] * *slot;
         oldest = ToSlot(lp);
         *slot = oldest;
         tail.oldest[r] = o;
@@ -328,8 +251,8 @@ struct TailChain {
                                                         int r, const ChunkControls& k,
                                                         const TailLowpass& tail, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
-    const double g = k.diffusion[r];
-    const double decay = k.decay[r];
+    const double g = k[control::kDiffusion][r];
+    const double decay = k[control::kDecay][r];
     float* newest = at[kNewest] - j;
     const double u = su[r];
     const double lp = tail.lowpass[r];
@@ -346,8 +269,8 @@ template <Isa kIsa, int kFrames>
                                                      const TailLowpass& tail, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
     const ptrdiff_t last = j + kFrames - 1;
-    const auto g = LoadLanes<kFrames>(&k.diffusion[r]);
-    const auto decay = LoadLanes<kFrames>(&k.decay[r]);
+    const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
+    const auto decay = LoadLanes<kFrames>(&k[control::kDecay][r]);
     const auto u = LoadLanes<kFrames>(&su[r]);
     const auto lp = LoadLanes<kFrames>(&tail.lowpass[r]);
     const auto newest =
@@ -438,8 +361,8 @@ template <int kChannels>
     }
     for (int f = 0; f < k.frames; ++f) {
         const int r = Latest(k, f);
-        const double g = k.diffusion[r];
-        const double decay = k.decay[r];
+        const double g = k[control::kDiffusion][r];
+        const double decay = k[control::kDecay][r];
 #pragma GCC unroll 2
         for (int c = 0; c < kChannels; ++c) {
             const double s = su[c][r];
@@ -453,7 +376,7 @@ template <int kChannels>
             float line4 = ToSlot(o * decay + u);
             line4 = OneSlotAllpass(line4, 0.5 * g);
             line4 = OneSlotAllpass(line4, g);
-            const double lp = line4 * k.coef[r] + k.oneMinusCoef[r] * line4;
+            const double lp = line4 * k[control::kBrightness][r] + k.oneMinusCoef[r] * line4;
             slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
             su[c][r] = u - lp;
         }
@@ -461,65 +384,6 @@ template <int kChannels>
     for (int c = 0; c < kChannels; ++c) {
         walks[c].rings[3].first[0] = slot3[c];
         walks[c].rings[4].first[0] = slot4[c];
-    }
-}
-
-// A group's samples of one channel, as the buffer holds them.
-template <typename Sample, int kFrames>
-struct SampleLanes {
-    typedef Sample Type __attribute__((vector_size(kFrames * sizeof(Sample))));
-};
-
-// A group's samples in buffer order: frame by frame, each frame's channels from the highest
-// index down. Lane i of each channel's vector holds the group's frame kFrames - 1 - i.
-template <int kChannels, int kFrames, typename Samples, size_t... kIndex>
-[[gnu::always_inline]] inline auto InBufferOrder(const Samples* channel,
-                                                 std::index_sequence<kIndex...>) {
-    if constexpr (kChannels == 1) {
-        return __builtin_shufflevector(channel[0], channel[0], (kFrames - 1 - int(kIndex))...);
-    } else {
-        // Of the two vectors joined (channel 1's, then channel 0's), frame n's channel 1 is
-        // lane kFrames - 1 - n and its channel 0 lane 2 kFrames - 1 - n.
-        return __builtin_shufflevector(
-            channel[1], channel[0],
-            (kIndex % 2 == 0 ? kFrames - 1 - int(kIndex / 2) : 2 * kFrames - 1 - int(kIndex / 2))...);
-    }
-}
-
-// v = (u - lp) x wetOut + x x dryOut, to samples, for the frames that are written.
-template <Isa kIsa, typename Format, int kChannels>
-[[gnu::always_inline]] inline void WriteOutput(const ChunkControls& k,
-                                               const double (*x)[kChunkFrames],
-                                               const double (*wet)[kChunkFrames],
-                                               const ChannelIo<typename Format::Sample>* io) {
-    using Sample = typename Format::Sample;
-    constexpr int kFrames = kGroupFrames<kIsa>;
-    using Samples = typename SampleLanes<Sample, kFrames>::Type;
-    // Every channel is written from the same frame on; a frame's first sample is the highest
-    // channel's.
-    const int first = io[0].firstWritten;
-    Sample* const dst = io[kChannels - 1].dst;
-    int f = first;
-    for (; f + kFrames <= k.frames; f += kFrames) {
-        const int r = LatestOfGroup<kFrames>(k, f);
-        Samples channel[kChannels];
-        for (int c = 0; c < kChannels; ++c) {
-            channel[c] = __builtin_convertvector(
-                Format::template FromNetwork<kIsa>(
-                    LoadLanes<kFrames>(&wet[c][r]) * LoadLanes<kFrames>(&k.wetOut[r]) +
-                    LoadLanes<kFrames>(&x[c][r]) * LoadLanes<kFrames>(&k.dryOut[r])),
-                Samples);
-        }
-        const auto samples = InBufferOrder<kChannels, kFrames>(
-            channel, std::make_index_sequence<kFrames * kChannels>());
-        std::memcpy(dst + (f - first) * kChannels, &samples, sizeof samples);
-    }
-    for (; f < k.frames; ++f) {
-        const int r = Latest(k, f);
-        for (int c = 0; c < kChannels; ++c) {
-            io[c].dst[(f - first) * kChannels] =
-                Format::FromNetwork(wet[c][r] * k.wetOut[r] + x[c][r] * k.dryOut[r]);
-        }
     }
 }
 
@@ -548,7 +412,7 @@ template <Isa kIsa, typename Format, int kChannels>
 #pragma GCC unroll 2
             for (int c = 0; c < kChannels; ++c) {
                 x[c][r] = Format::ToNetwork(io[c].src[f * kChannels]);
-                memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k.coef[r] * memory[c]);
+                memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k[control::kBrightness][r] * memory[c]);
                 y[c].slot[r] = ToSlot(memory[c]);
                 y[c].value[r] = y[c].slot[r];
                 if (kTail) chains[c].Step(k, r, tail[c]);
@@ -579,71 +443,4 @@ template <Isa kIsa, typename Format, int kChannels>
     WriteOutput<kIsa, Format, kChannels>(k, x, su, io);
 }
 
-template <typename Format, int kChannels>
-[[gnu::flatten]] void RunChannelsBaseline(ChannelWalk* walks, const ChunkControls& controls,
-                         const ChannelIo<typename Format::Sample>* io) {
-    RunChannelsBody<Isa::kBaseline, Format, kChannels>(walks, controls, io);
-}
-
-#if REVERB_KERNEL_PATH_CAP >= 1
-// The same code for processors with AVX2, where four lanes of doubles fill one register.
-template <typename Format, int kChannels>
-[[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(
-    ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
-    RunChannelsBody<Isa::kAvx2, Format, kChannels>(walks, controls, io);
-}
-#endif
-
-#if REVERB_KERNEL_PATH_CAP >= 2
-// And for those with AVX-512, whose range and class instructions hold a slot in three steps.
-template <typename Format, int kChannels>
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq"), gnu::flatten]] void RunChannelsAvx512(
-    ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
-    RunChannelsBody<Isa::kAvx512, Format, kChannels>(walks, controls, io);
-}
-#endif
-
-KernelPath& ChosenPath() {
-    static KernelPath path = reverb_kernel_path::BestOnThisProcessor();
-    return path;
-}
-
-}  // namespace
-
-bool KernelPathRuns(KernelPath path) {
-    static const KernelPath best = reverb_kernel_path::BestOnThisProcessor();
-    return path <= best;
-}
-
-bool UseKernelPath(KernelPath path) {
-    if (!KernelPathRuns(path)) return false;
-    ChosenPath() = path;
-    return true;
-}
-
-template <typename Format, int kChannels>
-void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
-                 const ChannelIo<typename Format::Sample>* io) {
-    switch (ChosenPath()) {
-#if REVERB_KERNEL_PATH_CAP >= 2
-        case KernelPath::kAvx512:
-            return RunChannelsAvx512<Format, kChannels>(walks, controls, io);
-#endif
-#if REVERB_KERNEL_PATH_CAP >= 1
-        case KernelPath::kAvx2:
-            return RunChannelsAvx2<Format, kChannels>(walks, controls, io);
-#endif
-        default:
-            return RunChannelsBaseline<Format, kChannels>(walks, controls, io);
-    }
-}
-
-#define QV_RUN_CHANNELS(Format)                                              \
-    template void RunChannels<Format, 1>(ChannelWalk*, const ChunkControls&, \
-                                         const ChannelIo<Format::Sample>*);  \
-    template void RunChannels<Format, 2>(ChannelWalk*, const ChunkControls&, \
-                                         const ChannelIo<Format::Sample>*);
-QV_RUN_CHANNELS(Pcm16Samples)
-QV_RUN_CHANNELS(Pcm8Samples)
-QV_RUN_CHANNELS(FloatSamples)
-#undef QV_RUN_CHANNELS
+}  // namespace network

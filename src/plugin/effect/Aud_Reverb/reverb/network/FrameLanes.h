@@ -9,9 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <ReverbKernelPath.h>
 
 inline constexpr int kLanes = 4;
 
@@ -86,39 +84,20 @@ template <typename Lanes>
     return v;
 }
 
-// The instruction sets the kernel is built for, each a superset of the one before. GCC turns a
-// conversion between four floats or ints and four doubles into one instruction with AVX when it
-// is written lane by lane, and into register code without AVX only as __builtin_convertvector.
-enum class Isa { kBaseline, kAvx2, kAvx512 };
+// The instruction sets the kernel is built for, each a superset of the one before, as the
+// table of paths names them.
+using reverb_kernel_path::Isa;
+
+// Each path's lane operations, with the same names (IsaBaseline.h, IsaAvx2.h, IsaAvx512.h).
+template <Isa kIsa>
+struct IsaOps;
 
 // Frames per group: AVX-512 holds eight doubles in a register.
 template <Isa kIsa>
-inline constexpr int kGroupFrames = kIsa == Isa::kAvx512 ? 8 : kLanes;
-
-#if defined(__x86_64__)
-// Eight floats into one register of doubles; GCC would convert them four at a time and join
-// the halves. In place: clang passes no 256-bit value between code built for different
-// instruction sets.
-[[gnu::target("avx512f")]] inline void WidenAvx512(const FloatLanes8& f, DoubleLanes8& d) {
-    // Every lane through the zero-masked form: GCC 12 warns of the plain one's undefined source.
-    d = _mm512_maskz_cvtps_pd(0xFF, f);
-}
-#endif
+inline constexpr int kGroupFrames = IsaOps<kIsa>::kGroupFrames;
 
 // Floats or ints as doubles: exact (a slot read back into the network, say).
 template <Isa kIsa, typename Lanes>
 [[gnu::always_inline]] inline typename Group<kLaneCount<Lanes>>::Doubles Widen(Lanes v) {
-    using Doubles = typename Group<kLaneCount<Lanes>>::Doubles;
-#if defined(__x86_64__)
-    if constexpr (kIsa == Isa::kAvx512 && std::is_same_v<Lanes, FloatLanes8>) {
-        Doubles d;
-        WidenAvx512(v, d);
-        return d;
-    } else
-#endif
-    if constexpr (kIsa == Isa::kAvx2) {
-        return Doubles{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
-    } else {
-        return __builtin_convertvector(v, Doubles);
-    }
+    return IsaOps<kIsa>::Widen(v);
 }

@@ -2,17 +2,14 @@
 // processor offers. walks and io hold one entry per channel.
 #pragma once
 
-#include <ReverbKernelPath.h>
+#include "ChunkWalk.h"
 
-#include "ChannelWalk.h"
-
-// The code paths the kernel has, each for a processor that has the one before's instructions
-// too. The best one this processor runs, up to the build's cap, is taken unless a test or
-// benchmark asks for another.
-using reverb_kernel_path::KernelPath;
-bool KernelPathRuns(KernelPath path);
+// The code paths the kernel has (reverb_kernel_path::kPaths), each for a processor that has the
+// one before's instructions too. The best one this processor runs, up to the build's cap, is
+// taken unless a test or benchmark asks for another.
+bool KernelPathRuns(Isa path);
 // False, and nothing changes, when this processor (or this build) cannot run `path`.
-bool UseKernelPath(KernelPath path);
+bool UseKernelPath(Isa path);
 
 template <typename Format, int kChannels>
 void RunChannels(ChannelWalk* walks, const ChunkControls& controls,

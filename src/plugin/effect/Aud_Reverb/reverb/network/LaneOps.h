@@ -1,0 +1,6 @@
+// Every path's lane operations, for the code that runs on them all.
+#pragma once
+
+#include "IsaAvx2.h"
+#include "IsaAvx512.h"
+#include "IsaBaseline.h"

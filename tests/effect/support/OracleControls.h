@@ -1,0 +1,23 @@
+// The controls as one record with a field each, as the literal kernel takes them; the run
+// tables name them so, and the shipped kernel gets them as its list.
+#pragma once
+
+#include "reverb/network/KernelControls.h"
+
+struct KernelControls {
+    Control diffusion;
+    Control decay;
+    Control brightness;
+    Control dryOut;
+    Control wetOut;
+
+    operator ControlSet() const {
+        ControlSet set;
+        set[control::kDiffusion] = diffusion;
+        set[control::kDecay] = decay;
+        set[control::kBrightness] = brightness;
+        set[control::kDryOut] = dryOut;
+        set[control::kWetOut] = wetOut;
+        return set;
+    }
+};

@@ -2,14 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "../entry/SliderTable.h"
-#include "SliderValues.h"
 
 namespace {
 
 constexpr double kPercent = 0.01;
 constexpr double kMilliseconds = 0.001;
+
+// A slider's value at both ends of a span, as the audio commands read it from the ParamList.
+struct SliderSpan {
+    double start;  // entry at the slider's position
+    double end;    // entry at the position plus 7
+};
+
+double SanitisedValue(const ParamList params, int32_t index, const SliderDefinition& slider) {
+    if (params == nullptr || params[index] == nullptr) return slider.defaultValue;
+    const double value = params[index]->value;
+    if (std::isnan(value)) return slider.defaultValue;
+    return std::clamp(value, static_cast<double>(slider.validMin),
+                      static_cast<double>(slider.validMax));
+}
+
+// Values are held inside the slider's valid range, and a NaN, a missing list or a missing entry
+// reads as the slider's default, so nothing a host passes can size a delay line or feed the
+// network with a value the sliders could never produce.
+SliderSpan ReadSlider(const ParamList params, int32_t position) {
+    const SliderDefinition& slider = kSliderDefinitions[position - 1];
+    return {SanitisedValue(params, position, slider),
+            SanitisedValue(params, position + kEndOfSpanOffset, slider)};
+}
 
 // The slider of each kernel control, in the list's order.
 constexpr std::array<int32_t, control::kCount> kControlSliders = {

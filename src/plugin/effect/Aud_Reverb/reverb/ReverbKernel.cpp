@@ -6,6 +6,7 @@
 
 #include "../host/Commands.h"
 #include "ChannelWalk.h"
+#include "network/BrightnessCoef.h"
 #include "network/NetworkRun.h"
 #include "network/SampleFormats.h"
 
@@ -101,4 +102,8 @@ ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall
                             const ControlSet& controls, ReverbState* state, const float* src,
                             float* dst) {
     return ReverbKernel<FloatSamples>(in, out, firstCall, controls, state, src, dst);
+}
+
+double ComputeBrightnessCoef(const HostInRecord* in, double brightness) {
+    return BrightnessCoef(in->utilities->Cos, in->utilities->Sqrt, brightness);
 }

@@ -96,10 +96,7 @@ qvir::Channels TrialRenderer::Render(const ReverbSettings& settings, double seco
         keys.push_back({six_[i]->shortName, {{*qvcli::TimeAmount::Parse("0"), FieldValue(s, i)}}, true});
     }
     auto instance = session_.NewInstance();
-    qvcli::ApplySliderSettings(*instance, sliders_, keys, rate_);
-    instance->SetQuality(QVX_QUALITY_HIGH);
-    const qvhost::CommandResult sequence = instance->SequenceSetup();
-    if (!sequence.Ok()) throw qvcli::EffectFailure("sequence set-up", sequence);
+    qvcli::PrepareForImpulse(*instance, sliders_, keys, rate_, QVX_QUALITY_HIGH);
     const double length = std::clamp(seconds, kShortestTrialSeconds, kLongestTrialSeconds);
     const auto frames = static_cast<int32_t>(std::max(1.0, std::round(length * rate_)));
     qvir::Channels response = qvcli::RenderImpulse(*instance, rate_, 1, frames);

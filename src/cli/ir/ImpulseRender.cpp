@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numeric>
 
 #include "EffectSession.h"
 #include "Interruption.h"
@@ -23,16 +22,6 @@ constexpr QvxErrorCode kStopRender = -128;
 constexpr double kFirstLengthSeconds = 8.0;
 constexpr double kLongestAutoSeconds = 64.0;
 
-// The share of the energy in the response's second half, in dB; -inf for silence.
-double SecondHalfDb(const qvir::Channels& response) {
-    const std::vector<double> energy = qvir::EnergyOf(response);
-    const auto half = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
-    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
-    const double late = std::accumulate(half, energy.end(), 0.0);
-    return total > 0.0 ? 10.0 * std::log10(late / total)
-                       : -std::numeric_limits<double>::infinity();
-}
-
 }  // namespace
 
 int32_t LengthFrames(double seconds, double rate) {
@@ -51,18 +40,24 @@ MeasuredImpulse MeasureImpulse(EffectSession& session, const ImpulsePlan& plan,
     const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestAutoSeconds, rate));
     for (;;) {
         auto instance = session.NewInstance();
-        ApplySliderSettings(*instance, DescribeSliders(instance->Definitions()), settings, rate);
-        instance->SetQuality(plan.quality);
-        const qvhost::CommandResult sequence = instance->SequenceSetup();
-        if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
+        PrepareForImpulse(*instance, DescribeSliders(instance->Definitions()), settings, rate,
+                          plan.quality);
         qvir::Channels response = RenderImpulse(*instance, rate, plan.channels, frames);
-        const double secondHalfDb = SecondHalfDb(response);
+        const double secondHalfDb = qvir::SecondHalfDb(response);
         if (frames >= longest || secondHalfDb <= kRungOutDb) {
             std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
             return {frames / rate, std::move(response), std::move(bands), secondHalfDb};
         }
         frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
     }
+}
+
+void PrepareForImpulse(qvhost::EffectInstance& instance, const std::vector<SliderInfo>& sliders,
+                       const std::vector<SliderSetting>& settings, double rate, int32_t quality) {
+    ApplySliderSettings(instance, sliders, settings, rate);
+    instance.SetQuality(quality);
+    const qvhost::CommandResult sequence = instance.SequenceSetup();
+    if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
 }
 
 qvir::Channels RenderImpulse(qvhost::EffectInstance& instance, double rate, int16_t channels,

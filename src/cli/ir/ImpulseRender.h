@@ -37,6 +37,11 @@ int32_t LengthFrames(double seconds, double rate);
 MeasuredImpulse MeasureImpulse(EffectSession& session, const ImpulsePlan& plan,
                                const std::vector<SliderSetting>& settings);
 
+// Sets the instance's sliders and quality and sets up its sequence, as a render does before its
+// pass. Throws CliError when the settings or the set-up fail.
+void PrepareForImpulse(qvhost::EffectInstance& instance, const std::vector<SliderInfo>& sliders,
+                       const std::vector<SliderSetting>& settings, double rate, int32_t quality);
+
 // The response to a float impulse (the first frame 1.0 in every channel, then silence) over
 // `frames` frames, with the instance's sliders and quality as set and its sequence set up.
 // Throws CliError when the pass fails.

@@ -36,7 +36,7 @@ template <typename Ops, typename Doubles>
 }
 
 template <>
-struct IsaOps<Isa::kAvx2> {
+struct IsaOps<Isa::kAvx2> : SharedSlotOps {
     static constexpr int kGroupFrames = kLanes;
 
     // GCC turns a conversion of four floats or ints into one instruction with AVX when it is
@@ -44,16 +44,6 @@ struct IsaOps<Isa::kAvx2> {
     template <typename Lanes>
     [[gnu::always_inline]] static DoubleLanes Widen(Lanes v) {
         return DoubleLanes{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
-    }
-
-    template <typename Floats>
-    [[gnu::always_inline]] static Floats HoldInSlotRange(Floats f) {
-        return ::HoldInSlotRange(f);
-    }
-
-    template <typename Floats>
-    [[gnu::always_inline]] static Floats FlushBelowNormal(Floats f) {
-        return ::FlushBelowNormal(f);
     }
 
 #if defined(__x86_64__)

@@ -1,6 +1,7 @@
 // The lane operations of the baseline path (SSE2, which every x86-64 processor has). Each path's
-// header gives the same set: kGroupFrames, Widen, HoldInSlotRange, FlushBelowNormal and
-// ClampAndRound, every one giving the plain definition's bits (SlotValue.h, SampleFormats.h).
+// header gives the same set: kGroupFrames, Widen, HoldInSlotRange, FlushBelowNormal (here and on
+// the AVX2 path from SharedSlotOps) and ClampAndRound, every one giving the plain definition's
+// bits (SlotValue.h, SampleFormats.h).
 #pragma once
 
 #include <cstdint>
@@ -36,23 +37,13 @@ inline __m128i ClampAndRoundSse2(__m128d v, double scale) {
 #endif
 
 template <>
-struct IsaOps<Isa::kBaseline> {
+struct IsaOps<Isa::kBaseline> : SharedSlotOps {
     static constexpr int kGroupFrames = kLanes;
 
     // Without AVX only __builtin_convertvector keeps the conversion in registers.
     template <typename Lanes>
     [[gnu::always_inline]] static typename Group<kLaneCount<Lanes>>::Doubles Widen(Lanes v) {
         return __builtin_convertvector(v, typename Group<kLaneCount<Lanes>>::Doubles);
-    }
-
-    template <typename Floats>
-    [[gnu::always_inline]] static Floats HoldInSlotRange(Floats f) {
-        return ::HoldInSlotRange(f);
-    }
-
-    template <typename Floats>
-    [[gnu::always_inline]] static Floats FlushBelowNormal(Floats f) {
-        return ::FlushBelowNormal(f);
     }
 
 #if defined(__x86_64__)

@@ -130,6 +130,20 @@ inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
     return HoldInSlotRange(static_cast<float>(v));
 }
 
+// The lane-wise forms above as a path's slot operations: the baseline and AVX2 paths share
+// them (AVX-512 has forms of its own).
+struct SharedSlotOps {
+    template <typename Floats>
+    [[gnu::always_inline]] static Floats HoldInSlotRange(Floats f) {
+        return ::HoldInSlotRange(f);
+    }
+
+    template <typename Floats>
+    [[gnu::always_inline]] static Floats FlushBelowNormal(Floats f) {
+        return ::FlushBelowNormal(f);
+    }
+};
+
 // The kernel's frame lanes: its vector types are the same as SSE's and AVX's float registers,
 // so the lane-wise forms above serve them, on each path through its own operations.
 template <Isa kIsa = Isa::kBaseline, typename Floats>

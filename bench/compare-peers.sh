@@ -119,36 +119,31 @@ for i in "${!builds[@]}"; do
          "  ours/floor $(paired "${times[ours$i]}" "${times[copy]}")"
 done
 
+# One curve: every build's median seconds at each point, and against its reference point.
+print_curve() { # key, first column's name, reference point, its name, points...
+    local key=$1 name=$2 ref=$3 refname=$4 line point s d i
+    shift 4
+    line=$name
+    for i in "${!builds[@]}"; do line+=$'\t'"$(path_of "${builds[$i]}")"$'\t'"/$refname"; done
+    echo "$line"
+    for point in "$@"; do
+        line=$point
+        for i in "${!builds[@]}"; do
+            # shellcheck disable=SC2086
+            s=$(median ${times[$key$i.$point]}); d=$(median ${times[$key$i.$ref]})
+            line+=$'\t'"$s"$'\t'"$(ratio "$s" "$d")"
+        done
+        echo "$line"
+    done
+}
 
 echo
 echo "Reverb Time curve: 10 min stereo 48 kHz float, seconds (median of $ROUNDS) and against 100 ms:"
-line="ms"
-for i in "${!builds[@]}"; do line+=$'\t'"$(path_of "${builds[$i]}")"$'\t'"/100ms"; done
-echo "$line"
-for t in "${reverb_times[@]}"; do
-    line=$t
-    for i in "${!builds[@]}"; do
-        # shellcheck disable=SC2086
-        s=$(median ${times[rt$i.$t]}); d=$(median ${times[rt$i.100]})
-        line+=$'\t'"$s"$'\t'"$(ratio "$s" "$d")"
-    done
-    echo "$line"
-done
+print_curve rt ms 100 100ms "${reverb_times[@]}"
 echo
 echo "Block curve: 10 min stereo 48 kHz 16-bit, seconds (median of $ROUNDS) and against 4096 frames;"
 echo "blocks of 1 frame: ns per call over one minute:"
-line="frames"
-for i in "${!builds[@]}"; do line+=$'\t'"$(path_of "${builds[$i]}")"$'\t'"/4096"; done
-echo "$line"
-for n in "${blocks[@]}"; do
-    line=$n
-    for i in "${!builds[@]}"; do
-        # shellcheck disable=SC2086
-        s=$(median ${times[block$i.$n]}); d=$(median ${times[block$i.4096]})
-        line+=$'\t'"$s"$'\t'"$(ratio "$s" "$d")"
-    done
-    echo "$line"
-done
+print_curve block frames 4096 4096 "${blocks[@]}"
 line="1"
 for i in "${!builds[@]}"; do
     # shellcheck disable=SC2086

@@ -30,19 +30,23 @@ public:
 
     void Fill(ChunkControls& chunk, int frames) {
         chunk.frames = frames;
-        // Held controls are the same in every frame: the chunk's entries are written once.
-        if (held_ && filled_) return;
-        filled_ = true;
-        for (int r = (held_ ? heldFrames_ : frames) - 1; r >= 0; --r) {
+        if (held_) {
+            // Held controls are the same in every frame: one frame's entries are worked out
+            // and copied to every frame the call's chunks can have, once.
+            if (!filled_ && heldFrames_ > 0) {
+                WriteFrame(chunk, 0);
+                for (auto& row : chunk.rows) std::fill(row + 1, row + heldFrames_, row[0]);
+                std::fill(chunk.oneMinusCoef + 1, chunk.oneMinusCoef + heldFrames_,
+                          chunk.oneMinusCoef[0]);
+            }
+            filled_ = true;
+            return;
+        }
+        for (int r = frames - 1; r >= 0; --r) {
             if (brightnessChanges_) {
                 coef_ = BrightnessCoef(cosine_, squareRoot_, controls_[control::kBrightness].value);
             }
-            // Unrolled, so that each control's form is picked while compiling.
-#pragma GCC unroll 8
-            for (int id = 0; id < control::kCount; ++id) {
-                chunk.rows[id][r] = StageValue(control::Id(id), controls_[id].value);
-            }
-            chunk.oneMinusCoef[r] = 1 - coef_;
+            WriteFrame(chunk, r);
 #pragma GCC unroll 8
             for (Control& c : controls_) c.value += c.step;
         }
@@ -51,6 +55,15 @@ public:
     double Coef() const { return coef_; }
 
 private:
+    void WriteFrame(ChunkControls& chunk, int r) const {
+        // Unrolled, so that each control's form is picked while compiling.
+#pragma GCC unroll 8
+        for (int id = 0; id < control::kCount; ++id) {
+            chunk.rows[id][r] = StageValue(control::Id(id), controls_[id].value);
+        }
+        chunk.oneMinusCoef[r] = 1 - coef_;
+    }
+
     // Adding the step leaves the value as it is, to the bit, so it does after every frame.
     static bool Holds(const Control& c) {
         return std::bit_cast<uint64_t>(c.value + c.step) == std::bit_cast<uint64_t>(c.value);

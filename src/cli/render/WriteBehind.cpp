@@ -31,11 +31,6 @@ WriteBehind::~WriteBehind() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool WriteBehind::Failed() {
-    const std::lock_guard lock(mutex_);
-    return failed_;
-}
-
 bool WriteBehind::Write(const void* frames, int64_t count) {
     const auto* from = static_cast<const unsigned char*>(frames);
     size_t left = static_cast<size_t>(std::max<int64_t>(count, 0)) * frameBytes_;
@@ -48,7 +43,7 @@ bool WriteBehind::Write(const void* frames, int64_t count) {
         left -= take;
         if (buffer.used == buffer.bytes.size() && !Hand()) return false;
     }
-    return !Failed();
+    return !failed_;
 }
 
 bool WriteBehind::Hand() {
@@ -79,8 +74,8 @@ void WriteBehind::Run() {
         }
         lock.lock();
         if (!failure.empty()) {
+            error_ = failure;  // before the flag, which Write reads without the mutex
             failed_ = true;
-            error_ = failure;
         }
         ++written_;
         changed_.notify_all();

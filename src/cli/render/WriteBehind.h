@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,6 @@ private:
     void Run();
     // Hands the buffer being filled to the thread and takes a free one.
     bool Hand();
-    bool Failed();
 
     SoundWriter& writer_;
     const size_t frameBytes_;
@@ -50,7 +50,8 @@ private:
     uint64_t handed_ = 0;
     uint64_t written_ = 0;
     bool closing_ = false;
-    bool failed_ = false;
+    // Set under the mutex; read without it by every Write, which only needs to see it soon.
+    std::atomic<bool> failed_ = false;
     std::string error_;
     std::thread thread_;
 };

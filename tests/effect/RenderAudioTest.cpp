@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "AudioPassFixture.h"
 #include "Noise.h"
 #include "entry/SliderTable.h"
@@ -467,3 +469,45 @@ TEST_F(RenderAudioTest, RatesThatCannotSizeTheLinesAreRefused) {
 }
 
 }  // namespace
+
+// Hosts keep floating-point modes of their own (flush to zero and subnormals as zero for audio,
+// another rounding): none of them changes a sample, and each is the host's again after the
+// block (the exception flags aside, which any arithmetic may raise).
+TEST_F(RenderAudioTest, TheHostsFloatingPointModeChangesNoSample) {
+    constexpr int32_t kFrames = 6000;
+    SetSound(44100.0, 2, QVX_FORMAT_FLOAT, 4);
+    SetSliderEnds(kSliderBrightness, 20.0, 90.0);  // the host's cosine and square root each frame
+    NoiseGenerator noise(7);
+    std::vector<float> input(2 * kFrames);
+    for (float& s : input) s = static_cast<float>(noise.NextUnit() * 0.7);
+
+    const auto renderIn = [&](uint32_t hostMode) {
+        std::vector<float> output(input.size());
+        EXPECT_EQ(SetupPass(0, kFrames, kLow).code, kErrNone);
+        const uint32_t own = _mm_getcsr();
+        _mm_setcsr(hostMode);
+        const QvxErrorCode code = Render(0, kFrames, 0, input.data(), output.data()).code;
+        const uint32_t after = _mm_getcsr();
+        _mm_setcsr(own);
+        EXPECT_EQ(code, kErrNone);
+        constexpr uint32_t kFlags = 0x3F;
+        EXPECT_EQ(after & ~kFlags, hostMode & ~kFlags);
+        EXPECT_EQ(Setdown().code, kErrNone);
+        return output;
+    };
+    constexpr uint32_t kDefault = 0x1F80;
+    const std::vector<float> expected = renderIn(kDefault);
+    const struct {
+        const char* name;
+        uint32_t mode;
+    } modes[] = {
+        {"toward zero", kDefault | 0x6000},
+        {"upward, a flag raised", kDefault | 0x4000 | 0x20},
+        {"flush to zero, subnormals as zero", kDefault | 0x8040},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(std::memcmp(renderIn(m.mode).data(), expected.data(),
+                                expected.size() * sizeof(float)) == 0);
+    }
+}

@@ -11,6 +11,7 @@
 #include "BlockControls.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
+#include "network/FloatingPointMode.h"
 
 namespace {
 
@@ -182,9 +183,13 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
 // One block of a pass: controls from the sliders, the state's lines and filter memory on the
 // first block, the kernel for the source's format, and at high quality the state offered to
 // the cache after the block that ends the pass. Whatever step runs out of memory, the user is
-// told so.
+// told so. All of it, the host's utilities it calls included, runs in the default floating-point
+// mode, so every host gets the same samples.
 ErrorCode RenderAudio(HostInRecord* in, HostOutRecord* out, ParamList params, void*) {
-    const ErrorCode code = RenderBlock(in, out, params);
+    const ErrorCode code = [&] {
+        const DefaultFloatingPointMode mode;
+        return RenderBlock(in, out, params);
+    }();
     if (code == kErrOutOfMemory) return ReportOutOfMemory(in, out);
     return code;
 }

@@ -236,10 +236,14 @@ TEST_F(FitCommand, FitsTheDecayOfAClippedResponseAndSaysSo) {
     EXPECT_FALSE(j["levels_fitted"].get<bool>());
     for (const auto& row : j["measures"]) {
         EXPECT_EQ(row["fitted"].get<bool>(), row["unit"] == "s") << row.dump();
-        // A flat decay is met no closer than the bands' scatter (as in the test above).
         if (row["measure"] == "T30 1 kHz") {
             EXPECT_NEAR(row["reached"].get<double>(), row["target"].get<double>(),
-                        0.15 * row["target"].get<double>());
+                        0.1 * row["target"].get<double>());
+        }
+        // The trials' direct sound is held at the file's own level: the decay curves start
+        // alike, so the broadband decay times are met as for an unclipped response.
+        if (row["measure"] == "T30 broadband" || row["measure"] == "EDT broadband") {
+            EXPECT_LE(std::abs(row["error"].get<double>()), 5.0) << row.dump();
         }
     }
 }

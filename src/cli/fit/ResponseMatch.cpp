@@ -241,7 +241,9 @@ private:
         s.wetOut = kUnitLevel;
         s = trials_.Rounded(s);
         qvir::Channels response = trials_.Render(s, TrialSeconds(longest_, s.reverbTime));
-        const double ratio = levels_ ? LevelRatio(response.front()) : levelRatio_;
+        // A clipped target's direct level is lower than it was, but its decay curves start
+        // from it: trials meet it too, fitted or not, so the curves compare alike.
+        const double ratio = target_.drrDb ? LevelRatio(response.front()) : levelRatio_;
         for (size_t i = 0; i < dryPath_.size() && i < response.front().size(); ++i) {
             response.front()[i] += ratio * dryPath_[i];
         }

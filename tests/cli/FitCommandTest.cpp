@@ -126,6 +126,10 @@ TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {
          "wet-out=41"},
         {"reverb-time=85", "diffusion=36", "decay=15", "brightness=49", "dry-out=29",
          "wet-out=7"},
+        // Here every other line length decays some 10 % shorter in EDT than its neighbours:
+        // a search that trusts one render per point settles 14 % off.
+        {"reverb-time=199", "diffusion=32", "decay=12", "brightness=35", "dry-out=81",
+         "wet-out=23"},
     };
     for (size_t i = 0; i < known.size(); ++i) {
         const std::string ir = OwnResponse("own" + std::to_string(i) + ".wav", known[i]);
@@ -235,6 +239,11 @@ TEST_F(FitCommand, FitsTheDecayOfAClippedResponseAndSaysSo) {
         if (row["measure"] == "T30 1 kHz") {
             EXPECT_NEAR(row["reached"].get<double>(), row["target"].get<double>(),
                         0.1 * row["target"].get<double>());
+        }
+        // The trials' direct sound is held at the file's own level: the decay curves start
+        // alike, so the broadband decay times are met as for an unclipped response.
+        if (row["measure"] == "T30 broadband" || row["measure"] == "EDT broadband") {
+            EXPECT_LE(std::abs(row["error"].get<double>()), 5.0) << row.dump();
         }
     }
 }

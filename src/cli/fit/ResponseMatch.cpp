@@ -15,6 +15,9 @@ namespace {
 // A dB of C80 or of the direct level weighs as 5 % of a decay time.
 constexpr double kDbWeight = 0.05;
 constexpr double kBroadbandWeight = 3.0;
+// What a match must meet: 5 % of each decay time, 1 dB of each level.
+constexpr double kTimeTolerance = 0.05;
+constexpr double kLevelToleranceDb = 1.0;
 // A measure the target has and the trial lacks.
 constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
@@ -25,13 +28,20 @@ constexpr int64_t kBudgetFrames = 24'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;
-constexpr int kPolishPasses = 4;
+constexpr int kSettlePasses = 4;
+// The search keeps this many distinct points, apart by this much in some shape slider, and
+// leaves this share of the budget to settling them.
+constexpr size_t kCandidates = 3;
+constexpr double kDistinctSliders = 2.0;
+constexpr double kSettleShare = 0.2;
+// Renders per trial (see Evaluate): the grid ranks coarsely and affords all its points so.
+constexpr int kGridRenders = 1;
+constexpr int kSimplexRenders = 2;
+// Reverb Time steps about a settled point, in samples of the lines' length (and at least
+// 0.02 ms: the sliders are rounded to 0.01).
+constexpr std::array<double, 4> kLengthNudges = {-1.0, -0.5, 0.5, 1.0};
 // The onset is the first sample within 20 dB of the loudest.
 constexpr double kOnsetShare = 0.01;
-// Reverb Time corrections smaller than this are taken by scaling the decay times (they are
-// about proportional to it); larger ones are rendered again.
-constexpr double kScalableShare = 0.03;
-constexpr int kCorrections = 3;
 // The last renders stop moving Reverb Time once it is this close.
 constexpr double kSettledShare = 0.01;
 
@@ -135,47 +145,94 @@ public:
         return cost;
     }
 
+    // How far the worst measure is from the target, in tolerances: 1 is 5 % of a decay time or
+    // 1 dB of a level.
+    double WorstMiss(const MatchMeasures& m) const {
+        double worst = 0.0;
+        const auto time = [&](std::optional<double> have, std::optional<double> want) {
+            if (!want) return;
+            worst = std::max(worst, have ? std::abs(*have / *want - 1.0) / kTimeTolerance
+                                         : std::numeric_limits<double>::infinity());
+        };
+        const auto level = [&](std::optional<double> have, std::optional<double> want) {
+            if (!want || !levels_) return;
+            worst = std::max(worst, have ? std::abs(*have - *want) / kLevelToleranceDb
+                                         : std::numeric_limits<double>::infinity());
+        };
+        for (size_t b = 0; b < target_.bands.size(); ++b) {
+            time(b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30) : std::nullopt,
+                 qvir::FitSeconds(target_.bands[b].measures.t30));
+        }
+        time(qvir::FitSeconds(m.bands[0].measures.edt),
+             qvir::FitSeconds(target_.bands[0].measures.edt));
+        level(m.bands[0].measures.c80, target_.bands[0].measures.c80);
+        level(m.drrDb, target_.drrDb);
+        return worst;
+    }
+
     // The shape sliders as given; Reverb Time follows from T30's proportion to it, Dry Out
-    // against Wet Out from the direct level.
-    double Evaluate(double diffusion, double decay, double brightness) {
+    // against Wet Out from the direct level. Reverb Time sets the lines' lengths in whole
+    // samples, and the response changes character from one length to the next (two families
+    // of decays alternate, some 5-10 % apart in EDT and in bands): one render is a draw from
+    // either, and a search on such draws stalls at a lucky one. So each of `renders` renders,
+    // at the Reverb Time the one before called for, is scaled to the target's T30, and the
+    // point costs the least of them; Settle finds the length that gives it.
+    double Evaluate(double diffusion, double decay, double brightness, int renders) {
         ReverbSettings s = trials_.Defaults();
         s.diffusion = diffusion;
         s.brightness = brightness;
         s.decay = decay;
         const double goal = qvir::FitSeconds(target_.bands[0].measures.t30).value_or(longest_);
         s.reverbTime = goal * reverbTimePerSecond_;
-        MatchMeasures m = Measure(s);
-        for (int pass = 0; pass < kCorrections; ++pass) {
+        double cost = std::numeric_limits<double>::infinity();
+        for (int pass = 0; pass < renders; ++pass) {
+            MatchMeasures m = Measure(s);
             const auto t30Ratio = MeanT30(m, target_);
-            if (!t30Ratio) break;
-            reverbTimePerSecond_ = s.reverbTime / (goal * *t30Ratio);
-            s.reverbTime /= *t30Ratio;
-            if (std::abs(*t30Ratio - 1.0) < kScalableShare) {
+            if (t30Ratio) {
+                reverbTimePerSecond_ = s.reverbTime / (goal * *t30Ratio);
+                s.reverbTime /= *t30Ratio;
                 ScaleDecayTimes(m, 1.0 / *t30Ratio);
-                break;
             }
-            m = Measure(s);
+            const double c = Cost(m);
+            Consider(trials_.Rounded(s), c);
+            cost = std::min(cost, c);
+            if (!t30Ratio) break;
         }
-        const double cost = Cost(m);
-        Consider(trials_.Rounded(s), cost);
         return cost;
     }
 
-    // Renders the best settings and moves Reverb Time until the measured decay times
-    // agree with what the search took them to be.
-    void Polish() {
-        ReverbSettings s = *best_;
-        bestCost_ = std::numeric_limits<double>::infinity();
-        for (int pass = 0; pass < kPolishPasses; ++pass) {
-            const MatchMeasures m = Measure(s);
-            Consider(trials_.Rounded(s), Cost(m));
-            const auto t30Ratio = MeanT30(m, target_);
-            if (!t30Ratio || std::abs(*t30Ratio - 1.0) < kSettledShare) break;
-            s.reverbTime /= *t30Ratio;
+    // Renders each of the best few points the search met, moving Reverb Time until the
+    // measured decay times agree with what the search took them to be, then the one in front
+    // again up to a sample of the lines longer and shorter (the other family; see Evaluate).
+    // The first point is always settled, the others while the budget lasts.
+    void Settle(const std::function<bool()>& spent) {
+        const std::vector<Candidate> candidates = candidates_;
+        for (size_t c = 0; c < candidates.size() && (c == 0 || !spent()); ++c) {
+            ReverbSettings s = candidates[c].settings;
+            for (int pass = 0; pass < kSettlePasses; ++pass) {
+                const MatchMeasures m = Measure(s);
+                Keep(s, m);
+                const auto t30Ratio = MeanT30(m, target_);
+                if (!t30Ratio || std::abs(*t30Ratio - 1.0) < kSettledShare) break;
+                s.reverbTime /= *t30Ratio;
+            }
+            const ReverbSettings centre = *chosen_;
+            if (centre.diffusion != s.diffusion || centre.decay != s.decay ||
+                centre.brightness != s.brightness) {
+                continue;  // an earlier point stays in front
+            }
+            const double sample = std::max(1000.0 / trials_.Rate(), 0.02);
+            for (const double samples : kLengthNudges) {
+                if (c > 0 && spent()) break;
+                ReverbSettings nudged = centre;
+                nudged.reverbTime += samples * sample;
+                const MatchMeasures m = Measure(nudged);
+                Keep(nudged, m);
+            }
         }
     }
 
-    const ReverbSettings& Best() const { return *best_; }
+    const ReverbSettings& Best() const { return *chosen_; }
 
 private:
     // The mix at `s` (its Dry Out and Wet Out set here), from one render of the network.
@@ -184,7 +241,9 @@ private:
         s.wetOut = kUnitLevel;
         s = trials_.Rounded(s);
         qvir::Channels response = trials_.Render(s, TrialSeconds(longest_, s.reverbTime));
-        const double ratio = levels_ ? LevelRatio(response.front()) : levelRatio_;
+        // A clipped target's direct level is lower than it was, but its decay curves start
+        // from it: trials meet it too, fitted or not, so the curves compare alike.
+        const double ratio = target_.drrDb ? LevelRatio(response.front()) : levelRatio_;
         for (size_t i = 0; i < dryPath_.size() && i < response.front().size(); ++i) {
             response.front()[i] += ratio * dryPath_[i];
         }
@@ -193,10 +252,33 @@ private:
         return MeasureForMatch(response, trials_.Rate());
     }
 
+    // The search's best few points, told apart by their shape sliders.
     void Consider(const ReverbSettings& s, double cost) {
-        if (!best_ || cost < bestCost_) {
-            best_ = s;
-            bestCost_ = cost;
+        const auto near = [&](const Candidate& c) {
+            return std::abs(c.settings.diffusion - s.diffusion) < kDistinctSliders &&
+                   std::abs(c.settings.decay - s.decay) < kDistinctSliders &&
+                   std::abs(c.settings.brightness - s.brightness) < kDistinctSliders;
+        };
+        const auto same = std::find_if(candidates_.begin(), candidates_.end(), near);
+        if (same != candidates_.end()) {
+            if (cost >= same->cost) return;
+            candidates_.erase(same);
+        }
+        candidates_.push_back({s, cost});
+        std::stable_sort(candidates_.begin(), candidates_.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        if (candidates_.size() > kCandidates) candidates_.pop_back();
+    }
+
+    // A render at settings that may be the answer: one with every measure within tolerance
+    // wins over one without, and of two alike the lower cost.
+    void Keep(const ReverbSettings& s, const MatchMeasures& m) {
+        const bool miss = WorstMiss(m) > 1.0;
+        const double cost = Cost(m);
+        if (!chosen_ || miss < chosenMiss_ || (miss == chosenMiss_ && cost < chosenCost_)) {
+            chosen_ = s;
+            chosenMiss_ = miss;
+            chosenCost_ = cost;
         }
     }
 
@@ -256,8 +338,14 @@ private:
     std::vector<double> dryPath_;  // at Dry Out kUnitLevel
     size_t dryStart_ = 0;          // its first sound
     double dryPeak_ = 0.0;         // its loudest energy
-    std::optional<ReverbSettings> best_;
-    double bestCost_ = 0.0;
+    struct Candidate {
+        ReverbSettings settings;
+        double cost;
+    };
+    std::vector<Candidate> candidates_;  // the cheapest first
+    std::optional<ReverbSettings> chosen_;
+    bool chosenMiss_ = false;
+    double chosenCost_ = 0.0;
 };
 
 using Point = std::array<double, 3>;  // Diffusion, Decay, Brightness
@@ -337,11 +425,12 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     Matcher matcher(trials, target, levels);
     const SearchBounds& bounds = trials.Bounds();
     // Points are in hundredths of the sliders, Diffusion and Decay kept where the tail fades.
+    int renders = kGridRenders;
     const auto evaluate = [&](const Point& p) {
         const double brightness = std::clamp(p[2] * 100.0, kLowestBrightness, 100.0);
         const double diffusion = std::clamp(p[0] * 100.0, 0.0, bounds.highestDiffusion);
         const double decay = std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness));
-        return matcher.Evaluate(diffusion, decay, brightness);
+        return matcher.Evaluate(diffusion, decay, brightness, renders);
     };
     // A coarse grid picks the start: Diffusion and Decay shape the early decay against the
     // late, Brightness the decay times across the bands.
@@ -356,14 +445,19 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     }
     std::stable_sort(grid.begin(), grid.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    renders = kSimplexRenders;
+    const auto searched = [&] {
+        return static_cast<double>(trials.RenderedFrames()) >
+               (1.0 - kSettleShare) * static_cast<double>(kBudgetFrames);
+    };
     const auto spent = [&] { return trials.RenderedFrames() > kBudgetFrames; };
     // From the best grid point, then a smaller simplex from what it found (Nelder-Mead's own
     // shrinking can stall on a ridge), then, budget left, from the second best grid point:
-    // the cost has more than one valley.
-    const Point first = Simplex(evaluate, grid[0].second, 0.12, kSimplexEvaluations, spent);
-    if (!spent()) Simplex(evaluate, first, 0.04, kRestartEvaluations, spent);
-    if (!spent()) Simplex(evaluate, grid[1].second, 0.12, kSimplexEvaluations, spent);
-    matcher.Polish();
+    // the cost has more than one valley. What is left of the budget settles the best points.
+    const Point first = Simplex(evaluate, grid[0].second, 0.12, kSimplexEvaluations, searched);
+    if (!searched()) Simplex(evaluate, first, 0.04, kRestartEvaluations, searched);
+    if (!searched()) Simplex(evaluate, grid[1].second, 0.12, kSimplexEvaluations, searched);
+    matcher.Settle(spent);
     // What is reported is measured on a render at the settings found, not on a mix.
     MatchResult result{matcher.Best(), {}, {}};
     result.response = trials.Render(result.settings, TrialSeconds(LongestT30(target),

@@ -24,7 +24,8 @@ struct MatchResult {
     qvir::Channels response;  // the effect's, at the settings
 };
 
-// `levels`: false leaves C80 and the direct level out (a clipped target's are wrong).
+// `levels`: false leaves C80 and the direct level out of the cost (a clipped target's are
+// wrong); the trials still meet its direct level, where its decay curves start.
 // Deterministic: the same target gives the same trials and the same answer.
 MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bool levels);
 

@@ -88,16 +88,23 @@ for ((round = 1; round <= ROUNDS; ++round)); do
         "${tap_controls[@]}")"
     times[sox]+=" $(seconds sox "$noise" "$work/sox.wav" reverb)"
     times[copy]+=" $(seconds sox "$noise" "$work/copy.wav")"
-    for i in "${!builds[@]}"; do
-        b=${builds[$i]}
-        for t in "${reverb_times[@]}"; do
+    # Point by point, every build in turn, so the builds share the machine's state at each.
+    for t in "${reverb_times[@]}"; do
+        for i in "${!builds[@]}"; do
+            b=${builds[$i]}
             times[rt$i.$t]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
                 "$float_noise" "$work/ours.wav" --set reverb-time="$t")"
         done
-        for n in "${blocks[@]}"; do
+    done
+    for n in "${blocks[@]}"; do
+        for i in "${!builds[@]}"; do
+            b=${builds[$i]}
             times[block$i.$n]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
                 "$noise" "$work/ours.wav" --block "$n")"
         done
+    done
+    for i in "${!builds[@]}"; do
+        b=${builds[$i]}
         times[call$i]+=" $(seconds "$b/bin/qvhost" render -q "$b/effects/Aud_Reverb.qvx" \
             "$minute" "$work/ours.wav" --block 1)"
     done

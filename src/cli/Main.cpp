@@ -33,6 +33,12 @@ struct Subcommand {
     std::function<int()> run;
 };
 
+// Libraries may hold several effects; every command that opens one takes this.
+void AddEffectOption(CLI::App* command, std::string& effectName) {
+    command->add_option("--effect", effectName, "Match name of the effect (default the first)")
+        ->type_name("NAME");
+}
+
 CLI::App* AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions& batch) {
     CLI::App* render = app.add_subcommand("render", "Render a sound file through an effect");
     render->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
@@ -83,8 +89,7 @@ CLI::App* AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions&
         ->add_option("--type", o.sampleType,
                      "Output samples: pcm8, pcm16, pcm24, pcm32, float or double")
         ->type_name("NAME");
-    render->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
+    AddEffectOption(render, o.effectName);
     render->add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
     return render;
 }
@@ -131,8 +136,7 @@ CLI::App* AddIr(CLI::App& app, qvcli::IrOptions& o) {
     ir->add_option("--quality", o.quality, "draft or high (default high)")->type_name("Q");
     ir->add_option("--sweep", o.sweep, "Measure for each value of one slider, NAME=V1,V2,...")
         ->type_name("NAME=LIST");
-    ir->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
+    AddEffectOption(ir, o.effectName);
     return ir;
 }
 
@@ -153,8 +157,7 @@ CLI::App* AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    presets->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
+    AddEffectOption(presets, o.effectName);
     return presets;
 }
 
@@ -190,8 +193,7 @@ CLI::App* AddFit(CLI::App& app, qvcli::FitOptions& o) {
         ->type_name("TIME");
     fit->add_flag("--json", o.json, "Print the result as JSON");
     fit->add_flag("-q,--quiet", o.quiet, "No progress line");
-    fit->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
+    AddEffectOption(fit, o.effectName);
     return fit;
 }
 
@@ -216,8 +218,7 @@ struct InfoOptions {
 CLI::App* AddInfo(CLI::App& app, InfoOptions& o) {
     CLI::App* info = app.add_subcommand("info", "Show an effect's about text and sliders");
     info->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
-    info->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
+    AddEffectOption(info, o.effectName);
     info->add_flag("--json", o.json, "Print JSON");
     return info;
 }
@@ -226,8 +227,7 @@ CLI::App* AddLv2(CLI::App& app, qvcli::Lv2Options& o) {
     CLI::App* lv2 = app.add_subcommand("lv2", "Write an LV2 bundle that runs an effect");
     lv2->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
     lv2->add_option("outdir", o.outDir, "Folder the bundle NAME.lv2 goes into")->required();
-    lv2->add_option("--effect", o.effectName, "Match name of the effect (default the first)")
-        ->type_name("NAME");
+    AddEffectOption(lv2, o.effectName);
     lv2->add_option("--uri", o.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
         ->type_name("URI");
     return lv2;

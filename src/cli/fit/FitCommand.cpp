@@ -197,7 +197,7 @@ Json MatchFitJson(const FitOptions& o, EffectSession& session) {
     bool within = true;
     for (const Json& row : j["measures"]) {
         if (row["error"].is_null()) continue;
-        const double limit = row["unit"] == "s" ? qvfit::kFitTolerance * 100.0 : 1.0;
+        const double limit = row["unit"] == "s" ? qvfit::kFitTolerance * 100.0 : qvfit::kLevelToleranceDb;
         if (!levels && row["unit"] == "dB") continue;
         within = within && std::abs(row["error"].get<double>()) <= limit;
     }

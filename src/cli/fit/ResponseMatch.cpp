@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "DecayTimeFit.h"
+
 namespace qvfit {
 
 namespace {
@@ -15,9 +17,6 @@ namespace {
 // A dB of C80 or of the direct level weighs as 5 % of a decay time.
 constexpr double kDbWeight = 0.05;
 constexpr double kBroadbandWeight = 3.0;
-// What a match must meet: 5 % of each decay time, 1 dB of each level.
-constexpr double kTimeTolerance = 0.05;
-constexpr double kLevelToleranceDb = 1.0;
 // A measure the target has and the trial lacks.
 constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
@@ -151,7 +150,7 @@ public:
         double worst = 0.0;
         const auto time = [&](std::optional<double> have, std::optional<double> want) {
             if (!want) return;
-            worst = std::max(worst, have ? std::abs(*have / *want - 1.0) / kTimeTolerance
+            worst = std::max(worst, have ? std::abs(*have / *want - 1.0) / kFitTolerance
                                          : std::numeric_limits<double>::infinity());
         };
         const auto level = [&](std::optional<double> have, std::optional<double> want) {

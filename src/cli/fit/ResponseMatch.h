@@ -10,6 +10,9 @@
 
 namespace qvfit {
 
+// What a match must meet: kFitTolerance (DecayTimeFit.h) of each decay time, this of each level.
+inline constexpr double kLevelToleranceDb = 1.0;
+
 // What a match compares.
 struct MatchMeasures {
     std::vector<qvir::BandAnalysis> bands;  // broadband first, then the octave bands

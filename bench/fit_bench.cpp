@@ -5,6 +5,7 @@
 
 #include "DecayTimeFit.h"
 #include "EffectSession.h"
+#include "ResponseAnalysis.h"
 #include "ResponseMatch.h"
 
 namespace {
@@ -37,5 +38,17 @@ void BM_MatchOwnResponse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MatchOwnResponse)->Unit(benchmark::kSecond)->Iterations(1);
+
+// What every trial of a match costs besides its render: the analysis, broadband and in the
+// seven bands, of a 10 s stereo response.
+void BM_AnalyseLongResponse(benchmark::State& state) {
+    qvcli::EffectSession session(QV_REVERB_QVX, "");
+    qvfit::TrialRenderer maker(session, kRate);
+    const qvfit::ReverbSettings known{278.0, 86.0, 62.0, 12.0, 59.0, 45.0};
+    const qvir::Channels response = maker.Render(known, 10.0);
+    for (auto _ : state) benchmark::DoNotOptimize(qvfit::MeasureForMatch(response, kRate));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(response.front().size()));
+}
+BENCHMARK(BM_AnalyseLongResponse)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,9 @@
 // known: exponentially decaying white noise, with and without a steady noise floor under it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 
@@ -82,6 +84,30 @@ TEST(DecayMeasures, EveryBandFilterKeepsTheDecayItPasses) {
             ASSERT_TRUE(m.t20 && m.t30) << band.nominalHz << " Hz, " << rt60 << " s";
             EXPECT_NEAR(m.t20->seconds, rt60, 0.02 * rt60) << band.nominalHz << " Hz";
             EXPECT_NEAR(m.t30->seconds, rt60, 0.02 * rt60) << band.nominalHz << " Hz";
+        }
+    }
+}
+
+// The one-pass filter bank stands in for FilterBand everywhere a response is measured: it
+// must give the same energies to the last bit, in every band and summed over two channels
+// (also for more bands than one pass takes, and at a rate that drops the top band).
+TEST(DecayMeasures, TheFilterBankGivesEachBandFiltersEnergyExactly) {
+    const std::vector<std::vector<double>> channels = {DecayingNoise(0.5, 0.3, -60.0),
+                                                       DecayingNoise(1.0, 0.3, {})};
+    for (const double rate : {kRate, 22050.0}) {
+        std::vector<qvir::OctaveBand> bands = qvir::DesignOctaveBands(rate);
+        bands.insert(bands.end(), bands.begin(), bands.begin() + 3);  // two groups of lanes
+        const auto energies = qvir::BandEnergies(bands, channels);
+        ASSERT_EQ(energies.size(), bands.size());
+        for (size_t b = 0; b < bands.size(); ++b) {
+            const auto left = qvir::FilterBand(bands[b], channels[0]);
+            const auto right = qvir::FilterBand(bands[b], channels[1]);
+            ASSERT_EQ(energies[b].size(), left.size());
+            for (size_t i = 0; i < left.size(); ++i) {
+                const double expected = 0.0 + left[i] * left[i] + right[i] * right[i];
+                ASSERT_EQ(std::bit_cast<uint64_t>(energies[b][i]), std::bit_cast<uint64_t>(expected))
+                    << bands[b].nominalHz << " Hz at " << rate << " Hz, frame " << i;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "DecayAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -58,6 +59,27 @@ std::optional<Line> FitLine(const double* y, size_t count, double x0, double dx)
     const double slope = siy / sii / dx;
     const double meanX = x0 + meanI * dx;
     return Line{slope, meanY - slope * meanX, siy / std::sqrt(sii * syy)};
+}
+
+// The loudest of the energies (never NaN), 0 for none: eight running maxima, since one has to
+// wait on each comparison before the next.
+double PeakOf(const std::vector<double>& energy) {
+    constexpr size_t kRunning = 8;
+    std::array<double, kRunning> peaks{};
+    size_t i = 0;
+    for (; i + kRunning <= energy.size(); i += kRunning) {
+        for (size_t k = 0; k < kRunning; ++k) peaks[k] = std::max(peaks[k], energy[i + k]);
+    }
+    for (; i < energy.size(); ++i) peaks[0] = std::max(peaks[0], energy[i]);
+    return *std::max_element(peaks.begin(), peaks.end());
+}
+
+size_t FirstWithin20Db(const std::vector<double>& energy, double peak) {
+    if (peak <= 0.0) return energy.size();
+    const double onsetLevel = peak * std::pow(10.0, kOnsetDb / 10.0);
+    return static_cast<size_t>(
+        std::find_if(energy.begin(), energy.end(), [&](double e) { return e >= onsetLevel; }) -
+        energy.begin());
 }
 
 double MeanOf(const std::vector<double>& v, size_t begin, size_t end) {
@@ -181,25 +203,20 @@ std::vector<double> EnvelopeDb(const std::vector<double>& energy, size_t windowF
 }
 
 size_t OnsetFrame(const std::vector<double>& energy) {
-    const auto peak = std::max_element(energy.begin(), energy.end());
-    if (peak == energy.end() || *peak <= 0.0) return energy.size();
-    const double onsetLevel = *peak * std::pow(10.0, kOnsetDb / 10.0);
-    return static_cast<size_t>(
-        std::find_if(energy.begin(), energy.end(), [&](double e) { return e >= onsetLevel; }) -
-        energy.begin());
+    return FirstWithin20Db(energy, PeakOf(energy));
 }
 
 DecayMeasures AnalyseDecay(const std::vector<double>& measured, double rate, double minimumDecay) {
     DecayMeasures m;
     m.curveStepSeconds = kCurveStepSeconds;
-    const auto peak = std::max_element(measured.begin(), measured.end());
-    if (peak == measured.end() || *peak <= 0.0) return m;
-    const double resolution = *peak * std::pow(10.0, kResolutionDb / 10.0);
+    const double peak = PeakOf(measured);
+    if (peak <= 0.0) return m;
+    const double resolution = peak * std::pow(10.0, kResolutionDb / 10.0);
     std::vector<double> energy = measured;
     for (double& e : energy) {
         if (e < resolution) e = 0.0;
     }
-    const size_t onset = OnsetFrame(energy);
+    const size_t onset = FirstWithin20Db(energy, peak);  // the peak is above the resolution
     m.onsetSeconds = static_cast<double>(onset) / rate;
 
     const Truncation cut = FindTruncation(energy, rate);

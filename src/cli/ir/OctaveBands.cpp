@@ -1,5 +1,6 @@
 #include "OctaveBands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -89,6 +90,53 @@ std::vector<double> FilterBand(const OctaveBand& band, const std::vector<double>
         }
     }
     return out;
+}
+
+std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& bands,
+                                              const std::vector<std::vector<double>>& channels) {
+    // Lane l of a group runs band first + l; the bands' recurrences are independent, so the
+    // processor overlaps them, where one band after another waits on each sample's result.
+    constexpr size_t kLanes = 8;
+    using Lanes = std::array<double, kLanes>;
+    struct Section {
+        Lanes b0{}, b1{}, b2{}, a1{}, a2{};  // spare lanes stay zero: silent filters
+    };
+    const size_t frames = channels.empty() ? 0 : channels.front().size();
+    std::vector<std::vector<double>> energy(bands.size(), std::vector<double>(frames, 0.0));
+    for (size_t first = 0; first < bands.size(); first += kLanes) {
+        const size_t count = std::min(kLanes, bands.size() - first);
+        std::array<Section, 3> sections{};
+        for (size_t l = 0; l < count; ++l) {
+            for (size_t k = 0; k < sections.size(); ++k) {
+                const Biquad& b = bands[first + l].sections[k];
+                sections[k].b0[l] = b.b0;
+                sections[k].b1[l] = b.b1;
+                sections[k].b2[l] = b.b2;
+                sections[k].a1[l] = b.a1;
+                sections[k].a2[l] = b.a2;
+            }
+        }
+        for (const std::vector<double>& channel : channels) {
+            std::array<Lanes, 3> z1{}, z2{};
+            for (size_t i = 0; i < frames; ++i) {
+                Lanes v;
+                v.fill(channel[i]);
+                for (size_t k = 0; k < sections.size(); ++k) {
+                    const Section& s = sections[k];
+                    for (size_t l = 0; l < kLanes; ++l) {
+                        // FilterBand's arithmetic, lane by lane.
+                        const double x = v[l];
+                        const double y = s.b0[l] * x + z1[k][l];
+                        z1[k][l] = s.b1[l] * x - s.a1[l] * y + z2[k][l];
+                        z2[k][l] = s.b2[l] * x - s.a2[l] * y;
+                        v[l] = y;
+                    }
+                }
+                for (size_t l = 0; l < count; ++l) energy[first + l][i] += v[l] * v[l];
+            }
+        }
+    }
+    return energy;
 }
 
 double BandGainDb(const OctaveBand& band, double hz, double rate) {

@@ -26,6 +26,11 @@ std::vector<OctaveBand> DesignOctaveBands(double rate);
 // The band-passed signal, filtered forward in time (causal, as a room's response is heard).
 std::vector<double> FilterBand(const OctaveBand& band, const std::vector<double>& signal);
 
+// Each band's filtered signal squared and summed over the channels, all bands in one pass over
+// the samples: the same values as squaring FilterBand's per channel, in a fraction of the time.
+std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& bands,
+                                              const std::vector<std::vector<double>>& channels);
+
 // The band's gain in dB at `hz`.
 double BandGainDb(const OctaveBand& band, double hz, double rate);
 

@@ -15,6 +15,12 @@ constexpr double kShortestDecay = 0.01;
 // bandwidth * decay time > 16 (Jacobsen); shorter ones are mostly the filter ringing.
 constexpr double kFilterBandwidthTimes = 16.0;
 
+BandAnalysis AnalyseBandEnergy(const OctaveBand& band, const std::vector<double>& energy,
+                               double rate) {
+    const double shortest =
+        std::max(kShortestDecay, kFilterBandwidthTimes / (band.upperHz - band.lowerHz));
+    return {BandLabel(band.nominalHz), band, AnalyseDecay(energy, rate, shortest)};
+}
 
 }  // namespace
 
@@ -45,18 +51,16 @@ BandAnalysis AnalyseBand(const Channels& response, double rate,
     if (!band) {
         return {"broadband", std::nullopt, AnalyseDecay(EnergyOf(response), rate, kShortestDecay)};
     }
-    Channels filtered;
-    for (const auto& channel : response) filtered.push_back(FilterBand(*band, channel));
-    const double shortest =
-        std::max(kShortestDecay, kFilterBandwidthTimes / (band->upperHz - band->lowerHz));
-    return {BandLabel(band->nominalHz), band, AnalyseDecay(EnergyOf(filtered), rate, shortest)};
+    return AnalyseBandEnergy(*band, BandEnergies({*band}, response).front(), rate);
 }
 
 std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate) {
     std::vector<BandAnalysis> result;
     result.push_back(AnalyseBand(response, rate, std::nullopt));
-    for (const OctaveBand& band : DesignOctaveBands(rate)) {
-        result.push_back(AnalyseBand(response, rate, band));
+    const std::vector<OctaveBand> bands = DesignOctaveBands(rate);
+    const std::vector<std::vector<double>> energies = BandEnergies(bands, response);
+    for (size_t b = 0; b < bands.size(); ++b) {
+        result.push_back(AnalyseBandEnergy(bands[b], energies[b], rate));
     }
     return result;
 }

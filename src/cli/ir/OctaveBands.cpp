@@ -92,6 +92,9 @@ std::vector<double> FilterBand(const OctaveBand& band, const std::vector<double>
     return out;
 }
 
+// Wider vectors where the processor has them; without FMA contraction every lane computes the
+// same roundings in each.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& bands,
                                               const std::vector<std::vector<double>>& channels) {
     // Lane l of a group runs band first + l; the bands' recurrences are independent, so the

@@ -46,9 +46,10 @@ void BM_AnalyseLongResponse(benchmark::State& state) {
     qvfit::TrialRenderer maker(session, kRate);
     const qvfit::ReverbSettings known{278.0, 86.0, 62.0, 12.0, 59.0, 45.0};
     const qvir::Channels response = maker.Render(known, 10.0);
-    for (auto _ : state) benchmark::DoNotOptimize(qvfit::MeasureForMatch(response, kRate));
+    const auto block = static_cast<size_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(qvfit::MeasureForMatch(response, kRate, block));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(response.front().size()));
 }
-BENCHMARK(BM_AnalyseLongResponse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyseLongResponse)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -130,6 +130,10 @@ TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {
         // a search that trusts one render per point settles 14 % off.
         {"reverb-time=199", "diffusion=32", "decay=12", "brightness=35", "dry-out=81",
          "wet-out=23"},
+        // The longest (T30 8.7 s), so the fewest trials: measuring each in full, the search
+        // affords too few of them and settled 7 % off at 8 kHz.
+        {"reverb-time=278", "diffusion=86", "decay=62", "brightness=12", "dry-out=59",
+         "wet-out=45"},
     };
     for (size_t i = 0; i < known.size(); ++i) {
         const std::string ir = OwnResponse("own" + std::to_string(i) + ".wav", known[i]);

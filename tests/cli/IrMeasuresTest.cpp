@@ -11,6 +11,7 @@
 #include "DecayAnalysis.h"
 #include "IrPlot.h"
 #include "OctaveBands.h"
+#include "ResponseAnalysis.h"
 
 namespace {
 
@@ -109,6 +110,22 @@ TEST(DecayMeasures, TheFilterBankGivesEachBandFiltersEnergyExactly) {
                     << bands[b].nominalHz << " Hz at " << rate << " Hz, frame " << i;
             }
         }
+    }
+}
+
+// A search measures its trials' bands on blocks of frames: their decay times must stay within
+// a fraction of the tolerance it works to, and broadband must not change at all.
+TEST(DecayMeasures, BandsMeasuredOnBlocksKeepTheirDecayTimes) {
+    const std::vector<std::vector<double>> response = {DecayingNoise(1.5, 2.5, {})};
+    const auto exact = qvir::AnalyseResponse(response, kRate);
+    const auto coarse = qvir::AnalyseResponse(response, kRate, 8);
+    ASSERT_EQ(coarse.size(), exact.size());
+    EXPECT_EQ(coarse[0].measures.t30->seconds, exact[0].measures.t30->seconds);
+    EXPECT_EQ(coarse[0].measures.edt->seconds, exact[0].measures.edt->seconds);
+    for (size_t b = 1; b < exact.size(); ++b) {
+        ASSERT_TRUE(exact[b].measures.t30 && coarse[b].measures.t30) << exact[b].label;
+        EXPECT_NEAR(coarse[b].measures.t30->seconds / exact[b].measures.t30->seconds, 1.0, 0.005)
+            << exact[b].label;
     }
 }
 

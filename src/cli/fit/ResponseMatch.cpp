@@ -21,24 +21,33 @@ constexpr double kBroadbandWeight = 3.0;
 constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 constexpr int kSimplexEvaluations = 50;
-// The search stops once it has rendered this many frames of response (500 s at 48 kHz, some
-// 7 s of work on one core): long responses and high rates get fewer trials, never a slower fit.
+// The search stops after this much work, counted in frames rendered and measured exactly (500 s
+// at 48 kHz, some 4 s on one core): long responses and high rates get fewer trials, never a
+// slower fit.
 constexpr int64_t kBudgetFrames = 24'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;
-constexpr int kSettlePasses = 4;
+constexpr int kSettlePasses = 2;
 // The search keeps this many distinct points, apart by this much in some shape slider, and
 // leaves this share of the budget to settling them.
 constexpr size_t kCandidates = 3;
 constexpr double kDistinctSliders = 2.0;
-constexpr double kSettleShare = 0.2;
+constexpr double kSettleShare = 0.35;
 // Renders per trial (see Evaluate): the grid ranks coarsely and affords all its points so.
 constexpr int kGridRenders = 1;
 constexpr int kSimplexRenders = 2;
+// The search's trials measure the bands on energies summed over blocks of this many frames,
+// which costs this share of an exact measurement (render included); the points it settles on
+// are measured exactly.
+constexpr size_t kSearchBlockFrames = 8;
+constexpr double kSearchWork = 0.5;
 // Reverb Time steps about a settled point, in samples of the lines' length (and at least
-// 0.02 ms: the sliders are rounded to 0.01).
-constexpr std::array<double, 4> kLengthNudges = {-1.0, -0.5, 0.5, 1.0};
+// 0.02 ms: the sliders are rounded to 0.01): each a draw of its own.
+constexpr std::array<double, 12> kLengthNudges = {-1.0, 1.0,  -2.0, 2.0,  -3.0, 3.0,
+                                                  -5.0, 5.0,  -8.0, 8.0, -13.0, 13.0};
+// Settling stops once a render meets every measure this well (in tolerances).
+constexpr double kGoodEnoughMiss = 0.5;
 // The onset is the first sample within 20 dB of the loudest.
 constexpr double kOnsetShare = 0.01;
 // The last renders stop moving Reverb Time once it is this close.
@@ -171,11 +180,11 @@ public:
 
     // The shape sliders as given; Reverb Time follows from T30's proportion to it, Dry Out
     // against Wet Out from the direct level. Reverb Time sets the lines' lengths in whole
-    // samples, and the response changes character from one length to the next (two families
-    // of decays alternate, some 5-10 % apart in EDT and in bands): one render is a draw from
-    // either, and a search on such draws stalls at a lucky one. So each of `renders` renders,
-    // at the Reverb Time the one before called for, is scaled to the target's T30, and the
-    // point costs the least of them; Settle finds the length that gives it.
+    // samples, and each length is a draw of its own: the measures scatter some 3-5 % about
+    // their course from one length to the next, more in single bands. A search on single draws
+    // follows lucky ones; so each of `renders` renders, at the Reverb Time the one before
+    // called for, is scaled to the target's T30, and the point costs what their mean measures
+    // cost. Settle then looks for a lucky length at the best points.
     double Evaluate(double diffusion, double decay, double brightness, int renders) {
         ReverbSettings s = trials_.Defaults();
         s.diffusion = diffusion;
@@ -183,47 +192,46 @@ public:
         s.decay = decay;
         const double goal = qvir::FitSeconds(target_.bands[0].measures.t30).value_or(longest_);
         s.reverbTime = goal * reverbTimePerSecond_;
-        double cost = std::numeric_limits<double>::infinity();
+        std::vector<MatchMeasures> draws;
         for (int pass = 0; pass < renders; ++pass) {
-            MatchMeasures m = Measure(s);
+            MatchMeasures m = Measure(s, kSearchBlockFrames);
             const auto t30Ratio = MeanT30(m, target_);
             if (t30Ratio) {
                 reverbTimePerSecond_ = s.reverbTime / (goal * *t30Ratio);
                 s.reverbTime /= *t30Ratio;
                 ScaleDecayTimes(m, 1.0 / *t30Ratio);
             }
-            const double c = Cost(m);
-            Consider(trials_.Rounded(s), c);
-            cost = std::min(cost, c);
+            draws.push_back(std::move(m));
             if (!t30Ratio) break;
         }
+        const double cost = Cost(MeanMeasures(draws));
+        Consider(trials_.Rounded(s), cost);
         return cost;
     }
 
-    // Renders each of the best few points the search met, moving Reverb Time until the
-    // measured decay times agree with what the search took them to be, then the one in front
-    // again up to a sample of the lines longer and shorter (the other family; see Evaluate).
-    // The first point is always settled, the others while the budget lasts.
+    // Renders each of the best few points the search met, exactly, correcting Reverb Time
+    // once by the decay times measured, then at lengths of the lines a few samples longer and
+    // shorter than the better of the two: other draws of the same course (see Evaluate). The
+    // render that meets the target best is kept, and a good enough one ends the search. The
+    // first point is always settled, the others while the budget lasts.
     void Settle(const std::function<bool()>& spent) {
         const std::vector<Candidate> candidates = candidates_;
         for (size_t c = 0; c < candidates.size() && (c == 0 || !spent()); ++c) {
             ReverbSettings s = candidates[c].settings;
+            std::optional<ReverbSettings> centre;
+            double centreCost = std::numeric_limits<double>::infinity();
             for (int pass = 0; pass < kSettlePasses; ++pass) {
                 const MatchMeasures m = Measure(s);
                 Keep(s, m);
+                if (const double cost = Cost(m); cost < centreCost) centre = s, centreCost = cost;
                 const auto t30Ratio = MeanT30(m, target_);
                 if (!t30Ratio || std::abs(*t30Ratio - 1.0) < kSettledShare) break;
                 s.reverbTime /= *t30Ratio;
             }
-            const ReverbSettings centre = *chosen_;
-            if (centre.diffusion != s.diffusion || centre.decay != s.decay ||
-                centre.brightness != s.brightness) {
-                continue;  // an earlier point stays in front
-            }
             const double sample = std::max(1000.0 / trials_.Rate(), 0.02);
             for (const double samples : kLengthNudges) {
-                if (c > 0 && spent()) break;
-                ReverbSettings nudged = centre;
+                if ((c > 0 && spent()) || chosenWorst_ <= kGoodEnoughMiss) break;
+                ReverbSettings nudged = *centre;
                 nudged.reverbTime += samples * sample;
                 const MatchMeasures m = Measure(nudged);
                 Keep(nudged, m);
@@ -233,9 +241,13 @@ public:
 
     const ReverbSettings& Best() const { return *chosen_; }
 
+    // The work done so far, in frames rendered and measured exactly.
+    double Work() const { return work_; }
+
 private:
-    // The mix at `s` (its Dry Out and Wet Out set here), from one render of the network.
-    MatchMeasures Measure(ReverbSettings& s) {
+    // The mix at `s` (its Dry Out and Wet Out set here), from one render of the network,
+    // measured on blocks of `blockFrames`.
+    MatchMeasures Measure(ReverbSettings& s, size_t blockFrames = 1) {
         s.dryOut = 0.0;
         s.wetOut = kUnitLevel;
         s = trials_.Rounded(s);
@@ -248,7 +260,9 @@ private:
         }
         s.dryOut = levelSum_ * ratio / (1.0 + ratio);
         s.wetOut = levelSum_ / (1.0 + ratio);
-        return MeasureForMatch(response, trials_.Rate());
+        work_ += static_cast<double>(response.front().size()) *
+                 (blockFrames > 1 ? kSearchWork : 1.0);
+        return MeasureForMatch(response, trials_.Rate(), blockFrames);
     }
 
     // The search's best few points, told apart by their shape sliders.
@@ -272,13 +286,60 @@ private:
     // A render at settings that may be the answer: one with every measure within tolerance
     // wins over one without, and of two alike the lower cost.
     void Keep(const ReverbSettings& s, const MatchMeasures& m) {
-        const bool miss = WorstMiss(m) > 1.0;
+        const double worst = WorstMiss(m);
+        const bool miss = worst > 1.0;
         const double cost = Cost(m);
         if (!chosen_ || miss < chosenMiss_ || (miss == chosenMiss_ && cost < chosenCost_)) {
             chosen_ = s;
             chosenMiss_ = miss;
             chosenCost_ = cost;
+            chosenWorst_ = worst;
         }
+    }
+
+    // The draws' mean: decay times geometric, levels in dB arithmetic, each over the draws
+    // that have it.
+    static MatchMeasures MeanMeasures(const std::vector<MatchMeasures>& draws) {
+        MatchMeasures mean = draws.front();
+        if (draws.size() == 1) return mean;
+        const auto meanTime = [&](size_t b, std::optional<qvir::DecayFit> qvir::DecayMeasures::*fit) {
+            double logSum = 0.0;
+            int count = 0;
+            for (const MatchMeasures& d : draws) {
+                if (b >= d.bands.size()) continue;
+                if (const auto seconds = qvir::FitSeconds(d.bands[b].measures.*fit)) {
+                    logSum += std::log(*seconds);
+                    ++count;
+                }
+            }
+            auto& out = mean.bands[b].measures.*fit;
+            if (count == 0) {
+                out.reset();
+                return;
+            }
+            if (!out) out = qvir::DecayFit{};
+            out->seconds = std::exp(logSum / count);
+            out->poor = false;
+        };
+        const auto meanLevel = [&](const auto& of) {
+            double sum = 0.0;
+            int count = 0;
+            for (const MatchMeasures& d : draws) {
+                if (const std::optional<double> v = of(d)) {
+                    sum += *v;
+                    ++count;
+                }
+            }
+            return count == 0 ? std::nullopt : std::optional<double>(sum / count);
+        };
+        for (size_t b = 0; b < mean.bands.size(); ++b) {
+            meanTime(b, &qvir::DecayMeasures::t30);
+            meanTime(b, &qvir::DecayMeasures::edt);
+        }
+        mean.bands[0].measures.c80 =
+            meanLevel([](const MatchMeasures& d) { return d.bands[0].measures.c80; });
+        mean.drrDb = meanLevel([](const MatchMeasures& d) { return d.drrDb; });
+        return mean;
     }
 
     static void ScaleDecayTimes(MatchMeasures& m, double factor) {
@@ -345,6 +406,8 @@ private:
     std::optional<ReverbSettings> chosen_;
     bool chosenMiss_ = false;
     double chosenCost_ = 0.0;
+    double chosenWorst_ = std::numeric_limits<double>::infinity();
+    double work_ = 0.0;
 };
 
 using Point = std::array<double, 3>;  // Diffusion, Decay, Brightness
@@ -414,8 +477,9 @@ Point Simplex(const std::function<double(const Point&)>& cost, Point start, doub
 
 }  // namespace
 
-MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate) {
-    MatchMeasures m{qvir::AnalyseResponse(response, rate), std::nullopt};
+MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
+                              size_t bandBlockFrames) {
+    MatchMeasures m{qvir::AnalyseResponse(response, rate, bandBlockFrames), std::nullopt};
     m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
     return m;
 }
@@ -446,10 +510,9 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     renders = kSimplexRenders;
     const auto searched = [&] {
-        return static_cast<double>(trials.RenderedFrames()) >
-               (1.0 - kSettleShare) * static_cast<double>(kBudgetFrames);
+        return matcher.Work() > (1.0 - kSettleShare) * static_cast<double>(kBudgetFrames);
     };
-    const auto spent = [&] { return trials.RenderedFrames() > kBudgetFrames; };
+    const auto spent = [&] { return matcher.Work() > static_cast<double>(kBudgetFrames); };
     // From the best grid point, then a smaller simplex from what it found (Nelder-Mead's own
     // shrinking can stall on a ridge), then, budget left, from the second best grid point:
     // the cost has more than one valley. What is left of the budget settles the best points.

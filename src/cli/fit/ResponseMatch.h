@@ -19,7 +19,9 @@ struct MatchMeasures {
     std::optional<double> drrDb;            // direct to reverberant, broadband
 };
 
-MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate);
+// `bandBlockFrames`: as for qvir::AnalyseResponse.
+MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
+                              size_t bandBlockFrames = 1);
 
 struct MatchResult {
     ReverbSettings settings{};

@@ -54,13 +54,27 @@ BandAnalysis AnalyseBand(const Channels& response, double rate,
     return AnalyseBandEnergy(*band, BandEnergies({*band}, response).front(), rate);
 }
 
-std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate) {
+std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate,
+                                          size_t bandBlockFrames) {
+    const size_t blockFrames = std::max<size_t>(1, bandBlockFrames);
+    const auto blocks = [&](std::vector<double> energy) {
+        if (blockFrames <= 1) return energy;
+        const size_t count = energy.size() / blockFrames;
+        for (size_t i = 0; i < count; ++i) {
+            double sum = 0.0;
+            for (size_t k = 0; k < blockFrames; ++k) sum += energy[i * blockFrames + k];
+            energy[i] = sum;
+        }
+        energy.resize(count);
+        return energy;
+    };
+    const double blockRate = rate / static_cast<double>(blockFrames);
     std::vector<BandAnalysis> result;
     result.push_back(AnalyseBand(response, rate, std::nullopt));
     const std::vector<OctaveBand> bands = DesignOctaveBands(rate);
-    const std::vector<std::vector<double>> energies = BandEnergies(bands, response);
+    std::vector<std::vector<double>> energies = BandEnergies(bands, response);
     for (size_t b = 0; b < bands.size(); ++b) {
-        result.push_back(AnalyseBandEnergy(bands[b], energies[b], rate));
+        result.push_back(AnalyseBandEnergy(bands[b], blocks(std::move(energies[b])), blockRate));
     }
     return result;
 }

@@ -20,7 +20,11 @@ struct BandAnalysis {
 };
 
 // Broadband first, then the octave bands from 125 Hz up. The channels' energies are summed.
-std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate);
+// With `bandBlockFrames` above 1 the bands' energies are summed over blocks of that many
+// frames first: a coarser analysis of the bands, several times cheaper, for a search's many
+// trials. Broadband is always measured exactly (its EDT may rest on the first few frames).
+std::vector<BandAnalysis> AnalyseResponse(const Channels& response, double rate,
+                                          size_t bandBlockFrames = 1);
 
 // One band of that analysis; broadband without `band`.
 BandAnalysis AnalyseBand(const Channels& response, double rate,

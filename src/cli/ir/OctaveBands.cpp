@@ -94,7 +94,9 @@ std::vector<double> FilterBand(const OctaveBand& band, const std::vector<double>
 
 // Wider vectors where the processor has them; without FMA contraction every lane computes the
 // same roundings in each.
+#if defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& bands,
                                               const std::vector<std::vector<double>>& channels) {
     // Lane l of a group runs band first + l; the bands' recurrences are independent, so the

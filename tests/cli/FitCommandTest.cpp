@@ -276,6 +276,40 @@ Sound BurstsDecaying(double t30) {
     return s;
 }
 
+// Phrases of three noise bursts heard in a room whose diffuse tail (its energy an exponential
+// of `t30`) lies 13 dB under the direct sound, each phrase followed by a pause: the short gaps
+// inside a phrase fall with the direct sound, only the pauses with the room.
+Sound PhrasesInARoom(double t30) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> dry;
+    for (int phrase = 0; phrase < 6; ++phrase) {
+        for (int burst = 0; burst < 3; ++burst) {
+            for (int i = 0; i < kRate / 5; ++i) dry.push_back(0.1 * noise(random));
+            dry.insert(dry.end(), kRate / 10, 0.0);
+        }
+        dry.insert(dry.end(), kRate * 3 / 2, 0.0);
+    }
+    const double tailShare = 0.05;
+    const double pole = std::pow(10.0, -6.0 / (t30 * kRate));
+    Sound s{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
+    double tailEnergy = 0.0;
+    for (const double x : dry) {
+        tailEnergy = tailEnergy * pole + (1.0 - pole) * tailShare * x * x;
+        s.samples.push_back(x + std::sqrt(tailEnergy) * noise(random));
+    }
+    return s;
+}
+
+TEST_F(FitCommand, EstimatesTheRoomsDecayBehindALouderDirectSound) {
+    for (const double t30 : {0.5, 2.0}) {
+        WriteSound(PathOf("room.wav"), PhrasesInARoom(t30));
+        const nlohmann::json j = FitJson({"--match-recording", PathOf("room.wav")});
+        EXPECT_NEAR(j["estimate"]["t30_s"].get<double>(), t30, 0.1 * t30) << j.dump();
+        EXPECT_EQ(j["estimate"]["decays"].get<int>(), 6) << j.dump();
+    }
+}
+
 TEST_F(FitCommand, EstimatesTheDecayTimeOfARecordingFromItsPauses) {
     for (const double t30 : {0.5, 1.5}) {
         WriteSound(PathOf("clip.wav"), BurstsDecaying(t30));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <numbers>
+#include <optional>
 
 namespace qvfit {
 
@@ -9,18 +12,46 @@ namespace {
 
 constexpr double kFrameSeconds = 0.01;
 constexpr size_t kSmoothingFrames = 3;
-// A decay keeps falling: it may rise this far above its lowest point so far, not more.
-constexpr double kRiseDb = 3.0;
-constexpr double kLeastFallDb = 15.0;
-constexpr double kShortestDecaySeconds = 0.08;
-// As for T30, the first 5 dB (the source's own offset) are left out of the line.
+// Speech holds most of its energy below 1 kHz, a white impulse most of its above, and a
+// reverb's decay time differs by band: a first-order pre-emphasis from this corner makes
+// the recording weigh the bands more as an impulse response's broadband T30 does.
+constexpr double kPreEmphasisHz = 250.0;
+// Within a pause the level may rise this far above its lowest point so far (the lumps of a
+// sparse tail), not more.
+constexpr double kRiseDb = 5.0;
+// A pause begins where the source was loud, not in the tail of an earlier one.
+constexpr double kPeakRangeDb = 30.0;
+// As for T30, the line runs from 5 dB to 35 dB under the start of the decay.
 constexpr double kSkippedDb = 5.0;
-// The floor: the quietest 5 % of the recording, and a margin over it.
+constexpr double kSpanDb = 35.0;
+constexpr size_t kFewestLineFrames = 5;
+// A decay that two lines fit far better than one (squared error under this share) has
+// two slopes: a fast drop of the direct sound then the room's tail, or a source fading
+// out then the room. Either way the room is the later line, when it spans this much.
+constexpr double kTwoLinesErrorShare = 0.3;
+constexpr double kLeastLaterFallDb = 15.0;
+// The floor: the quietest 5 % of the recording (digital silence left out), and a margin.
 constexpr double kFloorQuantile = 0.05;
 constexpr double kFloorMarginDb = 5.0;
+constexpr double kSilenceDb = -250.0;
 // The room bounds every free decay from below, while a source that fades on its own makes a
 // decay slower: a low quantile of the decays is the room's.
 constexpr double kRoomQuantile = 0.3;
+
+// The energy of the pre-emphasised recording, summed over channels.
+std::vector<double> PreEmphasisedEnergy(const qvir::Channels& recording, double rate) {
+    const double pole = std::exp(-2.0 * std::numbers::pi * kPreEmphasisHz / rate);
+    std::vector<double> energy(recording.empty() ? 0 : recording.front().size(), 0.0);
+    for (const std::vector<double>& channel : recording) {
+        double previous = 0.0;
+        for (size_t i = 0; i < channel.size() && i < energy.size(); ++i) {
+            const double y = channel[i] - pole * previous;
+            previous = channel[i];
+            energy[i] += y * y;
+        }
+    }
+    return energy;
+}
 
 // The level in dB of `frame`-long windows, smoothed over kSmoothingFrames.
 std::vector<double> SmoothedLevel(const std::vector<double>& energy, size_t frame) {
@@ -49,8 +80,13 @@ double Quantile(std::vector<double> values, double q) {
     return values[low] + (at - static_cast<double>(low)) * (values[high] - values[low]);
 }
 
-// Least-squares slope in dB per second over level[begin, end).
-double Slope(const std::vector<double>& level, size_t begin, size_t end) {
+struct Line {
+    double slope;  // dB per second
+    double squaredError;
+};
+
+// The least-squares line through level[begin, end).
+Line FitLine(const std::vector<double>& level, size_t begin, size_t end) {
     const double n = static_cast<double>(end - begin);
     double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     for (size_t i = begin; i < end; ++i) {
@@ -60,7 +96,68 @@ double Slope(const std::vector<double>& level, size_t begin, size_t end) {
         sxx += x * x;
         sxy += x * level[i];
     }
-    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    double error = 0.0;
+    for (size_t i = begin; i < end; ++i) {
+        const double r = level[i] - intercept - slope * static_cast<double>(i - begin) * kFrameSeconds;
+        error += r * r;
+    }
+    return {slope, error};
+}
+
+// The room's slope over level[from, to]: one line, or the later of two where two fit far
+// better.
+double RoomSlope(const std::vector<double>& level, size_t from, size_t to) {
+    const Line one = FitLine(level, from, to + 1);
+    std::optional<Line> later;
+    double twoLinesError = 0.0;
+    for (size_t split = from + 3; split + 3 < to; ++split) {
+        if (level[split] - level[to] < kLeastLaterFallDb) break;
+        const Line second = FitLine(level, split, to + 1);
+        const double error = FitLine(level, from, split).squaredError + second.squaredError;
+        if (!later || error < twoLinesError) {
+            later = second;
+            twoLinesError = error;
+        }
+    }
+    if (later && twoLinesError < kTwoLinesErrorShare * one.squaredError && later->slope < 0.0) {
+        return later->slope;
+    }
+    return one.slope;
+}
+
+struct Pause {
+    size_t peak;  // the frame the decay starts from
+    size_t end;   // its last frame before the level rises again
+};
+
+// Each fall from a loud peak that does not rise kRiseDb above its lowest point for at least
+// kShortestPauseSeconds: the room's free decays, while the short dips inside speech follow
+// the source's own offsets.
+std::vector<Pause> FindPauses(const std::vector<double>& level, double floor, double loudest) {
+    std::vector<Pause> pauses;
+    size_t i = 1;
+    while (i + 1 < level.size()) {
+        const bool peak = level[i] >= level[i - 1] && level[i] >= level[i + 1] &&
+                          level[i] > floor + kLeastFallDb + kFloorMarginDb &&
+                          level[i] >= loudest - kPeakRangeDb;
+        if (!peak) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        double lowest = level[i];
+        while (end + 1 < level.size() && level[end + 1] <= lowest + kRiseDb) {
+            lowest = std::min(lowest, level[++end]);
+        }
+        const double seconds = static_cast<double>(end - i) * kFrameSeconds;
+        if (level[i] - lowest >= kLeastFallDb && seconds >= kShortestPauseSeconds) {
+            pauses.push_back({i, end});
+        }
+        i = std::max(end, i + 1);
+    }
+    return pauses;
 }
 
 }  // namespace
@@ -68,35 +165,26 @@ double Slope(const std::vector<double>& level, size_t begin, size_t end) {
 std::optional<BlindDecayEstimate> EstimateDecayTime(const qvir::Channels& recording,
                                                     double rate) {
     const auto frame = static_cast<size_t>(std::max(1.0, std::round(kFrameSeconds * rate)));
-    const std::vector<double> level = SmoothedLevel(qvir::EnergyOf(recording), frame);
-    if (level.size() < 3) return std::nullopt;
-    const double floor = Quantile(level, kFloorQuantile) + kFloorMarginDb;
+    const std::vector<double> level = SmoothedLevel(PreEmphasisedEnergy(recording, rate), frame);
+    std::vector<double> sounding;
+    std::copy_if(level.begin(), level.end(), std::back_inserter(sounding),
+                 [](double db) { return db > kSilenceDb; });
+    if (level.size() < 3 || sounding.empty()) return std::nullopt;
+    const double floor = Quantile(sounding, kFloorQuantile) + kFloorMarginDb;
+    const double loudest = *std::max_element(sounding.begin(), sounding.end());
     BlindDecayEstimate estimate{0.0, {}};
-    size_t i = 1;
-    while (i + 1 < level.size()) {
-        const bool peak = level[i] >= level[i - 1] && level[i] >= level[i + 1] &&
-                          level[i] > floor + kLeastFallDb + kFloorMarginDb;
-        if (!peak) {
-            ++i;
+    for (const Pause& pause : FindPauses(level, floor, loudest)) {
+        const double start = level[pause.peak];
+        size_t from = pause.peak;
+        while (from < pause.end && level[from] > start - kSkippedDb) ++from;
+        size_t to = from;
+        while (to < pause.end && level[to + 1] > std::max(start - kSpanDb, floor)) ++to;
+        if (to + 1 - from < kFewestLineFrames ||
+            level[from] - level[to] < kLeastFallDb - kSkippedDb) {
             continue;
         }
-        // Follow the fall until it rises again or reaches the floor.
-        size_t end = i;
-        double lowest = level[i];
-        while (end + 1 < level.size() && level[end + 1] <= lowest + kRiseDb &&
-               level[end + 1] > floor) {
-            lowest = std::min(lowest, level[++end]);
-        }
-        const double seconds = static_cast<double>(end - i) * kFrameSeconds;
-        if (level[i] - lowest >= kLeastFallDb && seconds >= kShortestDecaySeconds) {
-            size_t from = i;
-            while (from < end && level[from] > level[i] - kSkippedDb) ++from;
-            if (end + 1 - from >= 5) {
-                const double slope = Slope(level, from, end + 1);
-                if (slope < 0.0) estimate.decays.push_back(-60.0 / slope);
-            }
-        }
-        i = std::max(end, i + 1);
+        const double slope = RoomSlope(level, from, to);
+        if (slope < 0.0) estimate.decays.push_back(-60.0 / slope);
     }
     if (estimate.decays.size() < kFewestDecays) return std::nullopt;
     std::sort(estimate.decays.begin(), estimate.decays.end());

@@ -1,5 +1,5 @@
 // The decay time of a reverberant recording without its impulse response: from the free
-// decays where the source falls silent (the pauses in speech), each fitted by a line.
+// decays in the pauses where the source falls silent, each fitted by a line.
 #pragma once
 
 #include <optional>
@@ -14,10 +14,13 @@ struct BlindDecayEstimate {
     std::vector<double> decays;  // each free decay's time to fall 60 dB, shortest first
 };
 
-// None when fewer than kFewestDecays free decays of 15 dB were found.
+// A free decay: a fall of kLeastFallDb that does not rise again for kShortestPauseSeconds.
+inline constexpr size_t kFewestDecays = 3;
+inline constexpr double kLeastFallDb = 15.0;
+inline constexpr double kShortestPauseSeconds = 0.3;
+
+// None when fewer than kFewestDecays free decays were found.
 std::optional<BlindDecayEstimate> EstimateDecayTime(const qvir::Channels& recording,
                                                     double rate);
-
-inline constexpr size_t kFewestDecays = 3;
 
 }  // namespace qvfit

@@ -206,6 +206,13 @@ Json MatchFitJson(const FitOptions& o, EffectSession& session) {
     return j;
 }
 
+std::string Fixed(const Json& value, int decimals) {
+    if (value.is_null()) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value.get<double>());
+    return text;
+}
+
 // A blind T30 from the recording's free decays, then a decay-time fit to it.
 Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
     const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording);
@@ -213,7 +220,9 @@ Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
     if (!estimate) {
         throw UsageError(o.matchRecording + ": fewer than " +
                          std::to_string(qvfit::kFewestDecays) +
-                         " free decays of 15 dB (pauses after a sound, well above the noise); "
+                         " free decays (pauses of " + Fixed(qvfit::kShortestPauseSeconds, 1) +
+                         " s after a sound, falling " + Fixed(qvfit::kLeastFallDb, 0) +
+                         " dB, well above the noise); "
                          "no decay time can be estimated");
     }
     qvfit::DecayTimeTarget target = DecayTimeTargetOf(o, clip.rate);
@@ -225,13 +234,6 @@ Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
                      {"decays", estimate->decays.size()},
                      {"decays_s", estimate->decays}};
     return j;
-}
-
-std::string Fixed(const Json& value, int decimals) {
-    if (value.is_null()) return "n/a";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value.get<double>());
-    return text;
 }
 
 std::string SetLine(const Json& settings) {

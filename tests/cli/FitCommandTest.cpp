@@ -134,6 +134,9 @@ TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {
         // affords too few of them and settled 7 % off at 8 kHz.
         {"reverb-time=278", "diffusion=86", "decay=62", "brightness=12", "dry-out=59",
          "wet-out=45"},
+        // The two best grid points lead to valleys 6 % off at 500 Hz: met by a second search.
+        {"reverb-time=291", "diffusion=45", "decay=53", "brightness=40", "dry-out=57",
+         "wet-out=67"},
     };
     for (size_t i = 0; i < known.size(); ++i) {
         const std::string ir = OwnResponse("own" + std::to_string(i) + ".wav", known[i]);

@@ -22,8 +22,8 @@ constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 constexpr int kSimplexEvaluations = 50;
 // The search stops after this much work, counted in frames rendered and measured exactly (500 s
-// at 48 kHz, some 4 s on one core): long responses and high rates get fewer trials, never a
-// slower fit.
+// at 48 kHz, some 3 s on one core; 60 % more when it needs a second search): long responses and
+// high rates get fewer trials, never a slower fit.
 constexpr int64_t kBudgetFrames = 24'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
@@ -34,6 +34,8 @@ constexpr int kSettlePasses = 2;
 constexpr size_t kCandidates = 3;
 constexpr double kDistinctSliders = 2.0;
 constexpr double kSettleShare = 0.35;
+// A search that meets nothing gets a second one, from other grid points, with this much more.
+constexpr double kSecondSearchShare = 0.6;
 // Renders per trial (see Evaluate): the grid ranks coarsely and affords all its points so.
 constexpr int kGridRenders = 1;
 constexpr int kSimplexRenders = 2;
@@ -213,7 +215,7 @@ public:
     // once by the decay times measured, then at lengths of the lines a few samples longer and
     // shorter than the better of the two: other draws of the same course (see Evaluate). The
     // render that meets the target best is kept, and a good enough one ends the search. The
-    // first point is always settled, the others while the budget lasts.
+    // first point's Reverb Time is always corrected; all else is done while the budget lasts.
     void Settle(const std::function<bool()>& spent) {
         const std::vector<Candidate> candidates = candidates_;
         for (size_t c = 0; c < candidates.size() && (c == 0 || !spent()); ++c) {
@@ -230,7 +232,7 @@ public:
             }
             const double sample = std::max(1000.0 / trials_.Rate(), 0.02);
             for (const double samples : kLengthNudges) {
-                if ((c > 0 && spent()) || chosenWorst_ <= kGoodEnoughMiss) break;
+                if (spent() || chosenWorst_ <= kGoodEnoughMiss) break;
                 ReverbSettings nudged = *centre;
                 nudged.reverbTime += samples * sample;
                 const MatchMeasures m = Measure(nudged);
@@ -240,6 +242,10 @@ public:
     }
 
     const ReverbSettings& Best() const { return *chosen_; }
+    // Whether a render kept so far meets every measure within tolerance.
+    bool Met() const { return chosenWorst_ <= 1.0; }
+    // A new search's points are settled on their own.
+    void ForgetCandidates() { candidates_.clear(); }
 
     // The work done so far, in frames rendered and measured exactly.
     double Work() const { return work_; }
@@ -487,9 +493,20 @@ MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
 MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bool levels) {
     Matcher matcher(trials, target, levels);
     const SearchBounds& bounds = trials.Bounds();
+    // The budget of a search and of its settling, in Matcher::Work: the search stops at its
+    // share, what is left settles.
+    double start = 0.0;
+    double budget = static_cast<double>(kBudgetFrames);
+    const auto searched = [&] {
+        return matcher.Work() > start + (1.0 - kSettleShare) * (budget - start);
+    };
+    const auto spent = [&] { return matcher.Work() > budget; };
     // Points are in hundredths of the sliders, Diffusion and Decay kept where the tail fades.
     int renders = kGridRenders;
     const auto evaluate = [&](const Point& p) {
+        // Past the search's share nothing more is rendered: a long response affords only part
+        // of the grid, and no simplex.
+        if (searched()) return std::numeric_limits<double>::infinity();
         const double brightness = std::clamp(p[2] * 100.0, kLowestBrightness, 100.0);
         const double diffusion = std::clamp(p[0] * 100.0, 0.0, bounds.highestDiffusion);
         const double decay = std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness));
@@ -509,10 +526,6 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     std::stable_sort(grid.begin(), grid.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     renders = kSimplexRenders;
-    const auto searched = [&] {
-        return matcher.Work() > (1.0 - kSettleShare) * static_cast<double>(kBudgetFrames);
-    };
-    const auto spent = [&] { return matcher.Work() > static_cast<double>(kBudgetFrames); };
     // From the best grid point, then a smaller simplex from what it found (Nelder-Mead's own
     // shrinking can stall on a ridge), then, budget left, from the second best grid point:
     // the cost has more than one valley. What is left of the budget settles the best points.
@@ -520,6 +533,16 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     if (!searched()) Simplex(evaluate, first, 0.04, kRestartEvaluations, searched);
     if (!searched()) Simplex(evaluate, grid[1].second, 0.12, kSimplexEvaluations, searched);
     matcher.Settle(spent);
+    // Nothing within tolerance: the valleys of the two best grid points were the wrong ones,
+    // so the third and fourth best are searched and settled on a further share.
+    if (!matcher.Met() && grid.size() > 3) {
+        start = matcher.Work();
+        budget = start + kSecondSearchShare * static_cast<double>(kBudgetFrames);
+        matcher.ForgetCandidates();
+        Simplex(evaluate, grid[2].second, 0.12, kSimplexEvaluations, searched);
+        if (!searched()) Simplex(evaluate, grid[3].second, 0.12, kSimplexEvaluations, searched);
+        matcher.Settle(spent);
+    }
     // What is reported is measured on a render at the settings found, not on a mix.
     MatchResult result{matcher.Best(), {}, {}};
     result.response = trials.Render(result.settings, TrialSeconds(LongestT30(target),

@@ -220,7 +220,7 @@ public:
         const std::vector<Candidate> candidates = candidates_;
         for (size_t c = 0; c < candidates.size() && (c == 0 || !spent()); ++c) {
             ReverbSettings s = candidates[c].settings;
-            std::optional<ReverbSettings> centre;
+            ReverbSettings centre = s;
             double centreCost = std::numeric_limits<double>::infinity();
             for (int pass = 0; pass < kSettlePasses; ++pass) {
                 const MatchMeasures m = Measure(s);
@@ -233,7 +233,7 @@ public:
             const double sample = std::max(1000.0 / trials_.Rate(), 0.02);
             for (const double samples : kLengthNudges) {
                 if (spent() || chosenWorst_ <= kGoodEnoughMiss) break;
-                ReverbSettings nudged = *centre;
+                ReverbSettings nudged = centre;
                 nudged.reverbTime += samples * sample;
                 const MatchMeasures m = Measure(nudged);
                 Keep(nudged, m);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "CliTestSupport.h"
+#include "ResponseMatch.h"
 
 namespace clitest {
 namespace {
@@ -118,6 +119,23 @@ void ExpectMatched(const nlohmann::json& j) {
     size_t measured = 0;
     for (const auto& row : j["measures"]) measured += !row["error"].is_null();
     EXPECT_GE(measured, 10u) << j["measures"].dump(1);
+}
+
+// "within_tolerance" says all was met: a measure the target has and the match lacks is a miss,
+// not a measure left out; a clipped target's levels are left out.
+TEST(MatchTolerance, AMeasureTheMatchLacksIsMissed) {
+    const auto measures = [](std::optional<double> edt, std::optional<double> c80) {
+        qvir::DecayMeasures d;
+        if (edt) d.edt = qvir::DecayFit{*edt, -1.0, -60.0 / *edt, 0.0, 0.0, 1.0};
+        d.t30 = qvir::DecayFit{2.0, -1.0, -30.0, 0.0, 0.0, 1.0};
+        d.c80 = c80;
+        return qvfit::MatchMeasures{{{"broadband", std::nullopt, d}}, -3.0};
+    };
+    const qvfit::MatchMeasures target = measures(1.8, 0.0);
+    EXPECT_NEAR(qvfit::WorstMiss(target, measures(1.89, 0.5), true), 1.0, 1e-9);
+    EXPECT_TRUE(std::isinf(qvfit::WorstMiss(target, measures(std::nullopt, 0.0), true)));
+    EXPECT_GT(qvfit::WorstMiss(target, measures(1.8, 3.0), true), 1.0);
+    EXPECT_EQ(qvfit::WorstMiss(target, measures(1.8, 3.0), false), 0.0);
 }
 
 TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {

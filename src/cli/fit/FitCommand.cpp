@@ -194,14 +194,7 @@ Json MatchFitJson(const FitOptions& o, EffectSession& session) {
     j["levels_fitted"] = levels;
     j["settings"] = SettingsJson(trials, r.settings, 6);
     j["measures"] = MeasureRows(target, r.reached, levels);
-    bool within = true;
-    for (const Json& row : j["measures"]) {
-        if (row["error"].is_null()) continue;
-        const double limit = row["unit"] == "s" ? qvfit::kFitTolerance * 100.0 : qvfit::kLevelToleranceDb;
-        if (!levels && row["unit"] == "dB") continue;
-        within = within && std::abs(row["error"].get<double>()) <= limit;
-    }
-    j["within_tolerance"] = within;
+    j["within_tolerance"] = qvfit::WorstMiss(target, r.reached, levels) <= 1.0;
     j["trials"] = trials.Trials();
     return j;
 }

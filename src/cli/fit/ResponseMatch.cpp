@@ -155,31 +155,6 @@ public:
         return cost;
     }
 
-    // How far the worst measure is from the target, in tolerances: 1 is 5 % of a decay time or
-    // 1 dB of a level.
-    double WorstMiss(const MatchMeasures& m) const {
-        double worst = 0.0;
-        const auto time = [&](std::optional<double> have, std::optional<double> want) {
-            if (!want) return;
-            worst = std::max(worst, have ? std::abs(*have / *want - 1.0) / kFitTolerance
-                                         : std::numeric_limits<double>::infinity());
-        };
-        const auto level = [&](std::optional<double> have, std::optional<double> want) {
-            if (!want || !levels_) return;
-            worst = std::max(worst, have ? std::abs(*have - *want) / kLevelToleranceDb
-                                         : std::numeric_limits<double>::infinity());
-        };
-        for (size_t b = 0; b < target_.bands.size(); ++b) {
-            time(b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30) : std::nullopt,
-                 qvir::FitSeconds(target_.bands[b].measures.t30));
-        }
-        time(qvir::FitSeconds(m.bands[0].measures.edt),
-             qvir::FitSeconds(target_.bands[0].measures.edt));
-        level(m.bands[0].measures.c80, target_.bands[0].measures.c80);
-        level(m.drrDb, target_.drrDb);
-        return worst;
-    }
-
     // The shape sliders as given; Reverb Time follows from T30's proportion to it, Dry Out
     // against Wet Out from the direct level. Reverb Time sets the lines' lengths in whole
     // samples, and each length is a draw of its own: the measures scatter some 3-5 % about
@@ -292,7 +267,7 @@ private:
     // A render at settings that may be the answer: one with every measure within tolerance
     // wins over one without, and of two alike the lower cost.
     void Keep(const ReverbSettings& s, const MatchMeasures& m) {
-        const double worst = WorstMiss(m);
+        const double worst = WorstMiss(target_, m, levels_);
         const bool miss = worst > 1.0;
         const double cost = Cost(m);
         if (!chosen_ || miss < chosenMiss_ || (miss == chosenMiss_ && cost < chosenCost_)) {
@@ -482,6 +457,29 @@ Point Simplex(const std::function<double(const Point&)>& cost, Point start, doub
 }
 
 }  // namespace
+
+double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool levels) {
+    double worst = 0.0;
+    const auto time = [&](std::optional<double> have, std::optional<double> want) {
+        if (!want) return;
+        worst = std::max(worst, have ? std::abs(*have / *want - 1.0) / kFitTolerance
+                                     : std::numeric_limits<double>::infinity());
+    };
+    const auto level = [&](std::optional<double> have, std::optional<double> want) {
+        if (!want || !levels) return;
+        worst = std::max(worst, have ? std::abs(*have - *want) / kLevelToleranceDb
+                                     : std::numeric_limits<double>::infinity());
+    };
+    for (size_t b = 0; b < target.bands.size(); ++b) {
+        time(b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30) : std::nullopt,
+             qvir::FitSeconds(target.bands[b].measures.t30));
+    }
+    time(qvir::FitSeconds(m.bands[0].measures.edt),
+         qvir::FitSeconds(target.bands[0].measures.edt));
+    level(m.bands[0].measures.c80, target.bands[0].measures.c80);
+    level(m.drrDb, target.drrDb);
+    return worst;
+}
 
 MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
                               size_t bandBlockFrames) {

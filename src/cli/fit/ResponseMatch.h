@@ -23,6 +23,11 @@ struct MatchMeasures {
 MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
                               size_t bandBlockFrames = 1);
 
+// How far the worst measure of `m` is from `target`'s, in tolerances: 1 is kFitTolerance of a
+// decay time or kLevelToleranceDb of a level, and a measure the target has and `m` lacks is
+// missed by infinity. `levels`: false leaves C80 and the direct level out.
+double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool levels);
+
 struct MatchResult {
     ReverbSettings settings{};
     MatchMeasures reached;

@@ -199,8 +199,7 @@ public:
             double centreCost = std::numeric_limits<double>::infinity();
             for (int pass = 0; pass < kSettlePasses; ++pass) {
                 const MatchMeasures m = Measure(s);
-                Keep(s, m);
-                if (const double cost = Cost(m); cost < centreCost) centre = s, centreCost = cost;
+                if (const double cost = Keep(s, m); cost < centreCost) centre = s, centreCost = cost;
                 const auto t30Ratio = MeanT30(m, target_);
                 if (!t30Ratio || std::abs(*t30Ratio - 1.0) < kSettledShare) break;
                 s.reverbTime /= *t30Ratio;
@@ -265,17 +264,18 @@ private:
     }
 
     // A render at settings that may be the answer: one with every measure within tolerance
-    // wins over one without, and of two alike the lower cost.
-    void Keep(const ReverbSettings& s, const MatchMeasures& m) {
+    // wins over one without, and of two alike the lower cost. Gives the render's cost.
+    double Keep(const ReverbSettings& s, const MatchMeasures& m) {
         const double worst = WorstMiss(target_, m, levels_);
         const bool miss = worst > 1.0;
+        const bool chosenMiss = chosenWorst_ > 1.0;
         const double cost = Cost(m);
-        if (!chosen_ || miss < chosenMiss_ || (miss == chosenMiss_ && cost < chosenCost_)) {
+        if (!chosen_ || miss < chosenMiss || (miss == chosenMiss && cost < chosenCost_)) {
             chosen_ = s;
-            chosenMiss_ = miss;
             chosenCost_ = cost;
             chosenWorst_ = worst;
         }
+        return cost;
     }
 
     // The draws' mean: decay times geometric, levels in dB arithmetic, each over the draws
@@ -385,7 +385,6 @@ private:
     };
     std::vector<Candidate> candidates_;  // the cheapest first
     std::optional<ReverbSettings> chosen_;
-    bool chosenMiss_ = false;
     double chosenCost_ = 0.0;
     double chosenWorst_ = std::numeric_limits<double>::infinity();
     double work_ = 0.0;

@@ -155,6 +155,10 @@ TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {
         // The two best grid points lead to valleys 6 % off at 500 Hz: met by a second search.
         {"reverb-time=291", "diffusion=45", "decay=53", "brightness=40", "dry-out=57",
          "wet-out=67"},
+        // Broadband T30 three times the bands': the octave above them rings longest. From the
+        // grid's usual Brightness the search settled 22 % off at 8 kHz.
+        {"reverb-time=194", "diffusion=71", "decay=55", "brightness=94", "dry-out=73",
+         "wet-out=92"},
     };
     for (size_t i = 0; i < known.size(); ++i) {
         const std::string ir = OwnResponse("own" + std::to_string(i) + ".wav", known[i]);

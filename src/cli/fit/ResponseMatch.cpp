@@ -91,6 +91,23 @@ std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& targe
     return std::exp(logSum / count);
 }
 
+// Whether the target's broadband T30 is this many times its bands' (geometric mean): the
+// octave above the bands rings longest, which only high Brightness does.
+constexpr double kTopOctaveRingsRatio = 1.9;
+
+bool TopOctaveRings(const MatchMeasures& target) {
+    double logSum = 0.0;
+    int count = 0;
+    for (size_t b = 1; b < target.bands.size(); ++b) {
+        if (const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30)) {
+            logSum += std::log(*t30);
+            ++count;
+        }
+    }
+    const auto broadband = qvir::FitSeconds(target.bands[0].measures.t30);
+    return count > 0 && broadband && *broadband > kTopOctaveRingsRatio * std::exp(logSum / count);
+}
+
 double LongestT30(const MatchMeasures& target) {
     double longest = 0.0;
     for (const auto& b : target.bands) {
@@ -510,11 +527,15 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
         return matcher.Evaluate(diffusion, decay, brightness, renders);
     };
     // A coarse grid picks the start: Diffusion and Decay shape the early decay against the
-    // late, Brightness the decay times across the bands.
+    // late, Brightness the decay times across the bands (and is high where the top octave
+    // rings longest).
     std::vector<std::pair<double, Point>> grid;
+    const std::array<double, 2> brightnesses = TopOctaveRings(target)
+                                                   ? std::array<double, 2>{0.6, 0.85}
+                                                   : std::array<double, 2>{0.1, 0.5};
     for (const double diffusion : {0.3, 0.6, 0.75, 0.88}) {
         for (const double decay : {0.1, 0.45, 0.8}) {
-            for (const double brightness : {0.1, 0.5}) {
+            for (const double brightness : brightnesses) {
                 const Point p{diffusion, decay, brightness};
                 grid.push_back({evaluate(p), p});
             }

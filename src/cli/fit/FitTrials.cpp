@@ -21,8 +21,6 @@ constexpr double kShortestReverbTime = 1.0;
 // Diffusion 100 and Decay 100 are lossless loops that hold what they are given.
 constexpr double kHighestDiffusion = 95.0;
 constexpr double kHighestDecay = 95.0;
-// Kept clear of the Decay where line 4's high-pass makes the loop gain reach 1.
-constexpr double kDecayMargin = 5.0;
 constexpr double kLongestTrialSeconds = 60.0;
 constexpr double kShortestTrialSeconds = 0.5;
 
@@ -39,13 +37,13 @@ double FieldValue(const ReverbSettings& s, size_t i) {
 
 }  // namespace
 
-double SearchBounds::HighestDecay(double brightness) const {
+double SearchBounds::HighestDecay(double brightness, double margin) const {
     // Line 4's low-pass pole c at this Brightness; the loop fades while Decay stays below
     // (1 + c) / (2 (1 - c)).
     const double t = std::cos(brightness / 100.0 * std::numbers::pi) * 2.0 - 4.0;
     const double c = (-t - std::sqrt(t * t - 4.0)) * 0.5;
     const double limit = 100.0 * (1.0 + c) / (2.0 * (1.0 - c));
-    return std::clamp(limit - kDecayMargin, 0.0, kHighestDecay);
+    return std::clamp(limit - margin, 0.0, kHighestDecay);
 }
 
 TrialRenderer::TrialRenderer(qvcli::EffectSession& session, double rate)

@@ -537,7 +537,7 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
                                                    ? std::array<double, 2>{0.6, 0.85}
                                                    : std::array<double, 2>{0.1, 0.5};
     for (const double diffusion : {0.3, 0.6, 0.75, 0.88}) {
-        for (const double decay : {0.1, 0.45, 0.8}) {
+        for (const double decay : {0.1, 0.4, 0.6, 0.8}) {
             for (const double brightness : brightnesses) {
                 const Point p{diffusion, decay, brightness};
                 grid.push_back({evaluate(p), p});

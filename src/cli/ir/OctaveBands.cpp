@@ -101,8 +101,10 @@ std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& ban
                                               const std::vector<std::vector<double>>& channels) {
     // Lane l of a group runs band first + l; the bands' recurrences are independent, so the
     // processor overlaps them, where one band after another waits on each sample's result.
+    // One vector of lanes per value, so each step is one instruction on every lane (a loop
+    // over an array of lanes is left mostly scalar by the compiler).
     constexpr size_t kLanes = 8;
-    using Lanes = std::array<double, kLanes>;
+    using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
     struct Section {
         Lanes b0{}, b1{}, b2{}, a1{}, a2{};  // spare lanes stay zero: silent filters
     };
@@ -125,19 +127,17 @@ std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& ban
             std::array<Lanes, 3> z1{}, z2{};
             for (size_t i = 0; i < frames; ++i) {
                 Lanes v;
-                v.fill(channel[i]);
+                for (size_t l = 0; l < kLanes; ++l) v[l] = channel[i];
                 for (size_t k = 0; k < sections.size(); ++k) {
+                    // FilterBand's arithmetic, on every lane at once.
                     const Section& s = sections[k];
-                    for (size_t l = 0; l < kLanes; ++l) {
-                        // FilterBand's arithmetic, lane by lane.
-                        const double x = v[l];
-                        const double y = s.b0[l] * x + z1[k][l];
-                        z1[k][l] = s.b1[l] * x - s.a1[l] * y + z2[k][l];
-                        z2[k][l] = s.b2[l] * x - s.a2[l] * y;
-                        v[l] = y;
-                    }
+                    const Lanes y = s.b0 * v + z1[k];
+                    z1[k] = s.b1 * v - s.a1 * y + z2[k];
+                    z2[k] = s.b2 * v - s.a2 * y;
+                    v = y;
                 }
-                for (size_t l = 0; l < count; ++l) energy[first + l][i] += v[l] * v[l];
+                const Lanes e = v * v;
+                for (size_t l = 0; l < count; ++l) energy[first + l][i] += e[l];
             }
         }
     }

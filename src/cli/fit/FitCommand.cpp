@@ -313,6 +313,7 @@ Json Fit(const FitOptions& o) {
         throw UsageError("--png and --svg draw a --match");
     }
     if (!o.render.empty() && o.render.size() != 2) throw UsageError("--render takes IN OUT");
+    const qvfit::TrialMemory memory;
     EffectSession session(o.plugin, o.effectName);
     if (!o.match.empty()) return MatchFitJson(o, session);
     if (!o.matchRecording.empty()) return RecordingFitJson(o, session);

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ImpulseRender.h"
 #include "NumberText.h"
 #include "SliderSettings.h"
@@ -102,6 +106,25 @@ qvir::Channels TrialRenderer::Render(const ReverbSettings& settings, double seco
     renderedFrames_ += frames;
     if (onTrial_) onTrial_(trials_);
     return response;
+}
+
+// The largest buffer glibc lets its heap serve (larger ones are mapped on their own), and what
+// its adaptive trim threshold reaches at most: twice that.
+constexpr int kLargestHeapBuffer = 32 << 20;
+constexpr int kFitTrimThreshold = 1 << 30;
+
+TrialMemory::TrialMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
+    mallopt(M_TRIM_THRESHOLD, kFitTrimThreshold);
+#endif
+}
+
+TrialMemory::~TrialMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapBuffer);
+    malloc_trim(0);
+#endif
 }
 
 double TrialSeconds(double expectedSeconds, double reverbTimeMs) {

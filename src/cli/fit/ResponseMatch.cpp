@@ -27,7 +27,7 @@ constexpr int kSimplexEvaluations = 50;
 // The search stops after this much work, counted in frames rendered and measured exactly (500 s
 // at 48 kHz, some 3 s on one core; 60 % more when it needs a second search): long responses and
 // high rates get fewer trials, never a slower fit.
-constexpr int64_t kBudgetFrames = 24'000'000;
+constexpr int64_t kBudgetFrames = 48'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;

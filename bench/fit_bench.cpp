@@ -30,6 +30,7 @@ void BM_MatchOwnResponse(benchmark::State& state) {
     const qvfit::ReverbSettings known{202.0, 75.0, 7.0, 8.0, 84.0, 46.0};
     const qvfit::MatchMeasures target =
         qvfit::MeasureForMatch(maker.Render(known, 8.0), kRate);
+    const qvfit::TrialMemory memory;  // as qvhost fit runs
     for (auto _ : state) {
         qvfit::TrialRenderer trials(session, kRate);
         benchmark::DoNotOptimize(qvfit::MatchResponse(trials, target, true));
@@ -40,13 +41,14 @@ void BM_MatchOwnResponse(benchmark::State& state) {
 BENCHMARK(BM_MatchOwnResponse)->Unit(benchmark::kSecond)->Iterations(1);
 
 // What every trial of a match costs besides its render: the analysis, broadband and in the
-// seven bands, of a 10 s stereo response.
+// seven bands, of a 10 s response.
 void BM_AnalyseLongResponse(benchmark::State& state) {
     qvcli::EffectSession session(QV_REVERB_QVX, "");
     qvfit::TrialRenderer maker(session, kRate);
     const qvfit::ReverbSettings known{278.0, 86.0, 62.0, 12.0, 59.0, 45.0};
     const qvir::Channels response = maker.Render(known, 10.0);
     const auto block = static_cast<size_t>(state.range(0));
+    const qvfit::TrialMemory memory;
     for (auto _ : state) benchmark::DoNotOptimize(qvfit::MeasureForMatch(response, kRate, block));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(response.front().size()));
 }

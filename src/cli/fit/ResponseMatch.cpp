@@ -24,9 +24,9 @@ constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 // the loop gain reaches 1.
 constexpr double kDecayMargin = 1.0;
 constexpr int kSimplexEvaluations = 50;
-// The search stops after this much work, counted in frames rendered and measured exactly (500 s
-// at 48 kHz, some 3 s on one core; 60 % more when it needs a second search): long responses and
-// high rates get fewer trials, never a slower fit.
+// The search stops after this much work, counted in frames rendered and measured exactly (1000
+// s at 48 kHz, up to some 5 s on one core; 60 % more when it needs a second search): long
+// responses and high rates get fewer trials, never a slower fit.
 constexpr int64_t kBudgetFrames = 48'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
@@ -526,7 +526,8 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
         if (searched()) return std::numeric_limits<double>::infinity();
         const double brightness = std::clamp(p[2] * 100.0, kLowestBrightness, 100.0);
         const double diffusion = std::clamp(p[0] * 100.0, 0.0, bounds.highestDiffusion);
-        const double decay = std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness, kDecayMargin));
+        const double decay =
+            std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness, kDecayMargin));
         return matcher.Evaluate(diffusion, decay, brightness, renders);
     };
     // A coarse grid picks the start: Diffusion and Decay shape the early decay against the

@@ -205,7 +205,9 @@ def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=
     svg= draw both sets of decay curves. fit(match_recording="clip.wav") estimates the T30 of
     a reverberant recording from its pauses and fits that. Times are seconds or qvhost's text ("250ms").
     result["settings"] maps slider keys to values (Effect accepts them); a target out of reach
-    has result["reached"] False and result["reason"]. Raises ValueError for bad input."""
+    has result["reached"] False and result["reason"]. Raises ValueError for bad input.
+    While it runs, glibc keeps the trials' freed memory for the next trial (its malloc
+    thresholds are process-wide); at the end the fit hands back what it freed."""
     options = _native.FitOptions()
     options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
     options.effect_name = effect or ""

@@ -108,9 +108,10 @@ qvir::Channels TrialRenderer::Render(const ReverbSettings& settings, double seco
     return response;
 }
 
-// The largest buffer glibc lets its heap serve (larger ones are mapped on their own), and what
-// its adaptive trim threshold reaches at most: twice that.
+// The largest buffer glibc lets its heap serve (larger ones are mapped on their own).
 constexpr int kLargestHeapBuffer = 32 << 20;
+// Free memory at the heap's top a fit keeps. After it, twice the largest heap buffer: where
+// glibc's own adaptation takes the threshold.
 constexpr int kFitTrimThreshold = 1 << 30;
 
 TrialMemory::TrialMemory() {

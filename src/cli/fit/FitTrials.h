@@ -29,8 +29,8 @@ struct SearchBounds {
     double shortestReverbTime;
     double longestReverbTime;
     double highestDiffusion;
-    // The highest Decay that still fades at this Brightness, `margin` points under where the
-    // loop gain reaches 1 (line 4's high-pass): what is found there holds at rounded sliders.
+    // The highest Decay that still fades at this Brightness: `margin` points under where line
+    // 4's high-pass makes the loop gain reach 1.
     double HighestDecay(double brightness, double margin = kDecayMargin) const;
     static constexpr double kDecayMargin = 5.0;
 };

@@ -22,7 +22,7 @@ constexpr double kMissingCost = 1.0;
 constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 // A target may ring nearly as long as the effect can: its Decay may be this close to where
 // the loop gain reaches 1.
-constexpr double kDecayMargin = 1.0;
+constexpr double kMatchDecayMargin = 1.0;
 constexpr int kSimplexEvaluations = 50;
 // The search stops after this much work, counted in frames rendered and measured exactly (1000
 // s at 48 kHz, up to some 5 s on one core; 60 % more when it needs a second search): long
@@ -527,7 +527,7 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
         const double brightness = std::clamp(p[2] * 100.0, kLowestBrightness, 100.0);
         const double diffusion = std::clamp(p[0] * 100.0, 0.0, bounds.highestDiffusion);
         const double decay =
-            std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness, kDecayMargin));
+            std::clamp(p[1] * 100.0, 0.0, bounds.HighestDecay(brightness, kMatchDecayMargin));
         return matcher.Evaluate(diffusion, decay, brightness, renders);
     };
     // A coarse grid picks the start: Diffusion and Decay shape the early decay against the

@@ -72,26 +72,37 @@ double SquaredDbError(std::optional<double> reached, std::optional<double> targe
     return e * e;
 }
 
+// The geometric mean of the values added; none before the first.
+class GeometricMean {
+public:
+    void Add(double value) {
+        logSum_ += std::log(value);
+        ++count_;
+    }
+    std::optional<double> Value() const {
+        if (count_ == 0) return std::nullopt;
+        return std::exp(logSum_ / count_);
+    }
+
+private:
+    double logSum_ = 0.0;
+    int count_ = 0;
+};
+
 // How much longer the trial's T30 is than the target's: the geometric mean over the bands both
 // have, or broadband when they share none.
 std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& target) {
-    double logSum = 0.0;
-    int count = 0;
+    GeometricMean ratio;
     for (size_t b = 1; b < target.bands.size() && b < m.bands.size(); ++b) {
         const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
         const auto have = qvir::FitSeconds(m.bands[b].measures.t30);
-        if (want && have) {
-            logSum += std::log(*have / *want);
-            ++count;
-        }
+        if (want && have) ratio.Add(*have / *want);
     }
-    if (count == 0) {
-        const auto want = qvir::FitSeconds(target.bands[0].measures.t30);
-        const auto have = qvir::FitSeconds(m.bands[0].measures.t30);
-        if (!want || !have) return std::nullopt;
-        return *have / *want;
-    }
-    return std::exp(logSum / count);
+    if (const auto mean = ratio.Value()) return mean;
+    const auto want = qvir::FitSeconds(target.bands[0].measures.t30);
+    const auto have = qvir::FitSeconds(m.bands[0].measures.t30);
+    if (!want || !have) return std::nullopt;
+    return *have / *want;
 }
 
 // Whether the target's broadband T30 is this many times its bands' (geometric mean): the
@@ -99,16 +110,13 @@ std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& targe
 constexpr double kTopOctaveRingsRatio = 1.9;
 
 bool TopOctaveRings(const MatchMeasures& target) {
-    double logSum = 0.0;
-    int count = 0;
+    GeometricMean bands;
     for (size_t b = 1; b < target.bands.size(); ++b) {
-        if (const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30)) {
-            logSum += std::log(*t30);
-            ++count;
-        }
+        if (const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30)) bands.Add(*t30);
     }
     const auto broadband = qvir::FitSeconds(target.bands[0].measures.t30);
-    return count > 0 && broadband && *broadband > kTopOctaveRingsRatio * std::exp(logSum / count);
+    const auto mean = bands.Value();
+    return mean && broadband && *broadband > kTopOctaveRingsRatio * *mean;
 }
 
 double LongestT30(const MatchMeasures& target) {
@@ -304,22 +312,19 @@ private:
         MatchMeasures mean = draws.front();
         if (draws.size() == 1) return mean;
         const auto meanTime = [&](size_t b, std::optional<qvir::DecayFit> qvir::DecayMeasures::*fit) {
-            double logSum = 0.0;
-            int count = 0;
+            GeometricMean seconds;
             for (const MatchMeasures& d : draws) {
                 if (b >= d.bands.size()) continue;
-                if (const auto seconds = qvir::FitSeconds(d.bands[b].measures.*fit)) {
-                    logSum += std::log(*seconds);
-                    ++count;
-                }
+                if (const auto s = qvir::FitSeconds(d.bands[b].measures.*fit)) seconds.Add(*s);
             }
             auto& out = mean.bands[b].measures.*fit;
-            if (count == 0) {
+            const auto value = seconds.Value();
+            if (!value) {
                 out.reset();
                 return;
             }
             if (!out) out = qvir::DecayFit{};
-            out->seconds = std::exp(logSum / count);
+            out->seconds = *value;
             out->poor = false;
         };
         const auto meanLevel = [&](const auto& of) {

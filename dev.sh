@@ -3,6 +3,7 @@
 #   ./dev.sh demo   install what is missing, build, render the example sound through the reverb
 #   ./dev.sh test   install what is missing, build, run every test in four builds: plain,
 #                   sanitizers, Release (-O3) and clang; any compiler warning fails the build
+#   ./dev.sh check [REGEX]   one build (build/) and the tests whose names match REGEX (all without it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -48,8 +49,14 @@ run_tests() {
     ctest --test-dir build-clang --output-on-failure -j "$JOBS"
 }
 
+check() { # regex
+    build build
+    ctest --test-dir build --output-on-failure -j "$JOBS" ${1:+-R "$1"}
+}
+
 case "${1:-}" in
     demo) install_missing dev.sh "${PACKAGES[@]}"; demo ;;
     test) install_missing dev.sh "${PACKAGES[@]}"; run_tests ;;
-    *) echo "usage: ./dev.sh demo|test" >&2; exit 2 ;;
+    check) install_missing dev.sh "${PACKAGES[@]}"; check "${2:-}" ;;
+    *) echo "usage: ./dev.sh demo|test|check [REGEX]" >&2; exit 2 ;;
 esac

@@ -242,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"no_exports", {Fixture("no-data-entry")}, "exports no PluginDataEntryFunction"},
                       BadInput{"folder", {QV_FIXTURES_DIR}, "not a file"},
                       BadInput{"strictness_out_of_range", {kReverb, "--strictness", "11"}, "--strictness"},
+                      BadInput{"timeout_zero", {kReverb, "--timeout", "0"}, "'0' is no time of at least 0.001 seconds"},
                       BadInput{"unknown_test", {kReverb, "--only", "render-matrix,loudness"}, "loudness"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,6 @@
 #include "ValidateSubcommand.h"
 
-#include <limits>
+#include <cmath>
 #include <string>
 
 #include "TestCatalog.h"
@@ -36,7 +36,16 @@ CLI::App* AddValidate(CLI::App& app, ValidateOptions& options) {
                "Let what the effect prints in a test through to stderr (default: discarded)");
     c.add_option("--timeout", options.timeoutSeconds,
                  "Seconds a test may take before it is killed (default 60)")
-        ->check(CLI::Range(0.001, std::numeric_limits<double>::max()))
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                // CLI11's own range would print the largest double in full.
+                double seconds = 0.0;
+                if (!CLI::detail::lexical_cast(text, seconds) || !(seconds >= 0.001) || !std::isfinite(seconds)) {
+                    return "'" + text + "' is no time of at least 0.001 seconds";
+                }
+                return {};
+            },
+            "SECONDS"))
         ->type_name("SECONDS");
     return &c;
 }

@@ -145,6 +145,8 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
     const double ceiledDelay =
         in->utilities->Ceil(controls.longestReverbSeconds * in->sourceSound.rate);
 
+    // Records that disagree on the channel count are answered with success and nothing rendered,
+    // allocated or reported: the output stays as the host left it, as the effect is defined to do.
     if (out->destSound.channels != in->sourceSound.channels) return kErrNone;
     if (in->frameData == nullptr) return kErrBadState;
     auto* state = static_cast<ReverbState*>(*in->frameData);

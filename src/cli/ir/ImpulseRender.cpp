@@ -45,8 +45,10 @@ MeasuredImpulse MeasureImpulse(EffectSession& session, const ImpulsePlan& plan,
         qvir::Channels response = RenderImpulse(*instance, rate, plan.channels, frames);
         const double secondHalfDb = qvir::SecondHalfDb(response);
         if (frames >= longest || secondHalfDb <= kRungOutDb) {
-            std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
-            return {frames / rate, std::move(response), std::move(bands), secondHalfDb};
+            qvir::ResponseMeasures measures = qvir::MeasureResponse(response, rate);
+            std::vector<qvir::BandAnalysis> bands = measures.bands;
+            return {frames / rate, std::move(response), std::move(bands), secondHalfDb,
+                    std::move(measures)};
         }
         frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
     }

@@ -8,6 +8,7 @@
 #include <qvhost/EffectInstance.h>
 #include "EffectSession.h"
 #include "ResponseAnalysis.h"
+#include "ResponseMeasures.h"
 #include "SliderSettings.h"
 
 namespace qvcli {
@@ -28,6 +29,7 @@ struct MeasuredImpulse {
     qvir::Channels response;
     std::vector<qvir::BandAnalysis> bands;  // broadband first
     double secondHalfDb;                    // the share of the energy in the second half
+    qvir::ResponseMeasures measures;        // the above bands, each channel's, and the rest
 };
 
 // The seconds as frames at `rate`; a usage error below one frame or beyond what a pass takes.

@@ -82,8 +82,8 @@ std::vector<double> CrossCorrelation(const std::vector<double>& left,
 }  // namespace
 
 std::optional<ChannelCorrelation> CorrelateChannels(const std::vector<double>& left,
-                                                    const std::vector<double>& right,
-                                                    double rate, size_t begin, size_t end) {
+                                                    const std::vector<double>& right, double rate,
+                                                    size_t begin, size_t end) {
     end = std::min({end, left.size(), right.size()});
     if (end <= begin) return std::nullopt;
     const double energy = SumOfSquares(left, begin, end) * SumOfSquares(right, begin, end);
@@ -94,14 +94,14 @@ std::optional<ChannelCorrelation> CorrelateChannels(const std::vector<double>& l
     for (size_t k = 0; k < lags.size(); ++k) {
         if (std::abs(lags[k]) > std::abs(lags[best])) best = k;
     }
-    return ChannelCorrelation{
-        std::min(1.0, std::abs(lags[best]) / std::sqrt(energy)),
-        (static_cast<double>(best) - static_cast<double>(maxLag)) / rate, 0.0, 0.0};
+    return ChannelCorrelation{std::min(1.0, std::abs(lags[best]) / std::sqrt(energy)),
+                              (static_cast<double>(best) - static_cast<double>(maxLag)) / rate, 0.0,
+                              0.0};
 }
 
 StereoCorrelation CorrelateEarlyAndLate(const std::vector<double>& left,
-                                        const std::vector<double>& right, double rate,
-                                        size_t onset, size_t end) {
+                                        const std::vector<double>& right, double rate, size_t onset,
+                                        size_t end) {
     const size_t split = onset + static_cast<size_t>(std::lround(kEarlyCorrelationSeconds * rate));
     StereoCorrelation c{CorrelateChannels(left, right, rate, onset, std::min(split, end)),
                         CorrelateChannels(left, right, rate, split, end)};

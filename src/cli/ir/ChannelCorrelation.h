@@ -13,9 +13,9 @@ inline constexpr double kCorrelationLagSeconds = 0.001;
 inline constexpr double kEarlyCorrelationSeconds = 0.08;
 
 struct ChannelCorrelation {
-    double value;       // 0 to 1
-    double lagSeconds;  // where it peaks; positive when the right channel comes later
-    double fromSeconds; // the span measured, from the onset
+    double value;        // 0 to 1
+    double lagSeconds;   // where it peaks; positive when the right channel comes later
+    double fromSeconds;  // the span measured, from the onset
     double toSeconds;
 };
 
@@ -23,8 +23,8 @@ struct ChannelCorrelation {
 // (frames just outside the span count, the response's edges are silence); none when either
 // channel is silent there.
 std::optional<ChannelCorrelation> CorrelateChannels(const std::vector<double>& left,
-                                                    const std::vector<double>& right,
-                                                    double rate, size_t begin, size_t end);
+                                                    const std::vector<double>& right, double rate,
+                                                    size_t begin, size_t end);
 
 struct StereoCorrelation {
     std::optional<ChannelCorrelation> early;
@@ -33,7 +33,7 @@ struct StereoCorrelation {
 
 // Early: [onset, onset + 80 ms); late: from there to `end`.
 StereoCorrelation CorrelateEarlyAndLate(const std::vector<double>& left,
-                                        const std::vector<double>& right, double rate,
-                                        size_t onset, size_t end);
+                                        const std::vector<double>& right, double rate, size_t onset,
+                                        size_t end);
 
 }  // namespace qvir

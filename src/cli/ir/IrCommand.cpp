@@ -220,8 +220,9 @@ IrResult MeasureSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) 
                 points.push_back(
                     {*run.sliderValue, qvir::FitSeconds(b.t30), qvir::FitSeconds(b.edt)});
             }
-            return qvir::DrawSweepPicture(slider->name, qvir::MeasuredOn(static_cast<size_t>(plan.setup.channels)),
-                                          points, target, error);
+            const std::string measuredOn =
+                qvir::MeasuredOn(static_cast<size_t>(plan.setup.channels));
+            return qvir::DrawSweepPicture(slider->name, measuredOn, points, target, error);
         });
     }
     return {plan.setup, std::move(runs), true};

@@ -27,6 +27,7 @@ constexpr double kEnvelopeWindowSeconds = 0.001;
 constexpr double kLowestShownHz = 50.0;
 constexpr double kSpectrumRangeDb = 100.0;
 constexpr Colour kBroadband{0.1, 0.1, 0.1};
+constexpr Colour kWhite{1.0, 1.0, 1.0};  // a legend line that explains, with no curve of its own
 // One colour per octave band, 125 Hz to 8 kHz, told apart at a glance.
 constexpr std::array<Colour, 7> kBandColours = {{{0.12, 0.47, 0.71},
                                                  {1.00, 0.50, 0.05},
@@ -462,6 +463,9 @@ bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDec
                                       (decays[i].note.empty() ? "" : " " + decays[i].note),
                                   colour});
             }
+            const bool notes = std::any_of(decays.begin(), decays.end(),
+                                           [](const NamedDecay& d) { return !d.note.empty(); });
+            if (notes) legend.push_back({"(L, R: each channel alone)", kWhite});
             // Beside the charts, where no curve runs under it.
             DrawLegend(cr, {860.0, 60.0, 330.0, 680.0}, legend, true);
         },

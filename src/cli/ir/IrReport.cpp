@@ -48,7 +48,8 @@ std::optional<double> Milliseconds(std::optional<double> seconds) {
 // The first line: how the response was made, or which file it is; a sweep's lengths are in
 // its table.
 std::string Describe(const IrSetup& setup, std::optional<double> lengthSeconds) {
-    std::string text = setup.file.empty() ? "impulse response: " : "impulse response " + setup.file + ": ";
+    std::string text =
+        setup.file.empty() ? "impulse response: " : "impulse response " + setup.file + ": ";
     text += FormatNumber(setup.rate) + " Hz, " + std::to_string(setup.channels) +
             (setup.channels == 1 ? " channel" : " channels");
     if (lengthSeconds) text += ", " + FixedText(lengthSeconds, 3) + " s";
@@ -131,7 +132,8 @@ void PrintChannelTable(std::FILE* out, const qvir::ResponseMeasures& m) {
     std::vector<TableRow> rows = {header};
     const auto row = [&](const std::string& name, const std::vector<qvir::BandAnalysis>& bands,
                          const qvir::EchoDensity& density) {
-        TableRow r = {name, DecayCell(bands.front().measures.edt), DecayCell(bands.front().measures.t30)};
+        const qvir::DecayMeasures& broadband = bands.front().measures;
+        TableRow r = {name, DecayCell(broadband.edt), DecayCell(broadband.t30)};
         for (size_t b = 1; b < bands.size(); ++b) r.push_back(DecayCell(bands[b].measures.t30));
         r.insert(r.end(), {FixedText(Milliseconds(density.mixingSeconds), 0),
                            FixedText(density.lateMean, 2)});
@@ -176,7 +178,8 @@ void PrintStereoNotes(std::FILE* out, const qvir::ResponseMeasures* m, size_t ch
         const auto cell = [](const std::optional<qvir::ChannelCorrelation>& c) {
             if (!c) return std::string("n/a");
             char text[64];
-            std::snprintf(text, sizeof text, "%.3f (lag %+.2f ms)", c->value, c->lagSeconds * 1000.0);
+            std::snprintf(text, sizeof text, "%.3f (lag %+.2f ms)", c->value,
+                          c->lagSeconds * 1000.0);
             return std::string(text);
         };
         std::fprintf(out,
@@ -235,7 +238,8 @@ void PrintMeasuresTable(std::FILE* out, const IrSetup& setup, const IrRun& run) 
 void PrintSweepTable(std::FILE* out, const IrSetup& setup, const std::vector<IrRun>& runs) {
     const bool stereo = setup.channels == 2;
     std::fprintf(out, "%s\n", Describe(setup, std::nullopt).c_str());
-    std::fprintf(out, "measured on %s\n\n", qvir::MeasuredOn(static_cast<size_t>(setup.channels)).c_str());
+    std::fprintf(out, "measured on %s\n\n",
+                 qvir::MeasuredOn(static_cast<size_t>(setup.channels)).c_str());
     std::vector<TableRow> rows;
     TableRow header = {setup.sweptSlider, "length (s)", "EDT (s)", "T20 (s)", "T30 (s)"};
     if (stereo) header.insert(header.end(), {"T30 left", "T30 right"});

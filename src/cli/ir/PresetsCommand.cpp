@@ -147,7 +147,7 @@ void WritePresetsPicture(const std::string& path, qvir::PictureFormat format,
         std::string note;
         for (const qvir::ChannelMeasures& c : p.measures.channels) {
             const auto t30 = T30(c.bands.front().measures);
-            note += (note.empty() ? "(" : ", ") + c.name.substr(0, 1) + " " +
+            note += (note.empty() ? "(" : ", ") + std::string(c.name == "left" ? "L " : "R ") +
                     (t30 ? FixedText(t30, 2) : "n/a");
         }
         if (!note.empty()) note += ")";

@@ -60,10 +60,13 @@ ResponseFile ReadResponseFile(const std::string& path) {
                      reader.Name().c_str(), static_cast<long long>(reader.HeaderFrames()),
                      static_cast<long long>(info.frames));
     }
-    ResponseFile file{qvir::Channels(static_cast<size_t>(info.channels)), static_cast<double>(info.samplerate)};
+    ResponseFile file{qvir::Channels(static_cast<size_t>(info.channels)),
+                      static_cast<double>(info.samplerate)};
     for (auto& channel : file.response) channel.reserve(static_cast<size_t>(info.frames));
     switch (reader.EffectType()) {
-        case qvhost::SampleType::Int16: ReadAll<int16_t>(reader, 1.0 / 32768.0, file.response); break;
+        case qvhost::SampleType::Int16:
+            ReadAll<int16_t>(reader, 1.0 / 32768.0, file.response);
+            break;
         case qvhost::SampleType::Int8: ReadAll<int8_t>(reader, 1.0 / 128.0, file.response); break;
         default: ReadAll<float>(reader, 1.0, file.response); break;
     }

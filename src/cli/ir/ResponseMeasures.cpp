@@ -44,10 +44,10 @@ ResponseMeasures MeasureResponse(const Channels& response, double rate) {
         std::vector<BandAnalysis> bands = AnalyseResponse(one, rate);
         const Span own = SpanOf(bands.front().measures, rate, frames);
         EchoDensity density = MeasureEchoDensity(one, rate, own.onset, own.end);
-        m.channels.push_back({ChannelName(c, response.size()), std::move(bands), std::move(density)});
+        m.channels.push_back(
+            {ChannelName(c, response.size()), std::move(bands), std::move(density)});
     }
-    m.correlation =
-        CorrelateEarlyAndLate(response[0], response[1], rate, span.onset, span.end);
+    m.correlation = CorrelateEarlyAndLate(response[0], response[1], rate, span.onset, span.end);
     return m;
 }
 

@@ -13,7 +13,7 @@
 namespace qvir {
 
 struct ChannelMeasures {
-    std::string name;                // "left", "right"
+    std::string name;                 // "left", "right"
     std::vector<BandAnalysis> bands;  // broadband first
     EchoDensity echoDensity;
 };

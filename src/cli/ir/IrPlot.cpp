@@ -295,7 +295,7 @@ void DrawEchoDensity(cairo_t* cr, const PlotArea& area, const ResponseMeasures& 
     }
     DrawCurve(cr, area, x, y, times(d), d.profile, kBroadband, 1.8);
     const auto ms = [](std::optional<double> s) {
-        return s ? ShortNumber(std::round(*s * 1000.0)) + " ms" : std::string("n/a");
+        return s ? std::to_string(std::lround(*s * 1000.0)) + " ms" : std::string("n/a");
     };
     std::vector<LegendEntry> legend = {
         {(measures.channels.empty() ? "mixing at " : "both: mixing at ") + ms(d.mixingSeconds),

@@ -36,7 +36,9 @@ constexpr MeasuredDecay kMeasuredDecays[] = {
 // "A concert hall. T30 in stereo 1.98 s (left 2.14 s, right 1.76 s), in mono 1.76 s; ..."
 std::string Description(const Preset& preset) {
     std::string text = preset.character;
-    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
     for (const MeasuredDecay& d : kMeasuredDecays) {
         if (preset.name != d.name) continue;
         text += std::string(". T30 in stereo ") + d.both + " s (left " + d.left + " s, right " +

@@ -257,7 +257,7 @@ TEST_F(IrCommand, MeasuresAResponseFileAsItMeasuresTheEffect) {
     EXPECT_NEAR(mono["bands"][0]["t30_s"].get<double>(), 0.5, 0.02);
 }
 
-TEST_F(IrCommand, RefusesFilesItCannotMeasureAndWarnsOfOnesCutShort) {
+TEST_F(IrCommand, RefusesFilesItCannotMeasureAndWarnsOfOnesCutShortOrTooLong) {
     WriteSound(PathOf("three.wav"), NoiseResponse({1.0, 1.0, 1.0}, 0.5));
     WriteSound(PathOf("silent.wav"), {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000,
                                       std::vector<double>(9600, 0.0)});
@@ -293,6 +293,15 @@ TEST_F(IrCommand, RefusesFilesItCannotMeasureAndWarnsOfOnesCutShort) {
     const RunResult cut = Qvhost({"ir", PathOf("cut.wav"), "--json"});
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_NE(cut.err.find("is cut short: its header promises"), std::string::npos) << cut.err;
+
+    // One longer than the effect's longest response: its first 64 s, with a warning.
+    clitest::Sound longer = NoiseResponse({0.5}, 65.0 / 6.0);
+    longer.rate = 8000;
+    WriteSound(PathOf("long.wav"), longer);
+    const RunResult run = Qvhost({"ir", PathOf("long.wav"), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out).at("length_s"), 64.0);
+    EXPECT_NE(run.err.find("only its first 64 s are read"), std::string::npos) << run.err;
 }
 
 }  // namespace

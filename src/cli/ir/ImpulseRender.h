@@ -16,6 +16,8 @@ namespace qvcli {
 // Without a length the response is rendered until its second half holds no more than this share
 // of its energy.
 inline constexpr double kRungOutDb = -70.0;
+// The longest response measured, rendered or read from a file.
+inline constexpr double kLongestResponseSeconds = 64.0;
 
 struct ImpulsePlan {
     double rate;

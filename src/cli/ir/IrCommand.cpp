@@ -230,7 +230,7 @@ IrResult MeasureSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) 
 
 IrResult MeasureFile(const IrOptions& o) {
     RefuseEffectOptions(o);
-    ResponseFile file = ReadResponseFile(o.plugin);
+    ResponseFile file = ReadResponseFile(o.plugin, kLongestResponseSeconds);
     const double frames = static_cast<double>(file.response.front().size());
     IrRun run{std::nullopt, frames / file.rate, qvir::MeasureResponse(file.response, file.rate)};
     StopIfInterrupted();

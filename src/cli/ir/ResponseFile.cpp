@@ -25,8 +25,7 @@ void Append(const std::vector<Sample>& samples, int64_t frames, double scale,
 }
 
 template <typename Sample>
-void ReadAll(SoundReader& reader, double scale, qvir::Channels& response) {
-    const int64_t frames = reader.Info().frames;
+void ReadAll(SoundReader& reader, int64_t frames, double scale, qvir::Channels& response) {
     std::vector<Sample> chunk(static_cast<size_t>(kChunkFrames) * response.size());
     for (int64_t begin = 0; begin < frames; begin += kChunkFrames) {
         const int64_t end = std::min(frames, begin + kChunkFrames);
@@ -46,7 +45,7 @@ bool IsEffectLibrary(const std::string& path) {
     });
 }
 
-ResponseFile ReadResponseFile(const std::string& path) {
+ResponseFile ReadResponseFile(const std::string& path, double longest) {
     SoundReader reader(path);
     const SF_INFO& info = reader.Info();
     if (info.channels > 2) {
@@ -60,15 +59,25 @@ ResponseFile ReadResponseFile(const std::string& path) {
                      reader.Name().c_str(), static_cast<long long>(reader.HeaderFrames()),
                      static_cast<long long>(info.frames));
     }
+    const auto frames = std::min<int64_t>(
+        info.frames, static_cast<int64_t>(std::ceil(longest * info.samplerate)));
+    if (frames < info.frames) {
+        std::fprintf(stderr,
+                     "qvhost: warning: %s is longer than qvhost ir measures: only its first %g s "
+                     "are read\n",
+                     reader.Name().c_str(), longest);
+    }
     ResponseFile file{qvir::Channels(static_cast<size_t>(info.channels)),
                       static_cast<double>(info.samplerate)};
-    for (auto& channel : file.response) channel.reserve(static_cast<size_t>(info.frames));
+    for (auto& channel : file.response) channel.reserve(static_cast<size_t>(frames));
     switch (reader.EffectType()) {
         case qvhost::SampleType::Int16:
-            ReadAll<int16_t>(reader, 1.0 / 32768.0, file.response);
+            ReadAll<int16_t>(reader, frames, 1.0 / 32768.0, file.response);
             break;
-        case qvhost::SampleType::Int8: ReadAll<int8_t>(reader, 1.0 / 128.0, file.response); break;
-        default: ReadAll<float>(reader, 1.0, file.response); break;
+        case qvhost::SampleType::Int8:
+            ReadAll<int8_t>(reader, frames, 1.0 / 128.0, file.response);
+            break;
+        default: ReadAll<float>(reader, frames, 1.0, file.response); break;
     }
     bool silent = true;
     for (const auto& channel : file.response) {

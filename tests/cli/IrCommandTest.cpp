@@ -204,6 +204,7 @@ TEST_F(IrCommand, StereoReportsEachChannelAndBothAndSaysWhich) {
     const RunResult monoTable = Ir(monoArgs);
     EXPECT_NE(monoTable.out.find("measured on the one channel"), std::string::npos);
     EXPECT_EQ(monoTable.out.find("\nleft "), std::string::npos);
+    EXPECT_NE(monoTable.out.find("\nmono "), std::string::npos) << monoTable.out;
 
     // A sweep's table gives each channel's T30 beside both channels'.
     const RunResult sweep = Ir({"--sweep", "reverb-time=47", "--set", "dry-out=0"});

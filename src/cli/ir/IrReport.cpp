@@ -140,7 +140,7 @@ void PrintChannelTable(std::FILE* out, const qvir::ResponseMeasures& m) {
         rows.push_back(r);
     };
     for (const qvir::ChannelMeasures& c : m.channels) row(c.name, c.bands, c.echoDensity);
-    row("both", m.bands, m.echoDensity);
+    row(m.channels.empty() ? "mono" : "both", m.bands, m.echoDensity);
     PrintTable(out, rows);
 }
 

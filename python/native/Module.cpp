@@ -15,6 +15,8 @@
 #include "CliError.h"
 #include "EffectSession.h"
 #include "FitCommand.h"
+#include "IrCommand.h"
+#include "PresetsCommand.h"
 #include "RenderCommand.h"
 #include "SliderArguments.h"
 #include "StreamEffect.h"
@@ -261,6 +263,43 @@ PYBIND11_MODULE(_native, m) {
             return qvcli::Fit(options).dump();
         },
         py::arg("options"), "qvhost fit with these options, as JSON text.");
+    py::class_<qvcli::IrOptions>(m, "IrOptions")
+        .def(py::init<>())
+        .def_readwrite("plugin", &qvcli::IrOptions::plugin)
+        .def_readwrite("effect_name", &qvcli::IrOptions::effectName)
+        .def_readwrite("preset", &qvcli::IrOptions::preset)
+        .def_readwrite("settings", &qvcli::IrOptions::settings)
+        .def_readwrite("rate", &qvcli::IrOptions::rate)
+        .def_readwrite("channels", &qvcli::IrOptions::channels)
+        .def_readwrite("length", &qvcli::IrOptions::length)
+        .def_readwrite("png", &qvcli::IrOptions::png)
+        .def_readwrite("svg", &qvcli::IrOptions::svg)
+        .def_readwrite("wav", &qvcli::IrOptions::wav)
+        .def_readwrite("quality", &qvcli::IrOptions::quality)
+        .def_readwrite("sweep", &qvcli::IrOptions::sweep);
+    m.def(
+        "ir",
+        [](qvcli::IrOptions options) {
+            options.catchInterruptions = false;
+            py::gil_scoped_release release;
+            return qvcli::IrJson(options).dump();
+        },
+        py::arg("options"), "qvhost ir with these options, as JSON text.");
+    py::class_<qvcli::PresetsOptions>(m, "PresetsOptions")
+        .def(py::init<>())
+        .def_readwrite("plugin", &qvcli::PresetsOptions::plugin)
+        .def_readwrite("effect_name", &qvcli::PresetsOptions::effectName)
+        .def_readwrite("channels", &qvcli::PresetsOptions::channels)
+        .def_readwrite("png", &qvcli::PresetsOptions::png)
+        .def_readwrite("svg", &qvcli::PresetsOptions::svg);
+    m.def(
+        "presets",
+        [](qvcli::PresetsOptions options) {
+            options.catchInterruptions = false;
+            py::gil_scoped_release release;
+            return qvcli::PresetsMeasuresJson(options).dump();
+        },
+        py::arg("options"), "qvhost presets --json with these options, as JSON text.");
     m.def("render", &RenderFile, py::arg("options"),
           "qvhost render with these options; the output file appears only when complete.");
 }

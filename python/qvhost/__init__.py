@@ -15,7 +15,8 @@ from collections import namedtuple
 from . import _native
 from ._native import EffectError
 
-__all__ = ["DEFAULT_EFFECT", "Effect", "EffectError", "Slider", "fit", "load", "render_file"]
+__all__ = ["DEFAULT_EFFECT", "Effect", "EffectError", "Slider", "fit", "ir", "load", "presets",
+           "render_file"]
 
 DEFAULT_EFFECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Aud_Reverb.qvx")
 
@@ -227,3 +228,91 @@ def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=
         if value is not None:
             setattr(options, name, os.fspath(value))
     return json.loads(_native.fit(options))
+
+
+def _channels(channels):
+    if channels not in (1, 2) or isinstance(channels, bool):
+        raise ValueError(f"channels must be 1 or 2, not {channels!r}")
+    return int(channels)
+
+
+def _sweep_text(sweep):
+    """--sweep text from "name=v1,v2" or (name, [v1, v2, ...])."""
+    if isinstance(sweep, str):
+        return sweep
+    try:
+        name, values = sweep
+        return f"{name}=" + ",".join(repr(float(v)) for v in values)
+    except (TypeError, ValueError):
+        raise TypeError(f"sweep must be (slider, [values]) or 'slider=v1,v2', not {sweep!r}") \
+            from None
+
+
+def ir(response=None, *, path=None, effect=None, preset=None, channels=None, rate=None,
+       length=None, quality=None, sweep=None, png=None, svg=None, wav=None, **sliders):
+    """`qvhost ir`: the measures of an impulse response, as the dict `qvhost ir --json` prints.
+
+    ir(reverb_time=300) renders a unit impulse through the effect (path=, default the
+    project's reverb; effect= picks one by match name) with those sliders over `preset`'s, in
+    stereo unless channels=1, at `rate` (48000) and `quality` ("high"), for `length` (seconds
+    or qvhost's time text; by default until it has rung out). sweep=("reverb_time", [50, 300])
+    measures each value. ir("room.wav") measures a mono or stereo response file as it is.
+    Every response has its bands (of both channels' energy for stereo: result["measured_on"]
+    says which), result["per_channel"], result["correlation"] (stereo) and
+    result["echo_density"]; png=, svg= draw it, wav= writes the effect's response. Raises
+    FileNotFoundError for a missing file, ValueError for bad input."""
+    options = _native.IrOptions()
+    if response is not None:
+        given = [name for name, value in (
+            ("path", path), ("effect", effect), ("preset", preset), ("channels", channels),
+            ("rate", rate), ("length", length), ("quality", quality), ("sweep", sweep),
+            ("wav", wav)) if value is not None] + list(sliders)
+        if given:
+            raise ValueError(f"{given[0]}= goes with the effect; a response file is measured "
+                             f"as it is")
+        options.plugin = os.fspath(response)
+        os.stat(options.plugin)  # raises FileNotFoundError, as open() would
+    else:
+        options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
+        options.effect_name = effect or ""
+        if preset is not None:
+            options.preset = os.fspath(preset)
+        settings = []
+        for key, value in sliders.items():
+            if not _is_number(value):
+                raise TypeError(f"{key} must be a number, not {type(value).__name__}")
+            settings.append(f"{key}={float(value)!r}")
+        options.settings = settings
+        if channels is not None:
+            options.channels = _channels(channels)
+        if rate is not None:
+            if not _is_number(rate) or rate != int(rate):
+                raise ValueError(f"rate must be a whole number of Hz, not {rate!r}")
+            options.rate = int(rate)
+        if length is not None:
+            options.length = _time_text("length", length)
+        if quality is not None:
+            options.quality = str(quality)
+        if sweep is not None:
+            options.sweep = _sweep_text(sweep)
+        if wav is not None:
+            options.wav = os.fspath(wav)
+    for name, value in (("png", png), ("svg", svg)):
+        if value is not None:
+            setattr(options, name, os.fspath(value))
+    return json.loads(_native.ir(options))
+
+
+def presets(path=None, *, channels=2, effect=None, png=None, svg=None):
+    """`qvhost presets --json`: every built-in preset measured, in stereo unless channels=1,
+    as a dict: result["presets"] lists each one's name, sliders, bands (of both channels'
+    energy in stereo), per_channel, correlation and echo_density. png= and svg= draw their
+    decay curves. `Effect.presets` only names them."""
+    options = _native.PresetsOptions()
+    options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
+    options.effect_name = effect or ""
+    options.channels = _channels(channels)
+    for name, value in (("png", png), ("svg", svg)):
+        if value is not None:
+            setattr(options, name, os.fspath(value))
+    return json.loads(_native.presets(options))

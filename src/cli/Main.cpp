@@ -115,16 +115,18 @@ std::string Suggest(const CLI::App& app) {
 }
 
 CLI::App* AddIr(CLI::App& app, qvcli::IrOptions& o) {
-    CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response: decay times, "
-                                            "clarity, pictures");
-    ir->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
+    CLI::App* ir = app.add_subcommand("ir", "Measure an effect's impulse response, or one in a sound "
+                                            "file: decay times, clarity, echo density, pictures");
+    ir->add_option("plugin", o.plugin,
+                   "Effect library (.qvx), or an impulse response to measure (WAV, FLAC, ...)")
+        ->required();
     ir->add_option("--preset", o.preset, "A built-in preset or a preset file, as for render")
         ->type_name("NAME");
     ir->add_option("--set", o.settings, "Slider value, NAME=VALUE or keyframes, as for render")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     ir->add_option("--rate", o.rate, "Sample rate in Hz (default 48000)")->type_name("HZ");
-    ir->add_option("--channels", o.channels, "1 or 2 (default 1)")->type_name("N");
+    ir->add_option("--channels", o.channels, "1 or 2 (default 2)")->type_name("N");
     ir->add_option("--length", o.length,
                    std::string("Length of the response, ") + qvcli::kTimeForms +
                        " (default: until it has died away, at most 64 s)")
@@ -145,6 +147,8 @@ CLI::App* AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
         "presets", "List an effect's presets with their measured decay, or save a preset file");
     presets->add_option("plugin", o.plugin, "Effect library (.qvx)")->required();
     presets->add_flag("--json", o.json, "Print the presets and their measures as JSON");
+    presets->add_option("--channels", o.channels, "Measure in 1 or 2 channels (default 2)")
+        ->type_name("N");
     presets->add_option("--png", o.png, "Draw every preset's decay curve on one chart (PNG)")
         ->type_name("FILE");
     presets->add_option("--svg", o.svg, "The same chart as SVG")->type_name("FILE");

@@ -29,7 +29,9 @@ protected:
     }
     // The broadband T30 `qvhost ir` measures with `settings` and Dry Out 0.
     double WetT30(const nlohmann::json& settings) const {
-        std::vector<std::string> args = {"ir", kReverb, "--json", "--set", "dry-out=0"};
+        // The fit measures in mono.
+        std::vector<std::string> args = {"ir",         kReverb, "--json", "--channels",
+                                         "1",          "--set", "dry-out=0"};
         for (const auto& [name, value] : settings.items()) {
             args.insert(args.end(), {"--set", name + "=" + std::to_string(value.get<double>())});
         }
@@ -39,7 +41,7 @@ protected:
     }
     // The effect's own impulse response at `settings`, as a WAV file.
     std::string OwnResponse(const std::string& name, const std::vector<std::string>& settings) {
-        std::vector<std::string> args = {"ir", kReverb, "--wav", PathOf(name)};
+        std::vector<std::string> args = {"ir", kReverb, "--channels", "1", "--wav", PathOf(name)};
         for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
         EXPECT_EQ(Qvhost(args).status, 0);
         return PathOf(name);
@@ -84,7 +86,8 @@ TEST_F(FitCommand, MeasuresTheTargetInOneBand) {
     const nlohmann::json j = FitJson({"--t30", "1", "--band", "1kHz"});
     EXPECT_EQ(j["target"]["band"], "1 kHz");
     EXPECT_TRUE(j["reached"].get<bool>());
-    std::vector<std::string> args = {"ir", kReverb, "--json", "--set", "dry-out=0"};
+    std::vector<std::string> args = {"ir",         kReverb, "--json", "--channels",
+                                     "1",          "--set", "dry-out=0"};
     for (const auto& [name, value] : j["settings"].items()) {
         args.insert(args.end(), {"--set", name + "=" + std::to_string(value.get<double>())});
     }

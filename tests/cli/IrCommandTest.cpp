@@ -1,9 +1,12 @@
 // qvhost ir end to end: the measures as JSON and as a table, the response as a sound file, the
-// pictures, the sweep, and what it refuses.
+// pictures, the sweep, stereo and mono, responses read from files, and what it refuses.
 #include <cairo.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 #include "CliTestSupport.h"
@@ -18,8 +21,14 @@ protected:
         return Qvhost(args);
     }
     nlohmann::json IrJson(std::vector<std::string> args) const {
+        args.insert(args.begin(), kReverb);
+        return FileJson(args);
+    }
+    // `qvhost ir` of a response file, or of whatever `args` start with.
+    nlohmann::json FileJson(std::vector<std::string> args) const {
+        args.insert(args.begin(), "ir");
         args.push_back("--json");
-        const RunResult run = Ir(args);
+        const RunResult run = Qvhost(args);
         EXPECT_EQ(run.status, 0) << run.err;
         return nlohmann::json::parse(run.out);
     }
@@ -51,7 +60,7 @@ TEST_F(IrCommand, MeasuresTheDefaultSlidersInJsonWithEveryFieldAndWritesAllFiles
     const nlohmann::json j = IrJson({"--png", PathOf("ir.png"), "--svg", PathOf("ir.svg"), "--wav",
                                      PathOf("ir.wav"), "--length", "1.5"});
     EXPECT_EQ(j.at("rate"), 48000);
-    EXPECT_EQ(j.at("channels"), 1);
+    EXPECT_EQ(j.at("channels"), 2);  // what a listener hears
     EXPECT_EQ(j.at("quality"), "high");
     EXPECT_EQ(j.at("length_s"), 1.5);
     ASSERT_EQ(j.at("bands").size(), 8u);
@@ -89,7 +98,7 @@ TEST_F(IrCommand, ReverbTimeZeroHasNoDecayToMeasure) {
 
 TEST_F(IrCommand, PoorFitsAreNotAvailableWithTheReason) {
     // At the default sliders the direct sound bends the early decay in the low bands.
-    const nlohmann::json j = IrJson({"--length", "8"});
+    const nlohmann::json j = IrJson({"--length", "8", "--channels", "1"});
     const auto& band500 = j["bands"][3];
     ASSERT_EQ(band500["band"], "500 Hz");
     EXPECT_TRUE(band500["edt_s"].is_null());
@@ -102,7 +111,7 @@ TEST_F(IrCommand, PoorFitsAreNotAvailableWithTheReason) {
     EXPECT_TRUE(j["bands"][0]["edt_r"].is_null());
     EXPECT_TRUE(j["bands"][0]["edt_reason"].is_null());
 
-    const RunResult table = Ir({"--length", "8"});
+    const RunResult table = Ir({"--length", "8", "--channels", "1"});
     EXPECT_NE(table.out.find("n/a*"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("n/a*: a poor fit, |r| below 0.90"), std::string::npos);
 }
@@ -142,6 +151,7 @@ TEST_F(IrCommand, RefusesWhatItCannotDo) {
         {{"--sweep", "reverb-time=100", "--set", "Reverb Time=300"}, "set the same slider"},
         {{"--set", "nothing=1"}, "unknown slider 'nothing'"},
         {{"--png", "/no/such/folder/ir.png"}, "/no/such/folder"},
+        {{"--channels", "0"}, "--channels must be 1 or 2"},
     };
     for (const auto& [args, message] : cases) {
         const RunResult run = Ir(args);
@@ -149,6 +159,150 @@ TEST_F(IrCommand, RefusesWhatItCannotDo) {
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     }
     EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+// The reverb's two channels ring differently: the right one is the mono render, the left one
+// rings longer at this preset. Stereo says so in every form; mono has no channels of its own.
+TEST_F(IrCommand, StereoReportsEachChannelAndBothAndSaysWhich) {
+    const std::vector<std::string> chamber = {"--preset", "chamber", "--set", "dry-out=0"};
+    const nlohmann::json stereo = IrJson(chamber);
+    std::vector<std::string> monoArgs = chamber;
+    monoArgs.insert(monoArgs.end(), {"--channels", "1"});
+    const nlohmann::json mono = IrJson(monoArgs);
+
+    EXPECT_EQ(stereo.at("measured_on"), "both channels, their energies summed");
+    ASSERT_EQ(stereo.at("per_channel").size(), 2u);
+    const auto& left = stereo["per_channel"][0];
+    const auto& right = stereo["per_channel"][1];
+    EXPECT_EQ(left.at("channel"), "left");
+    EXPECT_EQ(right.at("bands"), mono.at("bands"));
+    const double leftT30 = left["bands"][0]["t30_s"], rightT30 = right["bands"][0]["t30_s"];
+    const double bothT30 = stereo["bands"][0]["t30_s"];
+    EXPECT_GT(leftT30, 1.2 * rightT30);
+    EXPECT_GT(bothT30, rightT30);
+    EXPECT_LT(bothT30, leftT30);
+    for (const char* part : {"early", "late"}) {
+        const double value = stereo["correlation"][part]["value"];
+        EXPECT_GT(value, 0.0) << part;
+        EXPECT_LT(value, 1.0) << part;
+    }
+    EXPECT_EQ(stereo["correlation"]["max_lag_s"], 0.001);
+    EXPECT_EQ(stereo["echo_density"]["window_s"], 0.02);
+    EXPECT_GT(stereo["echo_density"]["profile"].size(), 1000u);
+    EXPECT_TRUE(stereo["echo_density"].contains("mixing_time_s"));
+
+    EXPECT_EQ(mono.at("measured_on"), "the one channel");
+    EXPECT_TRUE(mono.at("per_channel").empty());
+    EXPECT_TRUE(mono.at("correlation").is_null());
+
+    const RunResult table = Ir(chamber);
+    EXPECT_NE(table.out.find("measured on both channels, their energies summed"),
+              std::string::npos);
+    for (const char* row : {"\nleft ", "\nright ", "\nboth ", "correlation between the channels"}) {
+        EXPECT_NE(table.out.find(row), std::string::npos) << row << table.out;
+    }
+    const RunResult monoTable = Ir(monoArgs);
+    EXPECT_NE(monoTable.out.find("measured on the one channel"), std::string::npos);
+    EXPECT_EQ(monoTable.out.find("\nleft "), std::string::npos);
+    EXPECT_NE(monoTable.out.find("\nmono "), std::string::npos) << monoTable.out;
+
+    // A sweep's table gives each channel's T30 beside both channels'.
+    const RunResult sweep = Ir({"--sweep", "reverb-time=47", "--set", "dry-out=0"});
+    EXPECT_NE(sweep.out.find("T30 left"), std::string::npos) << sweep.out;
+}
+
+// Gaussian noise decaying at `rt60` seconds, as interleaved samples of `channels` channels,
+// each channel's noise of its own.
+clitest::Sound NoiseResponse(std::vector<double> rt60, double seconds) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    clitest::Sound sound{SF_FORMAT_WAV | SF_FORMAT_FLOAT, static_cast<int>(rt60.size()), 48000, {}};
+    const auto frames = static_cast<size_t>(seconds * 48000.0);
+    for (size_t i = 0; i < frames; ++i) {
+        for (const double t : rt60) {
+            sound.samples.push_back(noise(random) *
+                                    std::pow(10.0, -3.0 * static_cast<double>(i) / 48000.0 / t));
+        }
+    }
+    return sound;
+}
+
+TEST_F(IrCommand, MeasuresAResponseFileAsItMeasuresTheEffect) {
+    // The effect's own response, written and read back, measures the same to the bit.
+    const nlohmann::json rendered = IrJson({"--preset", "hall", "--wav", PathOf("hall.wav")});
+    const nlohmann::json read = FileJson({PathOf("hall.wav")});
+    EXPECT_EQ(read.at("file"), PathOf("hall.wav"));
+    for (const char* field : {"bands", "per_channel", "correlation", "echo_density", "length_s"}) {
+        EXPECT_EQ(read.at(field), rendered.at(field)) << field;
+    }
+
+    // A file of known decays, per channel, in 24-bit PCM as recordings come.
+    clitest::Sound known = NoiseResponse({1.2, 0.6}, 2.5);
+    known.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    WriteSound(PathOf("known.wav"), known);
+    const nlohmann::json j = FileJson({PathOf("known.wav"), "--png", PathOf("known.png")});
+    EXPECT_EQ(j.at("channels"), 2);
+    EXPECT_NEAR(j["per_channel"][0]["bands"][0]["t30_s"].get<double>(), 1.2, 0.05);
+    EXPECT_NEAR(j["per_channel"][1]["bands"][0]["t30_s"].get<double>(), 0.6, 0.03);
+    EXPECT_LT(j["correlation"]["late"]["value"].get<double>(), 0.1);
+    EXPECT_LT(j["echo_density"]["mixing_time_s"].get<double>(), 0.05);
+    ExpectPicture(PathOf("known.png"));
+    const RunResult table = Qvhost({"ir", PathOf("known.wav")});
+    EXPECT_NE(table.out.find("impulse response " + PathOf("known.wav") + ": 48000 Hz, 2 channels"),
+              std::string::npos)
+        << table.out;
+
+    WriteSound(PathOf("mono.wav"), NoiseResponse({0.5}, 1.5));
+    const nlohmann::json mono = FileJson({PathOf("mono.wav")});
+    EXPECT_EQ(mono.at("channels"), 1);
+    EXPECT_NEAR(mono["bands"][0]["t30_s"].get<double>(), 0.5, 0.02);
+}
+
+TEST_F(IrCommand, RefusesFilesItCannotMeasureAndWarnsOfOnesCutShortOrTooLong) {
+    WriteSound(PathOf("three.wav"), NoiseResponse({1.0, 1.0, 1.0}, 0.5));
+    WriteSound(PathOf("silent.wav"), {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000,
+                                      std::vector<double>(9600, 0.0)});
+    WriteBytes(PathOf("text.wav"), "no sound in here");
+    WriteSound(PathOf("ok.wav"), NoiseResponse({0.3, 0.3}, 0.5));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{PathOf("three.wav")}, "has 3 channels; qvhost ir measures a mono or stereo"},
+        {{PathOf("silent.wav")}, "is silent"},
+        {{PathOf("text.wav")}, "cannot read"},
+        {{PathOf("missing.wav")}, "cannot read"},
+        {{PathOf("ok.wav"), "--set", "decay=3"}, "--set goes with an effect library (.qvx)"},
+        {{PathOf("ok.wav"), "--channels", "2"}, "--channels goes with an effect library"},
+        {{PathOf("ok.wav"), "--rate", "48000"}, "--rate goes with an effect library"},
+        {{PathOf("ok.wav"), "--wav", PathOf("copy.wav")}, "--wav goes with an effect library"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Qvhost([&] {
+            std::vector<std::string> args = {"ir"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            return args;
+        }());
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf("copy.wav")));
+
+    // A header that promises more than the file holds: measured, with a warning.
+    const std::string whole = ReadBytes(PathOf("ok.wav"));
+    WriteBytes(PathOf("cut.wav"), whole.substr(0, whole.size() / 2));
+    const RunResult cut = Qvhost({"ir", PathOf("cut.wav"), "--json"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.err.find("is cut short: its header promises"), std::string::npos) << cut.err;
+
+    // One longer than the effect's longest response: its first 64 s, with a warning.
+    clitest::Sound longer = NoiseResponse({0.5}, 65.0 / 6.0);
+    longer.rate = 8000;
+    WriteSound(PathOf("long.wav"), longer);
+    const RunResult run = Qvhost({"ir", PathOf("long.wav"), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out).at("length_s"), 64.0);
+    EXPECT_NE(run.err.find("only its first 64 s are read"), std::string::npos) << run.err;
 }
 
 }  // namespace

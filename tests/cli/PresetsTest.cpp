@@ -99,6 +99,45 @@ TEST_F(Presets, ListsEveryPresetWithMeasuresThatSpreadFromAShortRoomToALongWash)
     EXPECT_NE(table.out.find("T30 (s) per octave band"), std::string::npos);
 }
 
+// Stereo by default, as listeners hear them, with each channel's T30 beside both channels';
+// mono on request, whose T30 is the right channel's.
+TEST_F(Presets, AreMeasuredInStereoWithEachChannelOrInMono) {
+    const nlohmann::json stereo = PresetsJson();
+    const RunResult monoRun = Qvhost({"presets", kReverb, "--json", "--channels", "1"});
+    ASSERT_EQ(monoRun.status, 0) << monoRun.err;
+    const nlohmann::json mono = nlohmann::json::parse(monoRun.out);
+    EXPECT_EQ(stereo.at("channels"), 2);
+    EXPECT_EQ(mono.at("channels"), 1);
+    size_t leftLonger = 0;
+    for (size_t p = 0; p < stereo["presets"].size(); ++p) {
+        const auto& s = stereo["presets"][p];
+        const auto& m = mono["presets"][p];
+        EXPECT_EQ(s.at("measured_on"), "both channels, their energies summed");
+        ASSERT_EQ(s.at("per_channel").size(), 2u) << s.at("name");
+        // The same samples; a stereo render may run longer before it has rung out.
+        const double right = s["per_channel"][1]["bands"][0]["t30_s"];
+        EXPECT_NEAR(right, m["bands"][0]["t30_s"].get<double>(), 0.005 * right) << s.at("name");
+        EXPECT_TRUE(m.at("per_channel").empty());
+        EXPECT_TRUE(m.at("correlation").is_null());
+        EXPECT_TRUE(s["correlation"]["late"]["value"].is_number()) << s.at("name");
+        EXPECT_TRUE(s["echo_density"]["late_mean"].is_number()) << s.at("name");
+        // The presets' JSON keeps out the long profiles.
+        EXPECT_FALSE(s["echo_density"].contains("profile"));
+        leftLonger += s["per_channel"][0]["bands"][0]["t30_s"].get<double>() >
+                      s["per_channel"][1]["bands"][0]["t30_s"].get<double>();
+    }
+    EXPECT_GE(leftLonger, 5u);
+
+    const RunResult table = Qvhost({"presets", kReverb});
+    for (const char* text : {"in stereo on the reverberation alone", "  left  right  ",
+                             "corr early", "mixing (ms)"}) {
+        EXPECT_NE(table.out.find(text), std::string::npos) << text << "\n" << table.out;
+    }
+    const RunResult refused = Qvhost({"presets", kReverb, "--channels", "3"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--channels must be 1 or 2"), std::string::npos);
+}
+
 TEST_F(Presets, DrawsEveryDecayOnOneChart) {
     const RunResult run = Qvhost({"presets", kReverb, "--png", PathOf("presets.png")});
     ASSERT_EQ(run.status, 0) << run.err;

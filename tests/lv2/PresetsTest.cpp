@@ -108,5 +108,58 @@ TEST_F(BundlePresets, LilvLoadsEveryPresetWithTheTablesValuesForStereoAndMono) {
     }
 }
 
+std::string TwoDecimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// Each preset's description gives the T30 that `qvhost presets` measures in stereo (both
+// channels, and each alone) and in mono, to the two decimals it shows.
+TEST_F(BundlePresets, DescriptionsGiveTheStereoAndMonoT30ThatPresetsMeasures) {
+    const RunResult stereo = Qvhost({"presets", clitest::kReverb, "--json"});
+    const RunResult mono = Qvhost({"presets", clitest::kReverb, "--json", "--channels", "1"});
+    ASSERT_EQ(stereo.status, 0) << stereo.err;
+    ASSERT_EQ(mono.status, 0) << mono.err;
+    const nlohmann::json stereoPresets = nlohmann::json::parse(stereo.out).at("presets");
+    const nlohmann::json monoPresets = nlohmann::json::parse(mono.out).at("presets");
+    TestHost host;
+    LilvWorld* world = host.World();
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+    LilvNode* comment = lilv_new_uri(world, LILV_NS_RDFS "comment");
+    std::map<std::string, std::string> descriptions;
+    LilvNodes* related = lilv_plugin_get_related(host.Plugin(kReverbUri), presetClass);
+    LILV_FOREACH (nodes, i, related) {
+        const LilvNode* preset = lilv_nodes_get(related, i);
+        ASSERT_GE(lilv_world_load_resource(world, preset), 0);
+        LilvNode* name = lilv_world_get(world, preset, label, nullptr);
+        LilvNode* text = lilv_world_get(world, preset, comment, nullptr);
+        ASSERT_NE(text, nullptr) << lilv_node_as_string(name);
+        descriptions[lilv_node_as_string(name)] = lilv_node_as_string(text);
+        lilv_node_free(name);
+        lilv_node_free(text);
+    }
+    lilv_nodes_free(related);
+    lilv_node_free(comment);
+    lilv_node_free(label);
+    lilv_node_free(presetClass);
+
+    ASSERT_EQ(descriptions.size(), stereoPresets.size());
+    for (size_t p = 0; p < stereoPresets.size(); ++p) {
+        const auto& s = stereoPresets[p];
+        const auto t30 = [](const nlohmann::json& bands) {
+            return TwoDecimals(bands[0].at("t30_s").get<double>());
+        };
+        const std::string expected =
+            "T30 in stereo " + t30(s["bands"]) + " s (left " + t30(s["per_channel"][0]["bands"]) +
+            " s, right " + t30(s["per_channel"][1]["bands"]) + " s), in mono " +
+            t30(monoPresets[p]["bands"]) + " s";
+        const std::string& description = descriptions[s.at("name")];
+        EXPECT_NE(description.find(expected), std::string::npos)
+            << s.at("name") << ": " << description << "\nexpected: " << expected;
+    }
+}
+
 }  // namespace
 }  // namespace lv2test

@@ -20,7 +20,6 @@ constexpr QvxErrorCode kStopRender = -128;
 // proves nothing until then: at the longest Reverb Times the first echo comes 3 s after the
 // impulse.
 constexpr double kFirstLengthSeconds = 8.0;
-constexpr double kLongestAutoSeconds = 64.0;
 
 }  // namespace
 
@@ -37,7 +36,7 @@ MeasuredImpulse MeasureImpulse(EffectSession& session, const ImpulsePlan& plan,
                                const std::vector<SliderSetting>& settings) {
     const double rate = plan.rate;
     int32_t frames = plan.lengthFrames.value_or(LengthFrames(kFirstLengthSeconds, rate));
-    const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestAutoSeconds, rate));
+    const int32_t longest = plan.lengthFrames.value_or(LengthFrames(kLongestResponseSeconds, rate));
     for (;;) {
         auto instance = session.NewInstance();
         PrepareForImpulse(*instance, DescribeSliders(instance->Definitions()), settings, rate,
@@ -45,8 +44,10 @@ MeasuredImpulse MeasureImpulse(EffectSession& session, const ImpulsePlan& plan,
         qvir::Channels response = RenderImpulse(*instance, rate, plan.channels, frames);
         const double secondHalfDb = qvir::SecondHalfDb(response);
         if (frames >= longest || secondHalfDb <= kRungOutDb) {
-            std::vector<qvir::BandAnalysis> bands = qvir::AnalyseResponse(response, rate);
-            return {frames / rate, std::move(response), std::move(bands), secondHalfDb};
+            qvir::ResponseMeasures measures = qvir::MeasureResponse(response, rate);
+            std::vector<qvir::BandAnalysis> bands = measures.bands;
+            return {frames / rate, std::move(response), std::move(bands), secondHalfDb,
+                    std::move(measures)};
         }
         frames = static_cast<int32_t>(std::min<int64_t>(int64_t{frames} * 2, longest));
     }

@@ -8,6 +8,7 @@
 #include <qvhost/EffectInstance.h>
 #include "EffectSession.h"
 #include "ResponseAnalysis.h"
+#include "ResponseMeasures.h"
 #include "SliderSettings.h"
 
 namespace qvcli {
@@ -15,6 +16,8 @@ namespace qvcli {
 // Without a length the response is rendered until its second half holds no more than this share
 // of its energy.
 inline constexpr double kRungOutDb = -70.0;
+// The longest response measured, rendered or read from a file.
+inline constexpr double kLongestResponseSeconds = 64.0;
 
 struct ImpulsePlan {
     double rate;
@@ -28,6 +31,7 @@ struct MeasuredImpulse {
     qvir::Channels response;
     std::vector<qvir::BandAnalysis> bands;  // broadband first
     double secondHalfDb;                    // the share of the energy in the second half
+    qvir::ResponseMeasures measures;        // the above bands, each channel's, and the rest
 };
 
 // The seconds as frames at `rate`; a usage error below one frame or beyond what a pass takes.

@@ -10,11 +10,12 @@
 #include "ImpulseRender.h"
 #include "Interruption.h"
 #include "IrPlot.h"
-#include "PictureFile.h"
 #include "IrReport.h"
 #include "NumberText.h"
+#include "PictureFile.h"
 #include "Presets.h"
 #include "RenderCommand.h"
+#include "ResponseFile.h"
 #include "SafeOutputFile.h"
 #include "SliderSettings.h"
 #include "SoundFile.h"
@@ -23,6 +24,10 @@
 namespace qvcli {
 
 namespace {
+
+constexpr int kDefaultRate = 48000;
+constexpr int kDefaultChannels = 2;
+constexpr const char* kDefaultQuality = "high";
 
 struct Sweep {
     std::string slider;
@@ -57,12 +62,15 @@ struct IrPlan {
 };
 
 IrPlan PlanIr(const IrOptions& o) {
-    if (o.rate < 1 || o.rate > kMaxRate) {
+    const int rate = o.rate == kNotGiven ? kDefaultRate : o.rate;
+    const int channels = o.channels == kNotGiven ? kDefaultChannels : o.channels;
+    const std::string quality = o.quality.empty() ? kDefaultQuality : o.quality;
+    if (rate < 1 || rate > kMaxRate) {
         throw UsageError("--rate must be 1 to " + std::to_string(kMaxRate) + " Hz");
     }
-    if (o.channels != 1 && o.channels != 2) throw UsageError("--channels must be 1 or 2");
-    IrPlan plan{{static_cast<double>(o.rate), o.channels, o.quality, o.settings, ""},
-                ParseQuality(o.quality),
+    if (channels != 1 && channels != 2) throw UsageError("--channels must be 1 or 2");
+    IrPlan plan{{static_cast<double>(rate), channels, quality, o.settings, "", ""},
+                ParseQuality(quality),
                 {},
                 std::nullopt,
                 std::nullopt};
@@ -84,6 +92,22 @@ IrPlan PlanIr(const IrOptions& o) {
     return plan;
 }
 
+// The options that make the effect's response have nothing to do with a file's.
+void RefuseEffectOptions(const IrOptions& o) {
+    const std::pair<bool, const char*> effectOnly[] = {
+        {!o.preset.empty(), "--preset"},  {!o.settings.empty(), "--set"},
+        {o.rate != kNotGiven, "--rate"},  {o.channels != kNotGiven, "--channels"},
+        {!o.length.empty(), "--length"},  {!o.quality.empty(), "--quality"},
+        {!o.sweep.empty(), "--sweep"},    {!o.wav.empty(), "--wav"},
+        {!o.effectName.empty(), "--effect"}};
+    for (const auto& [given, option] : effectOnly) {
+        if (given) {
+            throw UsageError(std::string(option) + " goes with an effect library (.qvx); " +
+                             o.plugin + " is a response to measure as it is");
+        }
+    }
+}
+
 struct Measured {
     IrRun run;
     qvir::Channels response;
@@ -97,7 +121,7 @@ Measured Measure(EffectSession& session, const IrPlan& plan,
         {plan.setup.rate, static_cast<int16_t>(plan.setup.channels), plan.quality,
          plan.lengthFrames},
         settings);
-    return {{std::nullopt, m.lengthSeconds, std::move(m.bands)}, std::move(m.response),
+    return {{std::nullopt, m.lengthSeconds, std::move(m.measures)}, std::move(m.response),
             m.secondHalfDb};
 }
 
@@ -132,25 +156,32 @@ void NoteIfStillRinging(const Measured& m) {
                  m.run.lengthSeconds, m.secondHalfDb);
 }
 
-void RunOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
-    const Measured m = Measure(session, plan, plan.settings);
-    NoteIfStillRinging(m);
-    if (!o.wav.empty()) WriteResponse(o.wav, m.response, plan.setup.rate);
+// What a run of `qvhost ir` measured, before it is printed.
+struct IrResult {
+    IrSetup setup;
+    std::vector<IrRun> runs;
+    bool sweep = false;
+};
+
+void WriteResponsePictures(const IrOptions& o, const qvir::Channels& response, double rate,
+                           const IrRun& run) {
     for (const auto& [path, format] :
          {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
         WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
-            return qvir::DrawResponsePicture(m.response, plan.setup.rate, m.run.bands, target,
-                                             error);
+            return qvir::DrawResponsePicture(response, rate, run.measures, target, error);
         });
-    }
-    if (o.json) {
-        std::printf("%s\n", MeasuresJson(plan.setup, m.run).dump(2).c_str());
-    } else {
-        PrintMeasuresTable(stdout, plan.setup, m.run);
     }
 }
 
-void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
+IrResult MeasureOne(EffectSession& session, const IrPlan& plan, const IrOptions& o) {
+    Measured m = Measure(session, plan, plan.settings);
+    NoteIfStillRinging(m);
+    if (!o.wav.empty()) WriteResponse(o.wav, m.response, plan.setup.rate);
+    WriteResponsePictures(o, m.response, plan.setup.rate, m.run);
+    return {plan.setup, {std::move(m.run)}, false};
+}
+
+IrResult MeasureSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     const Sweep& sweep = *plan.sweep;
     // The slider and every value are checked, on an instance of their own, before anything
     // renders.
@@ -175,34 +206,42 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
     }
     std::vector<IrRun> runs;
     for (size_t i = 0; i < sweep.values.size(); ++i) {
-        const double value = sweep.values[i];
-        const Measured m = Measure(session, plan, settingsPerValue[i]);
+        Measured m = Measure(session, plan, settingsPerValue[i]);
         NoteIfStillRinging(m);
-        runs.push_back(m.run);
-        runs.back().sliderValue = value;
+        runs.push_back(std::move(m.run));
+        runs.back().sliderValue = sweep.values[i];
     }
     for (const auto& [path, format] :
          {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
         WritePicture(path, format, [&](const qvir::PictureTarget& target, std::string& error) {
             std::vector<qvir::SweepPoint> points;
             for (const IrRun& run : runs) {
-                const qvir::DecayMeasures& b = run.bands.front().measures;
+                const qvir::DecayMeasures& b = run.measures.bands.front().measures;
                 points.push_back(
                     {*run.sliderValue, qvir::FitSeconds(b.t30), qvir::FitSeconds(b.edt)});
             }
-            return qvir::DrawSweepPicture(slider->name, points, target, error);
+            const std::string measuredOn =
+                qvir::MeasuredOn(static_cast<size_t>(plan.setup.channels));
+            return qvir::DrawSweepPicture(slider->name, measuredOn, points, target, error);
         });
     }
-    if (o.json) {
-        std::printf("%s\n", SweepJson(plan.setup, runs).dump(2).c_str());
-    } else {
-        PrintSweepTable(stdout, plan.setup, runs);
-    }
+    return {plan.setup, std::move(runs), true};
 }
 
-}  // namespace
+IrResult MeasureFile(const IrOptions& o) {
+    RefuseEffectOptions(o);
+    ResponseFile file = ReadResponseFile(o.plugin, kLongestResponseSeconds);
+    const double frames = static_cast<double>(file.response.front().size());
+    IrRun run{std::nullopt, frames / file.rate, qvir::MeasureResponse(file.response, file.rate)};
+    StopIfInterrupted();
+    WriteResponsePictures(o, file.response, file.rate, run);
+    IrSetup setup{file.rate, static_cast<int>(file.response.size()), "", {}, "", o.plugin};
+    return {std::move(setup), {std::move(run)}, false};
+}
 
-void RunIr(const IrOptions& options) {
+IrResult MeasureIr(const IrOptions& options) {
+    if (options.catchInterruptions) CatchInterruptions();
+    if (!IsEffectLibrary(options.plugin)) return MeasureFile(options);
     IrPlan plan = PlanIr(options);
     EffectSession session(options.plugin, options.effectName);
     if (!options.preset.empty()) {
@@ -219,13 +258,29 @@ void RunIr(const IrOptions& options) {
         plan.settings.insert(plan.settings.begin(), settings.begin(), settings.end());
         plan.setup.settings.insert(plan.setup.settings.begin(), texts.begin(), texts.end());
     }
-    // A signal stops the render and leaves no file half-written; a second one ends at once.
-    CatchInterruptions();
-    if (plan.sweep) {
-        RunSweep(session, plan, options);
+    return plan.sweep ? MeasureSweep(session, plan, options) : MeasureOne(session, plan, options);
+}
+
+nlohmann::ordered_json ResultJson(const IrResult& result) {
+    return result.sweep ? SweepJson(result.setup, result.runs)
+                        : MeasuresJson(result.setup, result.runs.front());
+}
+
+}  // namespace
+
+void RunIr(const IrOptions& options) {
+    const IrResult result = MeasureIr(options);
+    if (options.json) {
+        std::printf("%s\n", ResultJson(result).dump(2).c_str());
+    } else if (result.sweep) {
+        PrintSweepTable(stdout, result.setup, result.runs);
     } else {
-        RunOne(session, plan, options);
+        PrintMeasuresTable(stdout, result.setup, result.runs.front());
     }
+}
+
+nlohmann::ordered_json IrJson(const IrOptions& options) {
+    return ResultJson(MeasureIr(options));
 }
 
 }  // namespace qvcli

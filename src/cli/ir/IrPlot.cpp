@@ -27,6 +27,7 @@ constexpr double kEnvelopeWindowSeconds = 0.001;
 constexpr double kLowestShownHz = 50.0;
 constexpr double kSpectrumRangeDb = 100.0;
 constexpr Colour kBroadband{0.1, 0.1, 0.1};
+constexpr Colour kWhite{1.0, 1.0, 1.0};  // a legend line that explains, with no curve of its own
 // One colour per octave band, 125 Hz to 8 kHz, told apart at a glance.
 constexpr std::array<Colour, 7> kBandColours = {{{0.12, 0.47, 0.71},
                                                  {1.00, 0.50, 0.05},
@@ -35,6 +36,8 @@ constexpr std::array<Colour, 7> kBandColours = {{{0.12, 0.47, 0.71},
                                                  {0.58, 0.40, 0.74},
                                                  {0.55, 0.34, 0.29},
                                                  {0.89, 0.47, 0.76}}};
+// A stereo response's left and right broadband curves, apart from the bands' colours.
+constexpr std::array<Colour, 2> kChannelColours = {{{0.0, 0.0, 0.55}, {0.55, 0.0, 0.0}}};
 
 std::string SecondsText(const std::optional<DecayFit>& fit) {
     const auto seconds = FitSeconds(fit);
@@ -98,6 +101,11 @@ Colour HeatColour(double f) {
             stops[i].b + t * (stops[i + 1].b - stops[i].b)};
 }
 
+// The picture's titles say what they are of: "", or ", both channels".
+std::string OfChannels(const Channels& response) {
+    return response.size() == 2 ? ", both channels" : "";
+}
+
 void DrawEnvelope(cairo_t* cr, const PlotArea& area, const Channels& response, double rate,
                   double seconds, const DecayMeasures& broadband) {
     const size_t window = std::max<size_t>(1, static_cast<size_t>(kEnvelopeWindowSeconds * rate));
@@ -110,7 +118,8 @@ void DrawEnvelope(cairo_t* cr, const PlotArea& area, const Channels& response, d
     }
     const Axis x = area.X(0.0, seconds);
     const Axis y = area.Y(kFloorOfPlotsDb, 0.0);
-    DrawAxes(cr, area, x, y, "Envelope (1 ms windows)", "time (s)", "level (dB)");
+    DrawAxes(cr, area, x, y, "Envelope (1 ms windows" + OfChannels(response) + ")", "time (s)",
+             "level (dB)");
     DrawCurve(cr, area, x, y, times, level, kBandColours[0], 1.2);
     std::vector<LegendEntry> legend = {{"envelope", kBandColours[0]}};
     if (broadband.noiseFloorDb) {
@@ -154,13 +163,25 @@ void DrawT30Fit(cairo_t* cr, const PlotArea& area, const Axis& x, const Axis& y,
     cairo_restore(cr);
 }
 
-void DrawDecayCurves(cairo_t* cr, const PlotArea& area, const std::vector<BandAnalysis>& bands,
+void DrawDecayCurves(cairo_t* cr, const PlotArea& area, const ResponseMeasures& measures,
                      double seconds) {
+    const std::vector<BandAnalysis>& bands = measures.bands;
     const Axis x = area.X(0.0, seconds);
     const Axis y = area.Y(kFloorOfPlotsDb, 0.0);
-    DrawAxes(cr, area, x, y, "Decay curves (Schroeder) and T30 fits", "time (s)",
-             "energy left (dB)");
+    const bool stereo = !measures.channels.empty();
+    DrawAxes(cr, area, x, y,
+             stereo ? "Decay curves (Schroeder, both channels' energy) and T30 fits"
+                    : "Decay curves (Schroeder) and T30 fits",
+             "time (s)", "energy left (dB)");
     std::vector<LegendEntry> legend;
+    for (size_t c = 0; c < measures.channels.size(); ++c) {
+        const DecayMeasures& m = measures.channels[c].bands.front().measures;
+        const Colour colour = kChannelColours[c % kChannelColours.size()];
+        DrawCurve(cr, area, x, y, CurveTimes(m), m.curveDb, colour, 1.6, true);
+        legend.push_back({measures.channels[c].name + " broadband: T30 " + SecondsText(m.t30) +
+                              ", EDT " + SecondsText(m.edt),
+                          colour, true});
+    }
     for (size_t b = bands.size(); b-- > 0;) {
         const bool broadband = b == 0;
         const Colour colour = broadband ? kBroadband : kBandColours[(b - 1) % kBandColours.size()];
@@ -170,9 +191,11 @@ void DrawDecayCurves(cairo_t* cr, const PlotArea& area, const std::vector<BandAn
     }
     for (size_t b = 0; b < bands.size(); ++b) {
         const Colour colour = b == 0 ? kBroadband : kBandColours[(b - 1) % kBandColours.size()];
-        legend.push_back({bands[b].label + ": T30 " + SecondsText(bands[b].measures.t30) +
-                              ", EDT " + SecondsText(bands[b].measures.edt),
-                          colour});
+        legend.insert(legend.begin() + static_cast<std::ptrdiff_t>(b),
+                      {bands[b].label + (stereo && b == 0 ? " (both)" : "") + ": T30 " +
+                           SecondsText(bands[b].measures.t30) + ", EDT " +
+                           SecondsText(bands[b].measures.edt),
+                       colour});
     }
     legend.push_back({"T30 fits, extended to -60 dB", kBroadband, true});
     DrawLegend(cr, area, legend);
@@ -221,7 +244,7 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     cairo_surface_destroy(image);
     DrawAxes(cr, area, area.X(0.0, seconds), frequency,
              "Spectrogram (" + ShortNumber(2.0 * static_cast<double>(s.bins - 1) / rate * 1000.0) +
-                 " ms Hann frames)",
+                 " ms Hann frames" + (response.size() == 2 ? ", the channels' mean" : "") + ")",
              "time (s)", "frequency (Hz)");
 
     // The colour scale beside it.
@@ -238,6 +261,62 @@ void DrawSpectrogram(cairo_t* cr, const PlotArea& area, const Channels& response
     for (double db = 0.0; db >= -kSpectrumRangeDb; db -= 20.0) {
         DrawText(cr, bar.left + bar.width + 4.0, level.Pixel(db), ShortNumber(db) + " dB", 0.0,
                  0.5);
+    }
+}
+
+// The echo density of all channels (and of each, thinner), the Gaussian's 1, and the mixing
+// time; the correlation between the channels in the legend.
+void DrawEchoDensity(cairo_t* cr, const PlotArea& area, const ResponseMeasures& measures) {
+    const EchoDensity& d = measures.echoDensity;
+    const double profileEnd =
+        d.firstSeconds + static_cast<double>(d.profile.size()) * d.stepSeconds;
+    // Enough to show the mixing, where there is one; the rest reads about 1.
+    const double seconds = std::max(
+        0.05, d.mixingSeconds ? std::min(profileEnd, std::max(0.2, 3.0 * *d.mixingSeconds))
+                              : profileEnd);
+    const Axis x = area.X(0.0, seconds);
+    const Axis y = area.Y(0.0, 1.5);
+    DrawAxes(cr, area, x, y,
+             std::string("Echo density (20 ms") +
+                 (measures.channels.empty() ? "" : ", both channels") + ")",
+             "time after the onset (s)", "normalised");
+    const auto times = [](const EchoDensity& e) {
+        std::vector<double> t;
+        for (size_t i = 0; i < e.profile.size(); ++i) {
+            t.push_back(e.firstSeconds + static_cast<double>(i) * e.stepSeconds);
+        }
+        return t;
+    };
+    DrawCurve(cr, area, x, y, {0.0, seconds}, {1.0, 1.0}, kBandColours[2], 1.2, true);
+    for (size_t c = 0; c < measures.channels.size(); ++c) {
+        const EchoDensity& own = measures.channels[c].echoDensity;
+        DrawCurve(cr, area, x, y, times(own), own.profile,
+                  kChannelColours[c % kChannelColours.size()], 0.8);
+    }
+    DrawCurve(cr, area, x, y, times(d), d.profile, kBroadband, 1.8);
+    const auto ms = [](std::optional<double> s) {
+        return s ? std::to_string(std::lround(*s * 1000.0)) + " ms" : std::string("n/a");
+    };
+    std::vector<LegendEntry> legend = {
+        {(measures.channels.empty() ? "mixing at " : "both: mixing at ") + ms(d.mixingSeconds),
+         kBroadband}};
+    for (size_t c = 0; c < measures.channels.size(); ++c) {
+        legend.push_back({measures.channels[c].name + ": mixing at " +
+                              ms(measures.channels[c].echoDensity.mixingSeconds),
+                          kChannelColours[c % kChannelColours.size()]});
+    }
+    if (!measures.channels.empty()) {
+        const auto value = [](const std::optional<ChannelCorrelation>& c) {
+            return c ? ShortNumber(std::round(c->value * 100.0) / 100.0) : std::string("n/a");
+        };
+        legend.push_back({"L/R correlation: early " + value(measures.correlation.early) +
+                              ", late " + value(measures.correlation.late),
+                          kBandColours[2], true});
+    }
+    DrawLegend(cr, area, legend);
+    if (d.mixingSeconds && *d.mixingSeconds <= seconds) {
+        DrawCurve(cr, area, x, y, {*d.mixingSeconds, *d.mixingSeconds}, {0.0, 1.5},
+                  kBandColours[3], 1.2, true);
     }
 }
 
@@ -259,9 +338,9 @@ double ResponsePictureSeconds(const std::vector<BandAnalysis>& bands, double len
                     std::max({shown * 1.05, broadband.truncationSeconds * 1.02, 0.01}));
 }
 
-bool DrawResponsePicture(const Channels& response, double rate,
-                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
-                         std::string& error) {
+bool DrawResponsePicture(const Channels& response, double rate, const ResponseMeasures& measures,
+                         const PictureTarget& target, std::string& error) {
+    const std::vector<BandAnalysis>& bands = measures.bands;
     const DecayMeasures& broadband = bands.front().measures;
     const double seconds =
         ResponsePictureSeconds(bands, static_cast<double>(response.front().size()) / rate);
@@ -269,14 +348,16 @@ bool DrawResponsePicture(const Channels& response, double rate,
         target,
         [&](cairo_t* cr) {
             DrawEnvelope(cr, {80.0, 50.0, 470.0, 330.0}, response, rate, seconds, broadband);
-            DrawDecayCurves(cr, {640.0, 50.0, 530.0, 330.0}, bands, seconds);
-            DrawSpectrogram(cr, {80.0, 470.0, 1000.0, 270.0}, response, rate, seconds);
+            DrawDecayCurves(cr, {640.0, 50.0, 530.0, 330.0}, measures, seconds);
+            DrawSpectrogram(cr, {80.0, 470.0, 560.0, 270.0}, response, rate, seconds);
+            DrawEchoDensity(cr, {840.0, 470.0, 330.0, 270.0}, measures);
         },
         error);
 }
 
-bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
-                      const PictureTarget& target, std::string& error) {
+bool DrawSweepPicture(const std::string& sliderName, const std::string& measuredOn,
+                      const std::vector<SweepPoint>& points, const PictureTarget& target,
+                      std::string& error) {
     double minValue = std::numeric_limits<double>::infinity(), maxValue = -minValue;
     double minPositive = minValue;
     double low = std::numeric_limits<double>::infinity(), high = 0.0;
@@ -314,8 +395,9 @@ bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoin
                                 : area.X(minValue - 0.05 * (maxValue - minValue),
                                          maxValue + 0.05 * (maxValue - minValue));
             const Axis y = logY ? area.Y(low / 1.3, high * 1.3, true) : area.Y(0.0, high * 1.1);
-            DrawAxes(cr, area, x, y, "Broadband decay time against " + sliderName, sliderName,
-                     "seconds");
+            DrawAxes(cr, area, x, y,
+                     "Broadband decay time against " + sliderName + " (" + measuredOn + ")",
+                     sliderName, "seconds");
             for (const auto& [series, colour, dashed] : {std::tuple{&t30, kBandColours[0], false},
                                                          std::tuple{&edt, kBandColours[1], true}}) {
                 DrawCurve(cr, area, x, y, values, *series, colour, 2.4, dashed);
@@ -361,8 +443,8 @@ bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDec
     return Paint(
         target,
         [&](cairo_t* cr) {
-            const PlotArea early{90.0, 60.0, 820.0, 290.0};
-            const PlotArea whole{90.0, 450.0, 820.0, 290.0};
+            const PlotArea early{90.0, 60.0, 760.0, 290.0};
+            const PlotArea whole{90.0, 450.0, 760.0, 290.0};
             const Axis y = early.Y(-70.0, 0.0);
             const Axis yWhole = whole.Y(-70.0, 0.0);
             const Axis xEarly = early.X(0.0, kEarlySeconds);
@@ -377,10 +459,15 @@ bool DrawDecayCurvesPicture(const std::string& title, const std::vector<NamedDec
                 const Colour colour = DecayColour(i);
                 DrawCurve(cr, early, xEarly, y, CurveTimes(m), m.curveDb, colour, 2.0);
                 DrawCurve(cr, whole, xWhole, yWhole, CurveTimes(m), m.curveDb, colour, 2.0);
-                legend.push_back({decays[i].name + ": T30 " + SecondsText(m.t30), colour});
+                legend.push_back({decays[i].name + ": T30 " + SecondsText(m.t30) +
+                                      (decays[i].note.empty() ? "" : " " + decays[i].note),
+                                  colour});
             }
+            const bool notes = std::any_of(decays.begin(), decays.end(),
+                                           [](const NamedDecay& d) { return !d.note.empty(); });
+            if (notes) legend.push_back({"(L, R: each channel alone)", kWhite});
             // Beside the charts, where no curve runs under it.
-            DrawLegend(cr, {930.0, 60.0, 260.0, 680.0}, legend, true);
+            DrawLegend(cr, {860.0, 60.0, 330.0, 680.0}, legend, true);
         },
         error);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ResponseAnalysis.h"
+#include "ResponseMeasures.h"
 
 namespace qvir {
 
@@ -25,10 +26,11 @@ struct PictureTarget {
 // them, and at least to the integration cut; never past the response.
 double ResponsePictureSeconds(const std::vector<BandAnalysis>& bands, double lengthSeconds);
 
-// False with the reason in `error` when the file could not be written.
-bool DrawResponsePicture(const Channels& response, double rate,
-                         const std::vector<BandAnalysis>& bands, const PictureTarget& target,
-                         std::string& error);
+// False with the reason in `error` when the file could not be written. The envelope and the
+// decay curves are of all channels together (a stereo response's left and right broadband
+// curves beside them), the spectrogram of their mean; the echo density beside it.
+bool DrawResponsePicture(const Channels& response, double rate, const ResponseMeasures& measures,
+                         const PictureTarget& target, std::string& error);
 
 struct SweepPoint {
     double sliderValue;
@@ -36,12 +38,15 @@ struct SweepPoint {
     std::optional<double> edt;
 };
 
-bool DrawSweepPicture(const std::string& sliderName, const std::vector<SweepPoint>& points,
-                      const PictureTarget& target, std::string& error);
+// `measuredOn` says what the decay times are of, as MeasuredOn puts it.
+bool DrawSweepPicture(const std::string& sliderName, const std::string& measuredOn,
+                      const std::vector<SweepPoint>& points, const PictureTarget& target,
+                      std::string& error);
 
 struct NamedDecay {
     std::string name;
     DecayMeasures measures;  // broadband
+    std::string note;        // after its T30 in the legend; may be empty
 };
 
 // The decay curves of several responses on one chart: the first second above, the whole decay

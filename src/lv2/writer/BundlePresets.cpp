@@ -1,5 +1,7 @@
 #include "BundlePresets.h"
 
+#include <cctype>
+
 #include "Presets.h"
 #include "TurtleText.h"
 
@@ -14,6 +16,37 @@ constexpr const char* kPrefixes =
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+
+// Each preset's decay as `qvhost presets` measures it (48 kHz, Dry Out 0): both channels'
+// energy, each channel alone, and the mono render, which is the right channel's.
+struct MeasuredDecay {
+    const char* name;
+    const char* both;
+    const char* left;
+    const char* right;
+};
+
+constexpr MeasuredDecay kMeasuredDecays[] = {
+    {"Small Room", "0.34", "0.37", "0.30"},   {"Room", "0.64", "0.69", "0.54"},
+    {"Chamber", "1.15", "1.28", "0.95"},      {"Hall", "1.98", "2.14", "1.76"},
+    {"Bright Plate", "3.17", "3.66", "2.44"}, {"Large Hall", "3.58", "3.61", "3.56"},
+    {"Dark Ambience", "4.96", "4.82", "5.12"}, {"Long Wash", "7.24", "6.31", "8.14"},
+};
+
+// "A concert hall. T30 in stereo 1.98 s (left 2.14 s, right 1.76 s), in mono 1.76 s; ..."
+std::string Description(const Preset& preset) {
+    std::string text = preset.character;
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    for (const MeasuredDecay& d : kMeasuredDecays) {
+        if (preset.name != d.name) continue;
+        text += std::string(". T30 in stereo ") + d.both + " s (left " + d.left + " s, right " +
+                d.right + " s), in mono " + d.right +
+                " s; measured at 48 kHz on the reverberation alone (Dry Out 0)";
+    }
+    return text;
+}
 
 std::string AppliesTo(const std::vector<std::string>& pluginUris) {
     std::string text = "\tlv2:appliesTo ";
@@ -32,7 +65,8 @@ std::vector<Lv2Preset> DescribeLv2Presets(const std::string& matchName,
     std::vector<Lv2Preset> presets;
     for (const Preset& listed : BuiltInPresets(matchName)) {
         const Preset preset = FindPreset(listed.name, matchName, sliders);
-        Lv2Preset lv2{pluginUri + "-preset-" + qvlv2::PlainName(preset.name, '-'), preset.name, {}};
+        Lv2Preset lv2{pluginUri + "-preset-" + qvlv2::PlainName(preset.name, '-'), preset.name, {},
+                      Description(preset)};
         for (const auto& [name, value] : preset.values) {
             const SliderInfo* slider = FindSlider(sliders, name);
             for (const qvlv2::SliderPort& port : ports) {
@@ -62,7 +96,11 @@ std::string PresetsTurtle(const std::vector<Lv2Preset>& presets,
     std::string text = kPrefixes;
     for (const Lv2Preset& preset : presets) {
         text += "<" + preset.uri + ">\n\ta pset:Preset ;\n" + AppliesTo(pluginUris);
-        text += "\trdfs:label " + TurtleString(preset.label) + " ;\n\tlv2:port";
+        text += "\trdfs:label " + TurtleString(preset.label) + " ;\n";
+        if (!preset.description.empty()) {
+            text += "\trdfs:comment " + TurtleString(preset.description) + " ;\n";
+        }
+        text += "\tlv2:port";
         for (size_t i = 0; i < preset.ports.size(); ++i) {
             text += std::string(i == 0 ? " [\n" : " , [\n") + "\t\tlv2:symbol " +
                     TurtleString(preset.ports[i].symbol) + " ;\n\t\tpset:value " +

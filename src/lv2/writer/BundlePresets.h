@@ -21,6 +21,7 @@ struct Lv2Preset {
     std::string uri;
     std::string label;
     std::vector<Lv2PortValue> ports;
+    std::string description;  // rdfs:comment; may be empty
 };
 
 // The built-in presets of `matchName`, each a URI of its own after `pluginUri`; none for an

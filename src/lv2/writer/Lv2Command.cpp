@@ -8,6 +8,7 @@
 
 #include "CliError.h"
 #include "EffectSession.h"
+#include "Interruption.h"
 #include "RegistrationText.h"
 #include "BundleConfig.h"
 #include "BundlePresets.h"
@@ -54,6 +55,8 @@ std::string PluginUri(const Lv2Options& options, const std::string& matchName) {
 }  // namespace
 
 void RunLv2(const Lv2Options& options) {
+    // A signal stops the write and the fresh folder is removed; the bundle stays as it was.
+    CatchInterruptions();
     if (options.outDir.empty()) throw UsageError("no folder given for the bundle (OUTDIR)");
     const fs::path bridge = BridgeLibrary();
     EffectSession session(options.plugin, options.effectName);

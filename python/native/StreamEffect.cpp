@@ -58,8 +58,9 @@ std::vector<std::string> StreamEffect::PresetNames() const {
 
 void StreamEffect::ApplyPreset(const std::string& preset) {
     const std::lock_guard lock(mutex_);
+    // FindPreset, not SettingsWithPreset: an empty name is refused, not taken for no preset.
     qvcli::ApplySliderSettings(*instance_, sliders_,
-                               qvcli::SettingsWithPreset(preset, matchName_, sliders_, {}),
+                               qvcli::HeldSettings(qvcli::FindPreset(preset, matchName_, sliders_).values),
                                format_.rate);
 }
 

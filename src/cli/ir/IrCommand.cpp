@@ -204,6 +204,8 @@ void RunSweep(EffectSession& session, IrPlan& plan, const IrOptions& o) {
 
 void RunIr(const IrOptions& options) {
     IrPlan plan = PlanIr(options);
+    // A signal stops the render and leaves no file half-written; a second one ends at once.
+    CatchInterruptions();
     EffectSession session(options.plugin, options.effectName);
     if (!options.preset.empty()) {
         // The preset's values go first, in the settings and in what the report says of them.
@@ -219,8 +221,6 @@ void RunIr(const IrOptions& options) {
         plan.settings.insert(plan.settings.begin(), settings.begin(), settings.end());
         plan.setup.settings.insert(plan.setup.settings.begin(), texts.begin(), texts.end());
     }
-    // A signal stops the render and leaves no file half-written; a second one ends at once.
-    CatchInterruptions();
     if (plan.sweep) {
         RunSweep(session, plan, options);
     } else {

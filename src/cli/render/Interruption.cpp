@@ -12,6 +12,7 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t interrupted = 0;
+thread_local InterruptionCheck threadCheck = nullptr;
 // Read by the handler, written only while the signals are blocked.
 char fileToRemove[PATH_MAX + 1] = {};
 
@@ -43,7 +44,9 @@ void CatchInterruptions() {
     for (const int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() { return interrupted != 0 || (threadCheck != nullptr && threadCheck()); }
+
+void SetThreadInterruptionCheck(InterruptionCheck check) { threadCheck = check; }
 
 void SetFileToRemoveOnSecondSignal(const std::string& path) {
     const SignalBlock block;

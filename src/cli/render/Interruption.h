@@ -9,7 +9,13 @@
 namespace qvcli {
 
 void CatchInterruptions();
+// A signal came, or this thread's own check says to stop.
 bool Interrupted();
+
+// A check of the caller's own that Interrupted() asks on the thread that set it: the Python
+// module asks the interpreter whether Ctrl-C was pressed. Null for none.
+using InterruptionCheck = bool (*)();
+void SetThreadInterruptionCheck(InterruptionCheck check);
 
 // The named temporary file a second signal removes before the program ends; empty for none.
 void SetFileToRemoveOnSecondSignal(const std::string& path);

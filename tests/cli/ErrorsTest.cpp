@@ -179,5 +179,25 @@ TEST_F(CliTest, InputCutShortIsRenderedWithAWarning) {
     EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), 4410u);
 }
 
+// A FLAC header's length is believed by libsndfile, which fails past the cut: the frames that
+// can be decoded are found first and rendered, from a file or a pipe.
+TEST_F(CliTest, FlacCutShortIsRenderedAsFarAsItGoes) {
+    WriteSound(PathOf("in.flac"), Burst(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 2.0));
+    const std::string whole = ReadBytes(PathOf("in.flac"));
+    WriteBytes(PathOf("in.flac"), whole.substr(0, whole.size() / 2));
+    for (const std::string& from : {PathOf("in.flac"), std::string("-")}) {
+        const RunResult run =
+            Shell(QvhostProgram() + " render " + kReverb + " " + from + " " + PathOf("out.wav") +
+                  " -q < " + PathOf("in.flac"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string promise = " is cut short: its header promises 88200 frames, it holds ";
+        ASSERT_NE(run.err.find(promise), std::string::npos) << run.err;
+        const size_t holds = std::stoul(run.err.substr(run.err.find(promise) + promise.size()));
+        EXPECT_GT(holds, 0u) << from;
+        EXPECT_LT(holds, 88200u) << from;
+        EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), holds) << from;
+    }
+}
+
 }  // namespace
 }  // namespace clitest

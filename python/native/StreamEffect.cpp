@@ -183,15 +183,15 @@ void StreamEffect::Process(const ProcessRequest& request, const void* input, int
                     static_cast<size_t>(end - begin) * bytesPerFrame);
         return 0;
     };
-    // In pieces, each a whole number of blocks, so that Ctrl-C is seen between them; a
-    // stream advanced in pieces renders exactly what one advance does.
+    // In pieces that end on whole blocks of the stream, so that Ctrl-C is seen between them;
+    // a stream stopped at a block's end renders exactly what one advance does.
     const int64_t piece = std::max<int64_t>(1, kPieceFrames / blockFrames_) * blockFrames_;
     for (int64_t done = first; done < first + total;) {
         if (qvcli::Interrupted()) {
             stream_.reset();
             throw qvcli::CliError(qvcli::kExitInterrupted, "interrupted");
         }
-        done = std::min(done + piece, first + total);
+        done = std::min((done / piece + 1) * piece, first + total);
         if (!stream_->Advance(static_cast<int32_t>(done), pull, push)) {
             const qvhost::RenderPassResult failed = stream_->Result();
             stream_.reset();

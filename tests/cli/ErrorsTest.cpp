@@ -1,6 +1,11 @@
 // Every way a command can fail: one line "qvhost: ...", exit status 2 for the user's or the
 // files' mistakes and 1 for the effect's, and no output file touched or left half-written.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "CliTestSupport.h"
 
@@ -177,6 +182,19 @@ TEST_F(CliTest, InputCutShortIsRenderedWithAWarning) {
     EXPECT_EQ(run.err, "qvhost: warning: " + PathOf("in.wav") +
                            " is cut short: its header promises 22050 frames, it holds 4410\n");
     EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), 4410u);
+}
+
+// Signals are caught before any file is opened: a render waiting for a FIFO with no writer
+// ends as interrupted, not as a file it could not read.
+TEST_F(CliTest, ASignalWhileWaitingForTheInputEndsAsInterrupted) {
+    ASSERT_EQ(mkfifo(PathOf("in.wav").c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t pid = StartQvhost({"render", kReverb, PathOf("in.wav"), PathOf("out.wav")});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, signal);
+        EXPECT_EQ(WaitFor(pid), 130) << signal;
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"in.wav"});
 }
 
 // A FLAC header's length is believed by libsndfile, which fails past the cut: the frames that

@@ -162,6 +162,11 @@ TEST_F(OutputFile, FilesReachedThroughProcAreReplacedWhole) {
 
     Render(PathOf("in.wav"), "/proc/self/root" + old);
     EXPECT_GT(ReadSound(old).Frames(), 0u);
+    // A link that leads through /proc to a file yet to be made: the link stays.
+    fs::create_symlink("/proc/self/root" + PathOf("new.wav"), PathOf("link.wav"));
+    Render(PathOf("in.wav"), PathOf("link.wav"));
+    EXPECT_TRUE(fs::is_symlink(PathOf("link.wav")));
+    EXPECT_GT(ReadSound(PathOf("new.wav")).Frames(), 0u);
 
     // A deleted file open on a descriptor has no name to be replaced by: refused untouched.
     const RunResult deleted = Shell("exec 3<>" + PathOf("gone.wav") + "; rm " +

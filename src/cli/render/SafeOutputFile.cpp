@@ -85,7 +85,8 @@ SafeOutputFile::SafeOutputFile(const std::string& target)
         OpenInPlace(FileDescriptor(open(target.c_str(), O_WRONLY | O_CLOEXEC)));
         return;
     }
-    OpenReplacement(resolved.inSystemTree ? RealPath(target) : resolved.path.string());
+    OpenReplacement(resolved.inSystemTree ? RealPath(resolved.path.string())
+                                          : resolved.path.string());
 }
 
 // A file reached through /dev or /proc (/proc/self/cwd/x.wav, /dev/shm/x.wav) is replaced

@@ -274,7 +274,11 @@ PYBIND11_MODULE(_native, m) {
         "fit",
         [](qvcli::FitOptions options) {
             options.quiet = true;
-            return qvpy::RunInterruptibly([&] { return qvcli::Fit(options).dump(); });
+            // A file name that is no UTF-8 is shown with U+FFFD for its odd bytes.
+            return qvpy::RunInterruptibly([&] {
+                return qvcli::Fit(options).dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::replace);
+            });
         },
         py::arg("options"), "qvhost fit with these options, as JSON text.");
     m.attr("MAX_BLOCK_FRAMES") = qvcli::kMaxBlockFrames;

@@ -80,6 +80,11 @@ def test_every_path_argument_takes_str_bytes_and_pathlike_of_any_bytes(tmp_path)
         os.remove(out)
         fx = qvhost.load(kind(os.fsencode(qvhost.DEFAULT_EFFECT)), preset=kind(preset))
         assert fx.decay == 40
+    impulse = np.zeros((2, RATE // 10), np.float32)
+    impulse[:, 0] = 1
+    response = odd + b"/ir\xff.wav"
+    write_sound(response, qvhost.load(preset="small room").process(impulse, RATE, tail=1.0))
+    assert "settings" in qvhost.fit(match=response)
     with pytest.raises(ValueError, match="embedded null byte"):
         fx.apply_preset(os.fsdecode(preset) + "\0x")
     with pytest.raises(ValueError, match="embedded null byte"):

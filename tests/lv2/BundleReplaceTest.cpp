@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/CliTestSupport.h"
@@ -23,7 +24,11 @@ protected:
 
     // `qvhost lv2` under strace with `injection` (trace=...,inject=...).
     RunResult Injected(const std::vector<std::string>& injection) const {
-        std::vector<std::string> argv = {"strace", "-f", "-o", "/dev/null"};
+        // LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> argv = {
+            "env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
+            "strace", "-f", "-o", "/dev/null"};
         argv.insert(argv.end(), injection.begin(), injection.end());
         for (const std::string& arg : {clitest::QvhostProgram(), std::string("lv2"), kFixture,
                                        dir_.string()}) {

@@ -52,10 +52,10 @@ def test_every_long_call_stops_at_once_and_writes_nothing(tmp_path, short_input)
     several = [write_sound(tmp_path / f"in{k}.wav", burst(0.1, seed=k)) for k in range(3)]
     calls = {
         "render_file": lambda: qvhost.render_file(qvhost.DEFAULT_EFFECT, short_input, out,
-                                                  tail=3000),
+                                                  tail=6000),
         "process": lambda: fx.process(impulse, RATE, tail=3000),
         "fit": lambda: qvhost.fit(match=response),
-        "batch": lambda: qvhost.batch.render_files(several, tmp_path / "batch", {"tail": 3000},
+        "batch": lambda: qvhost.batch.render_files(several, tmp_path / "batch", {"tail": 6000},
                                                    jobs=2),
     }
     for name, call in calls.items():

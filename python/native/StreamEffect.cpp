@@ -63,8 +63,8 @@ std::vector<std::string> StreamEffect::PresetNames() const {
 void StreamEffect::ApplyPreset(const std::string& preset) {
     const std::lock_guard lock(mutex_);
     // FindPreset, not SettingsWithPreset: an empty name is refused, not taken for no preset.
-    qvcli::ApplySliderSettings(*instance_, sliders_,
-                               qvcli::HeldSettings(qvcli::FindPreset(preset, matchName_, sliders_).values),
+    const qvcli::Preset found = qvcli::FindPreset(preset, matchName_, sliders_);
+    qvcli::ApplySliderSettings(*instance_, sliders_, qvcli::HeldSettings(found.values),
                                format_.rate);
 }
 

@@ -36,7 +36,9 @@ struct Subcommand {
 // An empty name would be taken for the option's absence: `--preset ""` would render with the
 // defaults.
 const CLI::Validator kNotEmpty(
-    [](const std::string& text) { return text.empty() ? std::string("the name is empty") : std::string(); },
+    [](const std::string& text) {
+        return text.empty() ? std::string("the name is empty") : std::string();
+    },
     "", "not empty");
 
 // Libraries may hold several effects; every command that opens one takes this.

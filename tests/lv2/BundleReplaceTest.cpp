@@ -50,7 +50,8 @@ TEST_F(BundleReplace, AnInstalledBundleOutlivesEveryFailedWrite) {
         std::vector<std::string> injection;
         int status;
     } cases[] = {
-        {"rename_fails", {"-e", "trace=rename,renameat2", "-e", "inject=rename,renameat2:error=EIO"},
+        {"rename_fails",
+         {"-e", "trace=rename,renameat2", "-e", "inject=rename,renameat2:error=EIO"},
          2},
         {"sigterm", {"-e", "trace=fsync", "-e", atThirdFile + "SIGTERM:when=3"}, 130},
         {"sighup", {"-e", "trace=fsync", "-e", atThirdFile + "SIGHUP:when=3"}, 130},
@@ -66,7 +67,8 @@ TEST_F(BundleReplace, AnInstalledBundleOutlivesEveryFailedWrite) {
         }
         const RunResult listed = Run("lv2ls", {});
         EXPECT_EQ(listed.err, "") << c.name;
-        EXPECT_NE(listed.out.find("urn:qvhost:QV%20Fail%20On%20Slider\n"), std::string::npos) << c.name;
+        EXPECT_NE(listed.out.find("urn:qvhost:QV%20Fail%20On%20Slider\n"), std::string::npos)
+            << c.name;
     }
     ASSERT_EQ(Qvhost({"lv2", kFixture, dir_.string()}).status, 0);
     EXPECT_EQ(Files(), std::vector<std::string>{kBundle});

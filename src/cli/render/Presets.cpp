@@ -72,7 +72,8 @@ Preset ReadPresetFile(const std::string& path, std::string_view matchName,
             typedAs.push_back(name);
             continue;
         }
-        std::fprintf(stderr, "qvhost: warning: %s: '%s' and '%s' both set %s; the last, %s, counts\n",
+        std::fprintf(stderr,
+                     "qvhost: warning: %s: '%s' and '%s' both set %s; the last, %s, counts\n",
                      path.c_str(), ShownText(typedAs[k]).c_str(), ShownText(name).c_str(),
                      checked.first.c_str(), FormatNumber(checked.second).c_str());
         preset.values[k].second = checked.second;

@@ -85,8 +85,10 @@ SafeOutputFile::SafeOutputFile(const std::string& target)
         OpenInPlace(FileDescriptor(open(target.c_str(), O_WRONLY | O_CLOEXEC)));
         return;
     }
-    OpenReplacement(resolved.inSystemTree ? RealPath(resolved.path.string())
-                                          : resolved.path.string());
+    std::string path = resolved.path.string();
+    // Past /proc's links, the file system's own (a link yet to be made a file) still count.
+    if (resolved.inSystemTree) path = FollowLinks(RealPath(path)).path.string();
+    OpenReplacement(path);
 }
 
 // A file reached through /dev or /proc (/proc/self/cwd/x.wav, /dev/shm/x.wav) is replaced

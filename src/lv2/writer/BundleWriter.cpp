@@ -25,7 +25,7 @@ namespace {
 // a host that scans the folder left by kill -9 loads nothing from it, and the next run
 // removes it.
 constexpr const char* kManifest = "manifest.ttl";
-constexpr const char* kEmptyManifest = "# A bundle being written by qvhost lv2; nothing here yet.\n";
+constexpr const char* kEmptyManifest = "# A bundle being written by qvhost lv2; none yet.\n";
 
 void CheckReplaceable(const fs::path& target, const std::string& marker) {
     std::error_code error;

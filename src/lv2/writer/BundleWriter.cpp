@@ -123,8 +123,10 @@ public:
     }
     // Apart from the constructor, so that the destructor removes what a failure leaves.
     void Prepare(const fs::path& target) const {
+        // Read by whoever runs the host, whatever the umask: a host of another user that
+        // scans a left folder reads its empty manifest too.
+        if (chmod(top_.c_str(), 0755) != 0) CannotWrite(target);
         WriteFile(top_ / kManifest, {kManifest, kEmptyManifest, {}}, target);
-        // Read by whoever runs the host, whatever the umask.
         if (mkdir(Bundle().c_str(), 0700) != 0 || chmod(Bundle().c_str(), 0755) != 0) {
             CannotWrite(target);
         }

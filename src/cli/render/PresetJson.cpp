@@ -41,9 +41,8 @@ public:
 // "[json.exception.parse_error.101] parse error at line 2, column 9: syntax error ..." ->
 // "line 2, column 9: syntax error ...".
 std::string Located(const std::string& message) {
-    std::string text = message.substr(message.find(']') == std::string::npos
-                                          ? 0
-                                          : message.find(']') + 2);
+    const size_t bracket = message.find("] ");
+    std::string text = bracket == std::string::npos ? message : message.substr(bracket + 2);
     const std::string prefix = "parse error at ";
     if (text.compare(0, prefix.size(), prefix) == 0) text = text.substr(prefix.size());
     return text;
@@ -89,8 +88,6 @@ PresetJson ParsePresetJson(const std::string& text, const std::string& source) {
     try {
         parsed.document = Json::parse(text, record);
     } catch (const nlohmann::json::exception& error) {
-        ErrorPosition position;
-        Json::sax_parse(text, &position);
         std::string why = Located(error.what());
         if (why.compare(0, 5, "line ") != 0) {
             ErrorPosition position;

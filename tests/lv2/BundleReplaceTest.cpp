@@ -1,5 +1,5 @@
 // A bundle already installed survives every way a new write can end early: an error at the
-// final rename, a full disk, a signal while the files are written, kill -9. What a killed run
+// final rename, a full disk, a signal (or two) while the files are written, kill -9. What a killed run
 // leaves declares nothing to hosts (lv2ls stays silent) and the next run removes it.
 #include <gtest/gtest.h>
 
@@ -56,6 +56,9 @@ TEST_F(BundleReplace, AnInstalledBundleOutlivesEveryFailedWrite) {
         {"sigterm", {"-e", "trace=fsync", "-e", atThirdFile + "SIGTERM:when=3"}, 130},
         {"sighup", {"-e", "trace=fsync", "-e", atThirdFile + "SIGHUP:when=3"}, 130},
         {"sigint", {"-e", "trace=fsync", "-e", atThirdFile + "SIGINT:when=3"}, 130},
+        // Two, while the bridge library is copied: the second ends the program at once.
+        {"second_sigint", {"-e", "trace=write", "-e", "inject=write:signal=SIGINT:when=10..11"},
+         128 + SIGINT},
         {"sigkill", {"-e", "trace=fsync", "-e", atThirdFile + "SIGKILL:when=3"}, 128 + SIGKILL},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,8 @@ bool Interrupted();
 using InterruptionCheck = bool (*)();
 void SetThreadInterruptionCheck(InterruptionCheck check);
 
-// The named temporary file a second signal removes before the program ends; empty for none.
+// The named temporary file (or folder, with what it holds) a second signal removes before the
+// program ends; empty for none.
 void SetFileToRemoveOnSecondSignal(const std::string& path);
 
 // Holds the three signals back while it lives, so that a rename or a removal is never cut off

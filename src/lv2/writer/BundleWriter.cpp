@@ -120,6 +120,7 @@ public:
         top_ = pattern;
         lock_ = FileDescriptor(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         LockFolder(lock_);
+        SetFileToRemoveOnSecondSignal(top_.string());
     }
     // Apart from the constructor, so that the destructor removes what a failure leaves.
     void Prepare(const fs::path& target) const {
@@ -132,8 +133,10 @@ public:
         }
     }
     ~FreshFolder() {
+        const SignalBlock block;
         std::error_code ignored;
         fs::remove_all(top_, ignored);
+        SetFileToRemoveOnSecondSignal("");
     }
     FreshFolder(const FreshFolder&) = delete;
     FreshFolder& operator=(const FreshFolder&) = delete;

@@ -1,13 +1,14 @@
 // qvhost._native: the host library and qvhost's render command for Python. Arrays arrive as
 // numpy arrays of shape (channels, frames), (frames, channels) or (frames,) and leave in the
 // same dtype, shape and memory order; the effect sees interleaved frames. Rendering runs
-// without the GIL.
+// without the GIL, and Ctrl-C stops it.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "CliError.h"
 #include "EffectSession.h"
 #include "FitCommand.h"
+#include "InterruptibleCall.h"
 #include "IrCommand.h"
 #include "PresetsCommand.h"
 #include "RenderCommand.h"
@@ -69,6 +71,11 @@ Array LikeInput(const py::array& given, const AudioLayout& layout, int64_t frame
     return Array(py::array::ShapeContainer{rows, columns}, strides);
 }
 
+// Ctrl-C while an array is copied (the GIL held): asked every 65536 frames.
+void StopOnSignal(int64_t frame) {
+    if ((frame & 0xffff) == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
 // float64 arrays run through the effect as float32, the widest type it takes.
 template <typename Sample, typename EffectSample>
 py::array ProcessAs(qvpy::StreamEffect& effect, const py::array& audio,
@@ -85,24 +92,30 @@ py::array ProcessAs(qvpy::StreamEffect& effect, const py::array& audio,
     const int64_t total = effect.OutputFrames(request, frames);
 
     // Read through bytes: numpy's strides may be negative, and an array need not be aligned.
+    // Not zeroed first: every sample is written, and an hour of audio takes a while to zero.
     const auto* samples = reinterpret_cast<const unsigned char*>(source.data());
-    std::vector<EffectSample> interleaved(static_cast<size_t>(frames * channels));
+    const std::unique_ptr<EffectSample[]> interleaved(
+        new EffectSample[static_cast<size_t>(frames * channels)]);
     for (int64_t f = 0; f < frames; ++f) {
+        StopOnSignal(f);
         for (int64_t c = 0; c < channels; ++c) {
             Sample sample;
             std::memcpy(&sample, samples + c * in.channelStep + f * in.frameStep, sizeof sample);
             interleaved[static_cast<size_t>(f * channels + c)] = static_cast<EffectSample>(sample);
         }
     }
-    std::vector<EffectSample> rendered(static_cast<size_t>(total * channels));
-    {
-        const py::gil_scoped_release released;
-        effect.Process(request, interleaved.data(), frames, rendered.data());
-    }
+    // Every frame is pushed by a render that succeeds.
+    const std::unique_ptr<EffectSample[]> rendered(
+        new EffectSample[static_cast<size_t>(total * channels)]);
+    qvpy::RunInterruptibly([&] {
+        effect.Process(request, interleaved.get(), frames, rendered.get());
+        return 0;
+    });
     Array result = LikeInput<Array>(audio, in, total);
     const AudioLayout out = LayoutOf(result, in.framesFirst);
     auto* dest = reinterpret_cast<unsigned char*>(result.mutable_data());
     for (int64_t f = 0; f < total; ++f) {
+        StopOnSignal(f);
         for (int64_t c = 0; c < channels; ++c) {
             const auto sample =
                 static_cast<Sample>(rendered[static_cast<size_t>(f * channels + c)]);
@@ -159,11 +172,15 @@ py::str Readable(const std::string& text) {
     return py::reinterpret_steal<py::str>(decoded);
 }
 
-void RenderFile(qvcli::RenderOptions options) {
+void RenderFile(qvcli::RenderOptions options, const qvpy::StopFlag* stop) {
     // The interpreter keeps its own signal handlers.
     options.catchInterruptions = false;
-    const py::gil_scoped_release released;
-    qvcli::RunRender(options);
+    qvpy::RunInterruptibly(
+        [&] {
+            qvcli::RunRender(options);
+            return 0;
+        },
+        stop);
 }
 
 }  // namespace
@@ -259,8 +276,11 @@ PYBIND11_MODULE(_native, m) {
         "fit",
         [](qvcli::FitOptions options) {
             options.quiet = true;
-            py::gil_scoped_release release;
-            return qvcli::Fit(options).dump();
+            // A file name that is no UTF-8 is shown with U+FFFD for its odd bytes.
+            return qvpy::RunInterruptibly([&] {
+                return qvcli::Fit(options).dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::replace);
+            });
         },
         py::arg("options"), "qvhost fit with these options, as JSON text.");
     py::class_<qvcli::IrOptions>(m, "IrOptions")
@@ -281,8 +301,7 @@ PYBIND11_MODULE(_native, m) {
         "ir",
         [](qvcli::IrOptions options) {
             options.catchInterruptions = false;
-            py::gil_scoped_release release;
-            return qvcli::IrJson(options).dump();
+            return qvpy::RunInterruptibly([&] { return qvcli::IrJson(options).dump(); });
         },
         py::arg("options"), "qvhost ir with these options, as JSON text.");
     py::class_<qvcli::PresetsOptions>(m, "PresetsOptions")
@@ -296,10 +315,16 @@ PYBIND11_MODULE(_native, m) {
         "presets",
         [](qvcli::PresetsOptions options) {
             options.catchInterruptions = false;
-            py::gil_scoped_release release;
-            return qvcli::PresetsMeasuresJson(options).dump();
+            return qvpy::RunInterruptibly(
+                [&] { return qvcli::PresetsMeasuresJson(options).dump(); });
         },
         py::arg("options"), "qvhost presets --json with these options, as JSON text.");
-    m.def("render", &RenderFile, py::arg("options"),
+    m.attr("MAX_BLOCK_FRAMES") = qvcli::kMaxBlockFrames;
+    m.attr("MAX_RATE") = qvcli::kMaxRate;
+    py::class_<qvpy::StopFlag>(m, "StopFlag",
+                               "Stops the renders given it, on any thread, with KeyboardInterrupt.")
+        .def(py::init<>())
+        .def("set", &qvpy::StopFlag::Set);
+    m.def("render", &RenderFile, py::arg("options"), py::arg("stop") = nullptr,
           "qvhost render with these options; the output file appears only when complete.");
 }

@@ -1,9 +1,11 @@
 #include "StreamEffect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "Interruption.h"
 #include "NumberText.h"
 #include "Presets.h"
 #include "RenderCommand.h"
@@ -16,6 +18,8 @@ namespace {
 
 // A stream is one pass over the whole addressable time line; it ends only by a reset.
 constexpr int32_t kStreamFrames = std::numeric_limits<int32_t>::max();
+// About what the effect renders in a few milliseconds.
+constexpr int64_t kPieceFrames = 1 << 16;
 
 }  // namespace
 
@@ -58,8 +62,9 @@ std::vector<std::string> StreamEffect::PresetNames() const {
 
 void StreamEffect::ApplyPreset(const std::string& preset) {
     const std::lock_guard lock(mutex_);
-    qvcli::ApplySliderSettings(*instance_, sliders_,
-                               qvcli::SettingsWithPreset(preset, matchName_, sliders_, {}),
+    // FindPreset, not SettingsWithPreset: an empty name is refused, not taken for no preset.
+    const qvcli::Preset found = qvcli::FindPreset(preset, matchName_, sliders_);
+    qvcli::ApplySliderSettings(*instance_, sliders_, qvcli::HeldSettings(found.values),
                                format_.rate);
 }
 
@@ -178,10 +183,20 @@ void StreamEffect::Process(const ProcessRequest& request, const void* input, int
                     static_cast<size_t>(end - begin) * bytesPerFrame);
         return 0;
     };
-    if (!stream_->Advance(static_cast<int32_t>(first + total), pull, push)) {
-        const qvhost::RenderPassResult failed = stream_->Result();
-        stream_.reset();
-        qvcli::ThrowPassFailure(failed);
+    // In pieces that end on whole blocks of the stream, so that Ctrl-C is seen between them;
+    // a stream stopped at a block's end renders exactly what one advance does.
+    const int64_t piece = std::max<int64_t>(1, kPieceFrames / blockFrames_) * blockFrames_;
+    for (int64_t done = first; done < first + total;) {
+        if (qvcli::Interrupted()) {
+            stream_.reset();
+            throw qvcli::CliError(qvcli::kExitInterrupted, "interrupted");
+        }
+        done = std::min((done / piece + 1) * piece, first + total);
+        if (!stream_->Advance(static_cast<int32_t>(done), pull, push)) {
+            const qvhost::RenderPassResult failed = stream_->Result();
+            stream_.reset();
+            qvcli::ThrowPassFailure(failed);
+        }
     }
 }
 

@@ -29,7 +29,7 @@ def load(path=None, effect=None, preset=None):
     """Loads an effect library (default: the project's reverb) and returns its first effect,
     or the one whose match name is `effect`, with the sliders of `preset` when given (as for
     Effect.apply_preset)."""
-    fx = Effect(_native.Effect(os.fspath(path) if path is not None else DEFAULT_EFFECT,
+    fx = Effect(_native.Effect(_path("path", path if path is not None else DEFAULT_EFFECT),
                                effect or ""))
     if preset is not None:
         fx.apply_preset(preset)
@@ -58,10 +58,7 @@ class Effect:
         "large-hall"), or a preset file (a path, or a name ending in .json) as
         `qvhost presets --save` writes it. Each slider it sets is held at its value, its
         keyframes dropped; ValueError for an unknown preset or a file that is none."""
-        text = os.fspath(preset)
-        if isinstance(preset, os.PathLike) and "/" not in text:
-            text = os.path.join(".", text)  # a path is a file even without .json
-        self._native.apply_preset(text)
+        self._native.apply_preset(_preset_name(preset))
 
     def __getitem__(self, name):
         return self._native.get(name)
@@ -111,8 +108,41 @@ class Effect:
             automation = {name: _keyframes(f"automation of {name}", keys)
                           for name, keys in automation.items()}
         return self._native.process(audio, float(sample_rate), bool(reset),
-                                    _time_text("tail", tail), str(quality), int(block),
+                                    _time_text("tail", tail), str(quality),
+                                    _whole("block", block, _native.MAX_BLOCK_FRAMES, "frames"),
                                     automation)
+
+
+def _path(what, value):
+    """A path as the host library takes it: the file system's own bytes, from str (surrogate
+    escapes included, as os.fsdecode gives them), bytes or os.PathLike."""
+    try:
+        path = os.fsencode(value)
+    except TypeError:
+        raise TypeError(f"{what} must be a path (str, bytes or os.PathLike), not "
+                        f"{type(value).__name__}") from None
+    if b"\0" in path:
+        raise ValueError(f"{what}: embedded null byte")
+    return path
+
+
+def _preset_name(preset):
+    """A built-in preset's name or a preset file's path, as the host library reads it."""
+    name = _path("preset", preset)
+    if not name:
+        raise ValueError("preset must name a preset or a preset file, not ''")
+    if isinstance(preset, os.PathLike) and b"/" not in name:
+        name = b"./" + name  # a path is a file even without .json
+    return name
+
+
+def _whole(what, value, largest, unit):
+    """`value` as an int of 1 to `largest`: TypeError for a fraction, ValueError out of range."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{what} must be a whole number of {unit}, not {value!r}")
+    if not 1 <= value <= largest:
+        raise ValueError(f"{what} must be 1 to {largest} {unit}, not {value}")
+    return int(value)
 
 
 def _is_number(value):
@@ -174,13 +204,19 @@ def render_file(effect_path, input, output, **settings):
     keyword, a slider: reverb_time=300 or decay=[(0, 25), (5, 80)]. The output appears only
     when complete. Raises FileNotFoundError for a missing input, EffectError for the effect's
     failures, ValueError for the rest."""
+    _render_file(effect_path, input, output, None, settings)
+
+
+def _render_file(effect_path, input, output, stop, settings):
+    """render_file, stopped when `stop` (a _native.StopFlag, or None) is set."""
     options = _native.RenderOptions()
-    options.plugin = os.fspath(effect_path)
-    options.input = os.fspath(input)
-    options.output = os.fspath(output)
+    options.plugin = _path("effect_path", effect_path)
+    source = _path("input", input)
+    options.input = source
+    options.output = _path("output", output)
     options.quiet = True
-    if options.input != "-":
-        os.stat(options.input)  # raises FileNotFoundError, as open() would
+    if source != b"-":
+        os.stat(input)  # raises FileNotFoundError, as open() would, naming the path as given
     for key, value in settings.items():
         if key not in _RENDER_OPTIONS:
             if _is_number(value):
@@ -191,9 +227,13 @@ def render_file(effect_path, input, output, **settings):
             setattr(options, _RENDER_OPTIONS[key], _time_text(key, value))
         elif key == "range":
             options.range = _range_text(value)
+        elif key == "block":
+            options.block_frames = _whole("block", value, _native.MAX_BLOCK_FRAMES, "frames")
+        elif key == "preset":
+            options.preset = _preset_name(value)
         else:
             setattr(options, _RENDER_OPTIONS[key], value)
-    _native.render(options)
+    _native.render(options, stop)
 
 
 def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=48000,
@@ -210,7 +250,7 @@ def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=
     While it runs, glibc keeps the trials' freed memory for the next trial (its malloc
     thresholds are process-wide); at the end the fit hands back what it freed."""
     options = _native.FitOptions()
-    options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
+    options.plugin = _path("path", path if path is not None else DEFAULT_EFFECT)
     options.effect_name = effect or ""
     if t30 is not None:
         options.t30 = _time_text("t30", t30)
@@ -222,11 +262,11 @@ def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=
         options.diffusion = repr(float(diffusion))
     if band is not None:
         options.band = str(band)
-    options.rate = int(rate)
+    options.rate = _whole("rate", rate, _native.MAX_RATE, "Hz")
     for name, value in (("match", match), ("match_recording", match_recording), ("png", png),
                         ("svg", svg)):
         if value is not None:
-            setattr(options, name, os.fspath(value))
+            setattr(options, name, _path(name, value))
     return json.loads(_native.fit(options))
 
 
@@ -270,13 +310,13 @@ def ir(response=None, *, path=None, effect=None, preset=None, channels=None, rat
         if given:
             raise ValueError(f"{given[0]}= goes with the effect; a response file is measured "
                              f"as it is")
-        options.plugin = os.fspath(response)
+        options.plugin = _path("response", response)
         os.stat(options.plugin)  # raises FileNotFoundError, as open() would
     else:
-        options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
+        options.plugin = _path("path", path) if path is not None else DEFAULT_EFFECT
         options.effect_name = effect or ""
         if preset is not None:
-            options.preset = os.fspath(preset)
+            options.preset = _preset_name(preset)
         settings = []
         for key, value in sliders.items():
             if not _is_number(value):
@@ -286,9 +326,7 @@ def ir(response=None, *, path=None, effect=None, preset=None, channels=None, rat
         if channels is not None:
             options.channels = _channels(channels)
         if rate is not None:
-            if not _is_number(rate) or rate != int(rate):
-                raise ValueError(f"rate must be a whole number of Hz, not {rate!r}")
-            options.rate = int(rate)
+            options.rate = _whole("rate", rate, _native.MAX_RATE, "Hz")
         if length is not None:
             options.length = _time_text("length", length)
         if quality is not None:
@@ -296,10 +334,10 @@ def ir(response=None, *, path=None, effect=None, preset=None, channels=None, rat
         if sweep is not None:
             options.sweep = _sweep_text(sweep)
         if wav is not None:
-            options.wav = os.fspath(wav)
+            options.wav = _path("wav", wav)
     for name, value in (("png", png), ("svg", svg)):
         if value is not None:
-            setattr(options, name, os.fspath(value))
+            setattr(options, name, _path(name, value))
     return json.loads(_native.ir(options))
 
 
@@ -309,10 +347,10 @@ def presets(path=None, *, channels=2, effect=None, png=None, svg=None):
     energy in stereo), per_channel, correlation and echo_density. png= and svg= draw their
     decay curves. `Effect.presets` only names them."""
     options = _native.PresetsOptions()
-    options.plugin = os.fspath(path) if path is not None else DEFAULT_EFFECT
+    options.plugin = _path("path", path) if path is not None else DEFAULT_EFFECT
     options.effect_name = effect or ""
     options.channels = _channels(channels)
     for name, value in (("png", png), ("svg", svg)):
         if value is not None:
-            setattr(options, name, os.fspath(value))
+            setattr(options, name, _path(name, value))
     return json.loads(_native.presets(options))

@@ -66,3 +66,42 @@ def test_a_batch_that_cannot_run_is_refused_before_its_first_file(tmp_path, inpu
     with pytest.raises(ValueError, match="unknown slider 'loudness'"):
         qvhost.batch.render_files(inputs, out, {"loudness": 3, "tail": 0.1})
     assert not out.exists()
+
+
+def test_outputs_are_written_as_qvhost_writes_them(tmp_path, inputs):
+    out = tmp_path / "out"
+    out.mkdir()
+    # A link to another name in out_dir: both would reach one file.
+    (out / inputs[0].name).symlink_to(inputs[1].name)
+    with pytest.raises(ValueError, match="would both be written"):
+        qvhost.batch.render_files(inputs[:2], out)
+    # A link elsewhere is followed; a replaced file keeps its mode (and, as root, owner).
+    elsewhere = tmp_path / "elsewhere.wav"
+    elsewhere.write_text("old")
+    (out / inputs[0].name).unlink()
+    (out / inputs[0].name).symlink_to(elsewhere)
+    (out / inputs[2].name).write_text("old")
+    os.chmod(out / inputs[2].name, 0o600)
+    if os.geteuid() == 0:
+        os.chown(out / inputs[2].name, 1234, 1234)
+    (out / inputs[3].name).mkdir()
+    report = qvhost.batch.render_files(inputs[:4], out, skip_existing=False)
+    assert [r.status for r in report] == ["done", "done", "done", "failed"]
+    assert "is a folder" in report[3].message
+    assert (out / inputs[0].name).is_symlink() and elsewhere.stat().st_size > 100
+    replaced = os.stat(out / inputs[2].name)
+    assert replaced.st_mode & 0o777 == 0o600
+    if os.geteuid() == 0:
+        assert (replaced.st_uid, replaced.st_gid) == (1234, 1234)
+    skipped = qvhost.batch.render_files(inputs[:4], out, skip_existing=True)
+    assert [r.status for r in skipped] == ["skipped", "skipped", "skipped", "failed"]
+
+
+def test_names_that_are_no_utf8_are_rendered_and_reported(tmp_path, inputs):
+    odd = os.fsencode(tmp_path) + b"/bad\xffname.wav"
+    os.link(inputs[0], odd)
+    for given in (odd, os.fsdecode(odd)):
+        report = qvhost.batch.render_files([given, inputs[1]], tmp_path / "out")
+        assert [r.status for r in report] == ["done", "done"]
+        assert report[0].input == os.fsdecode(odd)
+        assert os.path.getsize(report[0].output) > 100

@@ -1,4 +1,6 @@
+import os
 import subprocess
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -61,3 +63,50 @@ def test_a_range_of_clock_times_renders_as_one_of_seconds(tmp_path):
         qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / name, range=span)
     assert sound_bytes(tmp_path / "clock.wav") == sound_bytes(tmp_path / "seconds.wav")
     assert sound_bytes(tmp_path / "text.wav") == sound_bytes(tmp_path / "seconds.wav")
+
+
+def test_every_path_argument_takes_str_bytes_and_pathlike_of_any_bytes(tmp_path):
+    source = write_sound(tmp_path / "in.wav", burst(0.1))
+    odd = os.fsencode(tmp_path) + b"/bad\xffname"
+    os.mkdir(odd)
+    preset = odd + b"/p\xfe.json"
+    with open(preset, "w") as file:
+        file.write('{"sliders": {"decay": 40}}')
+    for kind in (os.fsdecode, bytes, lambda b: Path(os.fsdecode(b))):
+        out = kind(odd + b"/out\xff.wav")
+        qvhost.render_file(kind(os.fsencode(qvhost.DEFAULT_EFFECT)), kind(os.fsencode(source)),
+                           out, preset=kind(preset))
+        assert os.path.getsize(out) > 0
+        os.remove(out)
+        fx = qvhost.load(kind(os.fsencode(qvhost.DEFAULT_EFFECT)), preset=kind(preset))
+        assert fx.decay == 40
+    impulse = np.zeros((2, RATE // 10), np.float32)
+    impulse[:, 0] = 1
+    response = odd + b"/ir\xff.wav"
+    write_sound(response, qvhost.load(preset="small room").process(impulse, RATE, tail=1.0))
+    assert "settings" in qvhost.fit(match=response)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        fx.apply_preset(os.fsdecode(preset) + "\0x")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        qvhost.render_file(qvhost.DEFAULT_EFFECT, source, str(tmp_path / "o.wav\0x"))
+    for empty in ("", b""):
+        with pytest.raises(ValueError, match="not ''"):
+            fx.apply_preset(empty)
+        with pytest.raises(ValueError, match="not ''"):
+            qvhost.render_file(qvhost.DEFAULT_EFFECT, source, tmp_path / "o.wav", preset=empty)
+    assert not (tmp_path / "o.wav").exists()
+
+
+@pytest.mark.parametrize("call", ["process", "render_file", "fit"])
+def test_integers_are_whole_and_in_range(tmp_path, call):
+    source = write_sound(tmp_path / "in.wav", burst(0.1))
+    run = {
+        "process": lambda n: qvhost.load().process(burst(0.1), 44100, block=n),
+        "render_file": lambda n: qvhost.render_file(qvhost.DEFAULT_EFFECT, source,
+                                                    tmp_path / "o.wav", block=n),
+        "fit": lambda n: qvhost.fit(t30=1, rate=n),
+    }[call]
+    for wrong, error in ((2**40, ValueError), (0, ValueError), (2.5, TypeError),
+                         (True, TypeError)):
+        with pytest.raises(error):
+            run(wrong)

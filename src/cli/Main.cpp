@@ -33,6 +33,14 @@ struct Subcommand {
     std::function<int()> run;
 };
 
+// An empty name would be taken for the option's absence: `--preset ""` would render with the
+// defaults.
+const CLI::Validator kNotEmpty(
+    [](const std::string& text) {
+        return text.empty() ? std::string("the name is empty") : std::string();
+    },
+    "", "not empty");
+
 // Libraries may hold several effects; every command that opens one takes this.
 void AddEffectOption(CLI::App* command, std::string& effectName) {
     command->add_option("--effect", effectName, "Match name of the effect (default the first)")
@@ -56,7 +64,8 @@ CLI::App* AddRender(CLI::App& app, qvcli::RenderOptions& o, qvcli::BatchOptions&
         ->add_option("--preset", o.preset,
                      "A built-in preset (`qvhost presets` lists them) or a preset file NAME.json; "
                      "--set overrides it")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(kNotEmpty);
     render
         ->add_option("--set", o.settings,
                      "Slider value, NAME=VALUE, or keyframes NAME=VALUE@TIME,VALUE@TIME,...; "
@@ -121,7 +130,8 @@ CLI::App* AddIr(CLI::App& app, qvcli::IrOptions& o) {
                    "Effect library (.qvx), or an impulse response to measure (WAV, FLAC, ...)")
         ->required();
     ir->add_option("--preset", o.preset, "A built-in preset or a preset file, as for render")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(kNotEmpty);
     ir->add_option("--set", o.settings, "Slider value, NAME=VALUE or keyframes, as for render")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
@@ -153,9 +163,11 @@ CLI::App* AddPresets(CLI::App& app, qvcli::PresetsOptions& o) {
         ->type_name("FILE");
     presets->add_option("--svg", o.svg, "The same chart as SVG")->type_name("FILE");
     presets->add_option("--save", o.save, "Write a preset file of every slider's value")
-        ->type_name("FILE.json");
+        ->type_name("FILE.json")
+        ->check(kNotEmpty);
     presets->add_option("--preset", o.preset, "With --save: start from this preset")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(kNotEmpty);
     presets
         ->add_option("--set", o.settings, "With --save: a slider's value, NAME=VALUE, over it")
         ->type_name("NAME=VALUE")

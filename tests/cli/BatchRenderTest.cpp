@@ -70,6 +70,30 @@ TEST_F(BatchRender, SkipExistingRendersOnlyWhatIsMissing) {
     EXPECT_FALSE(ReadBytes(PathOf("out/in4.wav")).empty());
 }
 
+// A link in the folder can lead two outputs to one file, and a folder can stand at an
+// output's name: neither is taken for a finished output.
+TEST_F(BatchRender, OutputsThatAreNoFilesOfTheirOwnAreNotTakenForDone) {
+    std::filesystem::create_directory(PathOf("out"));
+    std::filesystem::create_symlink("in1.wav", PathOf("out/in0.wav"));
+    const RunResult shared = Qvhost({"render", kReverb, inputs_[0], inputs_[1], "--out-dir",
+                                     PathOf("out")});
+    EXPECT_EQ(shared.status, 2);
+    EXPECT_NE(shared.err.find(inputs_[0] + " and " + inputs_[1] + " would both be written to " +
+                              PathOf("out/in1.wav")),
+              std::string::npos)
+        << shared.err;
+    EXPECT_FALSE(std::filesystem::exists(PathOf("out/in1.wav")));
+
+    std::filesystem::create_directory(PathOf("out/in2.wav"));
+    const RunResult folder = Qvhost({"render", kReverb, inputs_[2], "--out-dir", PathOf("out"),
+                                     "--skip-existing"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("in2.wav: failed: cannot write " + PathOf("out/in2.wav") +
+                              ": is a folder"),
+              std::string::npos)
+        << folder.err;
+}
+
 TEST_F(BatchRender, OptionsThatCannotMakeABatchAreRefused) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"render", kReverb, inputs_[0], inputs_[1], inputs_[2]}, "need --out-dir"},

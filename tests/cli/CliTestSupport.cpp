@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ CliTest::CliTest() {
 CliTest::~CliTest() {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
+}
+
+SmallDisk::SmallDisk(const std::string& folder, int kilobytes) : folder_(folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    const std::string size = "size=" + std::to_string(kilobytes) + "k";
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
 std::string QvhostProgram() { return std::string(QV_BIN_DIR) + "/qvhost"; }

@@ -57,6 +57,21 @@ protected:
     std::filesystem::path dir_;
 };
 
+// A tmpfs of `kilobytes` mounted on `folder` while it lives, to fill a disk on purpose. Not
+// Mounted() where the process may not mount; the test then skips.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, int kilobytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
 std::string QvhostProgram();
 // The exit status of a started program, 128 + N when signal N ended it.
 int WaitFor(pid_t pid);

@@ -1,6 +1,11 @@
 // Every way a command can fail: one line "qvhost: ...", exit status 2 for the user's or the
 // files' mistakes and 1 for the effect's, and no output file touched or left half-written.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "CliTestSupport.h"
 
@@ -177,6 +182,39 @@ TEST_F(CliTest, InputCutShortIsRenderedWithAWarning) {
     EXPECT_EQ(run.err, "qvhost: warning: " + PathOf("in.wav") +
                            " is cut short: its header promises 22050 frames, it holds 4410\n");
     EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), 4410u);
+}
+
+// Signals are caught before any file is opened: a render waiting for a FIFO with no writer
+// ends as interrupted, not as a file it could not read.
+TEST_F(CliTest, ASignalWhileWaitingForTheInputEndsAsInterrupted) {
+    ASSERT_EQ(mkfifo(PathOf("in.wav").c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t pid = StartQvhost({"render", kReverb, PathOf("in.wav"), PathOf("out.wav")});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, signal);
+        EXPECT_EQ(WaitFor(pid), 130) << signal;
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"in.wav"});
+}
+
+// A FLAC header's length is believed by libsndfile, which fails past the cut: the frames that
+// can be decoded are found first and rendered, from a file or a pipe.
+TEST_F(CliTest, FlacCutShortIsRenderedAsFarAsItGoes) {
+    WriteSound(PathOf("in.flac"), Burst(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 2.0));
+    const std::string whole = ReadBytes(PathOf("in.flac"));
+    WriteBytes(PathOf("in.flac"), whole.substr(0, whole.size() / 2));
+    for (const std::string& from : {PathOf("in.flac"), std::string("-")}) {
+        const RunResult run =
+            Shell(QvhostProgram() + " render " + kReverb + " " + from + " " + PathOf("out.wav") +
+                  " -q < " + PathOf("in.flac"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string promise = " is cut short: its header promises 88200 frames, it holds ";
+        ASSERT_NE(run.err.find(promise), std::string::npos) << run.err;
+        const size_t holds = std::stoul(run.err.substr(run.err.find(promise) + promise.size()));
+        EXPECT_GT(holds, 0u) << from;
+        EXPECT_LT(holds, 88200u) << from;
+        EXPECT_EQ(ReadSound(PathOf("out.wav")).Frames(), holds) << from;
+    }
 }
 
 }  // namespace

@@ -136,6 +136,48 @@ TEST_F(OutputFile, KilledRenderLeavesNothing) {
     }
 }
 
+// Paths through /proc and /dev reach ordinary files too; those are replaced, never emptied and
+// copied into, so a full disk or kill -9 leaves the earlier file as it was.
+TEST_F(OutputFile, FilesReachedThroughProcAreReplacedWhole) {
+    const SmallDisk disk(PathOf("small"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    WriteSound(PathOf("long.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 3.0));
+    const std::string earlier = "an earlier output\n";
+    const std::string old = PathOf("small/old.wav");
+    const std::string throughProc = "/proc/self/root" + old;
+
+    WriteBytes(old, earlier);
+    const RunResult full = Qvhost({"render", kReverb, PathOf("long.wav"), throughProc, "-q"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "qvhost: cannot write " + throughProc + ": No space left on device\n");
+    EXPECT_TRUE(ReadBytes(old) == earlier) << "the earlier file changed";
+
+    const pid_t pid = StartQvhost({"render", kReverb, PathOf("in.wav"),
+                                   "/proc/self/root" + PathOf("out.wav"), "--tail", "3000s"});
+    WriteBytes(PathOf("out.wav"), earlier);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
+    EXPECT_TRUE(ReadBytes(PathOf("out.wav")) == earlier) << "the earlier file changed";
+
+    Render(PathOf("in.wav"), "/proc/self/root" + old);
+    EXPECT_GT(ReadSound(old).Frames(), 0u);
+    // A link that leads through /proc to a file yet to be made: the link stays.
+    fs::create_symlink("/proc/self/root" + PathOf("new.wav"), PathOf("link.wav"));
+    Render(PathOf("in.wav"), PathOf("link.wav"));
+    EXPECT_TRUE(fs::is_symlink(PathOf("link.wav")));
+    EXPECT_GT(ReadSound(PathOf("new.wav")).Frames(), 0u);
+
+    // A deleted file open on a descriptor has no name to be replaced by: refused untouched.
+    const RunResult deleted = Shell("exec 3<>" + PathOf("gone.wav") + "; rm " +
+                                    PathOf("gone.wav") + "; " + QvhostProgram() + " render " +
+                                    kReverb + " " + PathOf("in.wav") + " /proc/self/fd/3 -q");
+    EXPECT_EQ(deleted.status, 2);
+    EXPECT_NE(deleted.err.find("cannot write /proc/self/fd/3: it has no path of its own"),
+              std::string::npos)
+        << deleted.err;
+}
+
 TEST_F(OutputFile, ReplacedFileKeepsItsPermissions) {
     WriteBytes(PathOf("out.wav"), "an earlier output\n");
     const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;

@@ -1,6 +1,7 @@
 // The built-in presets and preset files: the table's values, what `qvhost presets` measures,
 // `--preset` on render and ir, --save, and what they refuse.
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <map>
@@ -222,6 +223,66 @@ TEST_F(Presets, RefusesWhatIsNoPresetWithAClearMessage) {
     }
     EXPECT_FALSE(std::filesystem::exists(PathOf("o.wav")));
     EXPECT_FALSE(std::filesystem::exists(PathOf("k.json")));
+}
+
+// What a hostile preset file holds is refused at once and shown safely: nothing is read from a
+// device or FIFO, a slip names its line and column, control bytes are escaped, a long key cut.
+TEST_F(Presets, HostileFilesAndEmptyNamesAreRefusedWithTheirReason) {
+    ASSERT_EQ(mkfifo(PathOf("fifo.json").c_str(), 0600), 0);
+    WriteBytes(PathOf("huge.json"), std::string((1 << 20) + 1, ' '));
+    WriteBytes(PathOf("slip.json"), "{\n  \"sliders\": {\"decay\": 5,}\n}");
+    WriteBytes(PathOf("overflow.json"), "{\"sliders\": {\"decay\": 1e400}}");
+    WriteBytes(PathOf("escape.json"), R"({"sliders": {"a\u0000b\u001b[31m": 1}})");
+    WriteBytes(PathOf("long.json"), R"({"sliders": {")" + std::string(5000, 'k') + R"(": 1}})");
+    const std::string in = PathOf("in.wav");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"ir", kReverb, "--preset", PathOf("fifo.json")}, "fifo.json: is no regular file"},
+        {{"ir", kReverb, "--preset", "/dev/zero"}, "/dev/zero: is no regular file"},
+        {{"ir", kReverb, "--preset", PathOf("huge.json")}, "(at most 1 MB)"},
+        {{"ir", kReverb, "--preset", PathOf("slip.json")},
+         "slip.json: is no preset: line 2, column 26: syntax error"},
+        {{"ir", kReverb, "--preset", PathOf("overflow.json")},
+         "overflow.json: is no preset: line 1, column 23: number overflow parsing '1e400'"},
+        {{"ir", kReverb, "--preset", PathOf("escape.json")},
+         "unknown slider 'a\\x00b\\x1b[31m' (sliders:"},
+        {{"ir", kReverb, "--preset", PathOf("long.json")}, "k... (5000 bytes)' (sliders:"},
+        {{"render", kReverb, in, PathOf("o.wav"), "--preset", ""}, "--preset: the name is empty"},
+        {{"ir", kReverb, "--preset", ""}, "--preset: the name is empty"},
+        {{"presets", kReverb, "--save", ""}, "--save: the name is empty"},
+        {{"presets", kReverb, "--save", PathOf("p.json"), "--preset", ""}, "the name is empty"},
+        {{"presets", kReverb, "--save", "noext"}, "end it in .json or give a path with a '/'"},
+        {{"presets", kReverb, "--save", PathOf("p.json"), "--json"}, "--save only writes"},
+        {{"presets", kReverb, "--save", "/dev/full"}, "/dev/full: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Qvhost(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 300);
+        EXPECT_LT(run.err.size(), 400u) << c.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf("o.wav")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("p.json")));
+    EXPECT_FALSE(std::filesystem::exists("noext"));
+}
+
+// Keys name sliders in any spelling; the last in the file wins, whatever the bytes' order,
+// with a warning; the effect's name is matched in any case, as --effect is.
+TEST_F(Presets, RepeatedKeysTakeTheLastInTheFileAndSayWhich) {
+    WriteBytes(PathOf("dup.json"),
+               R"({"effect": "kelo aud REVERB", "sliders": {"wet_out": 50, "Wet Out": 20}})");
+    const RunResult save = Qvhost({"presets", kReverb, "--save", PathOf("saved.json"), "--preset",
+                                   PathOf("dup.json")});
+    ASSERT_EQ(save.status, 0) << save.err;
+    EXPECT_EQ(save.err, "qvhost: warning: " + PathOf("dup.json") +
+                            ": 'wet_out' and 'Wet Out' both set wet-out; the last, 20, counts\n");
+    EXPECT_EQ(nlohmann::json::parse(ReadBytes(PathOf("saved.json")))["sliders"].at("wet-out"),
+              20.0);
+    WriteBytes(PathOf("same.json"), R"({"sliders": {"decay": 60, "Decay": 30, "decay": 55}})");
+    EXPECT_EQ(Rendered("same.wav", {"--preset", PathOf("same.json")}),
+              Rendered("set.wav", {"--set", "decay=55"}));
 }
 
 }  // namespace

@@ -209,6 +209,7 @@ std::string Fixed(const Json& value, int decimals) {
 // A blind T30 from the recording's free decays, then a decay-time fit to it.
 Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
     const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording);
+    if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
     const auto estimate = qvfit::EstimateDecayTime(clip.channels, clip.rate);
     if (!estimate) {
         throw UsageError(o.matchRecording + ": fewer than " +

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "CliError.h"
 #include "EffectSession.h"
@@ -169,7 +170,7 @@ void WriteText(const std::string& path, const std::string& text) {
     while (done < text.size()) {
         const ssize_t n = write(target.Descriptor(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw UsageError("cannot write " + path);
+        if (n <= 0) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
         done += static_cast<size_t>(n);
     }
     target.Commit();
@@ -226,6 +227,14 @@ void RunPresets(const PresetsOptions& options) {
     const bool saving = !options.save.empty();
     if (!saving && (!options.preset.empty() || !options.settings.empty())) {
         throw UsageError("--preset and --set go with --save FILE.json, which writes them");
+    }
+    if (saving && (options.json || !options.png.empty() || !options.svg.empty())) {
+        throw UsageError("--json, --png and --svg show the presets' measures; --save only writes "
+                         "a preset file");
+    }
+    if (saving && !NamesPresetFile(options.save)) {
+        throw UsageError("--save " + options.save + ": --preset would read this name as a "
+                         "built-in preset's; end it in .json or give a path with a '/'");
     }
     CheckChannels(options);
     EffectSession session(options.plugin, options.effectName);

@@ -58,6 +58,29 @@ void PrepareOutDir(const std::string& outDir) {
     }
 }
 
+// Two names in the folder may reach one file through a link; the second render would replace
+// the first's.
+void CheckDistinctTargets(const std::vector<FileJob>& jobs) {
+    namespace fs = std::filesystem;
+    std::map<std::string, const FileJob*> reached;
+    for (const FileJob& job : jobs) {
+        std::error_code error;
+        // Links are followed by hand: one that dangles (to a later output) counts too.
+        fs::path target = job.output;
+        for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(target, error)); ++hop) {
+            const fs::path link = fs::read_symlink(target, error);
+            target = link.is_absolute() ? link : target.parent_path() / link;
+        }
+        const fs::path real = fs::weakly_canonical(target, error);
+        if (!error) target = real;
+        const auto [other, fresh] = reached.emplace(target.string(), &job);
+        if (!fresh) {
+            throw UsageError(other->second->input + " and " + job.input +
+                             " would both be written to " + target.string());
+        }
+    }
+}
+
 void Fail(FileJob& job, int status, const std::string& message) {
     job.outcome = Outcome::Failed;
     job.status = status;
@@ -68,7 +91,9 @@ void RenderJob(FileJob& job, RenderOptions options, bool skipExisting) {
     const auto started = std::chrono::steady_clock::now();
     std::error_code ignored;
     if (Interrupted()) return Fail(job, kExitInterrupted, "interrupted");
-    if (skipExisting && std::filesystem::exists(job.output, ignored)) {
+    // A folder at the output's name is no output: its render fails and says so.
+    if (skipExisting && std::filesystem::exists(job.output, ignored) &&
+        !std::filesystem::is_directory(job.output, ignored)) {
         job.outcome = Outcome::Skipped;
         return;
     }
@@ -115,6 +140,7 @@ int RunBatch(const RenderOptions& render, const std::vector<std::string>& inputs
     if (batch.jobs < 0) throw UsageError("-j must be 0 (one per core) or more");
     std::vector<FileJob> jobs = PlanJobs(inputs, batch.outDir);
     PrepareOutDir(batch.outDir);
+    CheckDistinctTargets(jobs);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t threads =
         std::min(jobs.size(), batch.jobs > 0 ? static_cast<size_t>(batch.jobs) : cores);

@@ -9,9 +9,16 @@
 namespace qvcli {
 
 void CatchInterruptions();
+// A signal came, or this thread's own check says to stop.
 bool Interrupted();
 
-// The named temporary file a second signal removes before the program ends; empty for none.
+// A check of the caller's own that Interrupted() asks on the thread that set it: the Python
+// module asks the interpreter whether Ctrl-C was pressed. Null for none.
+using InterruptionCheck = bool (*)();
+void SetThreadInterruptionCheck(InterruptionCheck check);
+
+// The named temporary file (or folder, with what it holds) a second signal removes before the
+// program ends; empty for none.
 void SetFileToRemoveOnSecondSignal(const std::string& path);
 
 // Holds the three signals back while it lives, so that a rename or a removal is never cut off

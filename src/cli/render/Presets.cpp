@@ -1,22 +1,22 @@
 #include "Presets.h"
 
-#include <fstream>
+#include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "CliError.h"
 #include "NumberText.h"
+#include "PresetJson.h"
 #include "PresetTable.h"
+#include "ShownText.h"
+#include "SmallFile.h"
 #include "Suggestion.h"
 
 namespace qvcli {
 
 namespace {
 
-bool NamesFile(std::string_view typed) {
-    return typed.find('/') != std::string_view::npos ||
-           (typed.size() > 5 && LowerCase(typed.substr(typed.size() - 5)) == ".json");
-}
+// A preset file is a few hundred bytes; anything near this is no preset.
+constexpr size_t kMaxPresetFileBytes = 1 << 20;
 
 // The value under the slider's short name, or a usage error saying where it came from.
 std::pair<std::string, double> CheckValue(const std::string& source,
@@ -24,7 +24,7 @@ std::pair<std::string, double> CheckValue(const std::string& source,
                                           const std::string& typedName, double value) {
     const SliderInfo* slider = FindSlider(sliders, typedName);
     if (slider == nullptr) {
-        throw UsageError(source + ": unknown slider '" + typedName +
+        throw UsageError(source + ": unknown slider '" + ShownText(typedName) +
                          "' (sliders: " + ListShortNames(sliders) + ")");
     }
     if (value < slider->validMin || value > slider->validMax) {
@@ -35,19 +35,22 @@ std::pair<std::string, double> CheckValue(const std::string& source,
     return {slider->shortName, value};
 }
 
+// As --effect picks an effect: its match name in any case.
+bool NamesEffect(const nlohmann::ordered_json& effect, std::string_view matchName) {
+    return effect.is_string() && LowerCase(effect.get<std::string>()) == LowerCase(matchName);
+}
+
 Preset ReadPresetFile(const std::string& path, std::string_view matchName,
                       const std::vector<SliderInfo>& sliders) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(path + ": cannot read the preset file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    const PresetJson parsed =
+        ParsePresetJson(ReadSmallFile(path, kMaxPresetFileBytes, "preset file"), path);
+    const nlohmann::ordered_json& j = parsed.document;
+    if (!j.is_object()) {
         throw UsageError(path + ": is no preset (expected a JSON object with \"sliders\")");
     }
     const auto effect = j.find("effect");
-    if (effect != j.end() && (!effect->is_string() || effect->get<std::string>() != matchName)) {
-        throw UsageError(path + ": is a preset for " + effect->dump() + ", not \"" +
+    if (effect != j.end() && !NamesEffect(*effect, matchName)) {
+        throw UsageError(path + ": is a preset for " + ShownText(effect->dump()) + ", not \"" +
                          std::string(matchName) + "\"");
     }
     const auto values = j.find("sliders");
@@ -55,16 +58,36 @@ Preset ReadPresetFile(const std::string& path, std::string_view matchName,
         throw UsageError(path + ": is no preset (\"sliders\" must be an object of NAME: VALUE)");
     }
     Preset preset{path, {}, {}};
-    for (const auto& [name, value] : values->items()) {
+    // Keys that name one slider (decay, Decay): the last in the file counts, as with --set.
+    std::vector<std::string> typedAs;
+    for (const auto& [name, value] : parsed.sliders) {
         if (!value.is_number()) {
-            throw UsageError(path + ": the value of '" + name + "' is no number");
+            throw UsageError(path + ": the value of '" + ShownText(name) + "' is no number");
         }
-        preset.values.push_back(CheckValue(path, sliders, name, value.get<double>()));
+        auto checked = CheckValue(path, sliders, name, value.get<double>());
+        size_t k = 0;
+        while (k < preset.values.size() && preset.values[k].first != checked.first) ++k;
+        if (k == preset.values.size()) {
+            preset.values.push_back(std::move(checked));
+            typedAs.push_back(name);
+            continue;
+        }
+        std::fprintf(stderr,
+                     "qvhost: warning: %s: '%s' and '%s' both set %s; the last, %s, counts\n",
+                     path.c_str(), ShownText(typedAs[k]).c_str(), ShownText(name).c_str(),
+                     checked.first.c_str(), FormatNumber(checked.second).c_str());
+        preset.values[k].second = checked.second;
+        typedAs[k] = name;
     }
     return preset;
 }
 
 }  // namespace
+
+bool NamesPresetFile(std::string_view typed) {
+    return typed.find('/') != std::string_view::npos ||
+           (typed.size() > 5 && LowerCase(typed.substr(typed.size() - 5)) == ".json");
+}
 
 std::vector<Preset> BuiltInPresets(std::string_view matchName) {
     std::vector<Preset> presets;
@@ -83,7 +106,8 @@ std::vector<Preset> BuiltInPresets(std::string_view matchName) {
 
 Preset FindPreset(const std::string& typed, std::string_view matchName,
                   const std::vector<SliderInfo>& sliders) {
-    if (NamesFile(typed)) return ReadPresetFile(typed, matchName, sliders);
+    if (typed.empty()) throw UsageError("no preset named: the preset's name is empty");
+    if (NamesPresetFile(typed)) return ReadPresetFile(typed, matchName, sliders);
     const std::vector<Preset> presets = BuiltInPresets(matchName);
     std::vector<std::string> names;
     for (const Preset& preset : presets) {

@@ -25,6 +25,10 @@ struct Preset {
 // The effect's built-in presets, none for an effect without a table.
 std::vector<Preset> BuiltInPresets(std::string_view matchName);
 
+// `typed` is read as a preset file, not a built-in preset's name: it ends in ".json" or holds
+// a '/'.
+bool NamesPresetFile(std::string_view typed);
+
 // A built-in preset by name in any case (blanks, '-' and '_' alike), or a preset file when
 // `typed` ends in ".json" or holds a '/'. Values come back under the sliders' short names,
 // checked against their ranges. Throws a usage error that names a near miss, or the presets

@@ -290,7 +290,8 @@ void ThrowPassFailure(const qvhost::RenderPassResult& pass) {
     throw EffectFailure(CommandName(pass.failedCommand), pass.result);
 }
 
-void RunRender(const RenderOptions& options) {
+// The render itself, signals already caught where the caller wants them.
+static void Render(const RenderOptions& options) {
     const RenderPlan plan = PlanRender(options);
 
     SoundReader reader(options.input);
@@ -322,8 +323,6 @@ void RunRender(const RenderOptions& options) {
     const qvhost::CommandResult sequence = instance->SequenceSetup();
     if (!sequence.Ok()) throw EffectFailure("sequence set-up", sequence);
 
-    // Caught before the output exists, so no signal can end the program with a part written.
-    if (options.catchInterruptions) CatchInterruptions();
     SafeOutputFile target(options.output);
     SoundWriter writer(target.Descriptor(), outputName, format, info.channels, info.samplerate,
                        reader.EffectType());
@@ -334,6 +333,20 @@ void RunRender(const RenderOptions& options) {
     target.Commit();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     if (!options.quiet) PrintSummary(outputName, span.end - span.start, rate, elapsed.count());
+}
+
+void RunRender(const RenderOptions& options) {
+    // Before any file is opened: a preset or input that keeps the program waiting is left
+    // with exit status 130 on Ctrl-C, as a render is.
+    if (options.catchInterruptions) CatchInterruptions();
+    try {
+        Render(options);
+    } catch (const CliError& error) {
+        if (Interrupted() && error.ExitStatus() != kExitInterrupted) {
+            throw CliError(kExitInterrupted, "interrupted");
+        }
+        throw;
+    }
 }
 
 }  // namespace qvcli

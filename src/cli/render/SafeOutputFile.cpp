@@ -73,23 +73,47 @@ std::string RandomSuffix() {
 SafeOutputFile::SafeOutputFile(const std::string& target)
     : name_(ShownName(target, "standard output")) {
     if (IsStandardStream(target)) {
-        OpenInPlace(FileDescriptor(dup(STDOUT_FILENO)), false);
+        OpenInPlace(FileDescriptor(dup(STDOUT_FILENO)));
         return;
     }
     const Resolved resolved = FollowLinks(target);
     std::error_code ignored;
     const fs::file_status status = fs::status(resolved.path, ignored);
     if (fs::is_directory(status)) throw UsageError("cannot write " + name_ + ": is a folder");
-    if (resolved.inSystemTree || (fs::exists(status) && !fs::is_regular_file(status))) {
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
         // The user's own path: the kernel follows the links that lead out of the file system.
-        OpenInPlace(FileDescriptor(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)),
-                    true);
+        OpenInPlace(FileDescriptor(open(target.c_str(), O_WRONLY | O_CLOEXEC)));
         return;
     }
-    OpenReplacement(resolved.path.string());
+    std::string path = resolved.path.string();
+    // Past /proc's links, the file system's own (a link yet to be made a file) still count.
+    if (resolved.inSystemTree) path = FollowLinks(RealPath(path)).path.string();
+    OpenReplacement(path);
 }
 
-void SafeOutputFile::OpenInPlace(FileDescriptor destination, bool byPath) {
+// A file reached through /dev or /proc (/proc/self/cwd/x.wav, /dev/shm/x.wav) is replaced
+// under its own name like any other; one that has no name the process can reach (deleted, or
+// in another mount namespace) is refused before anything is written, as copying into it
+// would leave it partial on a failure.
+std::string SafeOutputFile::RealPath(const std::string& target) const {
+    const fs::path path(target);
+    const bool exists = access(target.c_str(), F_OK) == 0;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::path reached = exists ? path : folder;
+    std::error_code error;
+    const fs::path real = fs::canonical(reached, error);
+    struct stat given {};
+    struct stat found {};
+    if (error || stat(reached.c_str(), &given) != 0 || stat(real.c_str(), &found) != 0 ||
+        given.st_dev != found.st_dev || given.st_ino != found.st_ino) {
+        throw UsageError("cannot write " + name_ +
+                         ": it has no path of its own to be replaced by, so a failed render "
+                         "would leave it partial; give the file's own path");
+    }
+    return exists ? real.string() : (real / path.filename()).string();
+}
+
+void SafeOutputFile::OpenInPlace(FileDescriptor destination) {
     if (!destination.Valid()) Fail();
     struct stat status {};
     if (fstat(destination.Get(), &status) != 0) Fail();
@@ -98,10 +122,9 @@ void SafeOutputFile::OpenInPlace(FileDescriptor destination, bool byPath) {
         file_ = std::move(destination);  // /dev/null, /dev/full: seeks do no harm
         return;
     }
-    // A pipe cannot go back to finish a header, and a file reached in place is kept as it was
-    // until the render has succeeded: the finished sound is copied through.
+    // A pipe cannot go back to finish a header: the finished sound is copied through, so
+    // nothing reaches it until the render has succeeded.
     way_ = Way::CopyThrough;
-    truncateThrough_ = byPath && S_ISREG(status.st_mode);
     through_ = std::move(destination);
     file_ = OpenScratchFile();
     if (!file_.Valid()) Fail();
@@ -114,11 +137,6 @@ void SafeOutputFile::OpenReplacement(const std::string& resolved) {
                   .string();
     if (error) throw UsageError("cannot write " + name_ + ": " + error.message());
     destination_ = (fs::path(folder_) / path.filename()).string();
-    if (InSystemTree(folder_)) {
-        OpenInPlace(FileDescriptor(open(resolved.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)),
-                    true);
-        return;
-    }
 
     // linkat names an unnamed file through its /proc entry.
     if (access("/proc/self/fd", X_OK) == 0) file_ = OpenUnnamedFileIn(folder_);
@@ -155,8 +173,7 @@ void SafeOutputFile::Commit() {
     switch (way_) {
         case Way::Direct: break;
         case Way::CopyThrough:
-            if ((truncateThrough_ && ftruncate(through_.Get(), 0) != 0) ||
-                lseek(file_.Get(), 0, SEEK_SET) != 0 || !CopyToEnd(file_.Get(), through_.Get())) {
+            if (lseek(file_.Get(), 0, SEEK_SET) != 0 || !CopyToEnd(file_.Get(), through_.Get())) {
                 Fail();
             }
             break;

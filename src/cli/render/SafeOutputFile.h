@@ -1,10 +1,10 @@
 // An output that appears only when complete. A file is written unnamed beside its target
 // (O_TMPFILE; a short hidden name where the file system has none) and put in place at the end,
 // so a failed, interrupted or killed render leaves no partial file and an existing file (even the
-// input itself) untouched until then. A symbolic link is followed and its target replaced. A
-// device, a pipe, "-" (standard output) and anything reached through /dev or /proc are written
-// where they are, never renamed over: the finished file is copied into them (a character
-// device that can seek, such as /dev/null, is written directly).
+// input itself) untouched until then. A symbolic link is followed and its target replaced, also
+// where the way leads through /dev or /proc. A device, a pipe and "-" (standard output) are
+// written where they are, never renamed over: the finished file is copied into them (a
+// character device that can seek, such as /dev/null, is written directly).
 #pragma once
 
 #include <string>
@@ -32,9 +32,9 @@ public:
 private:
     enum class Way { Replace, Direct, CopyThrough };
 
-    // `byPath`: opened from a path, so a regular file is emptied before the copy; standard
-    // output is written from where it stands.
-    void OpenInPlace(FileDescriptor destination, bool byPath);
+    // Standard output is written from where it stands.
+    void OpenInPlace(FileDescriptor destination);
+    std::string RealPath(const std::string& target) const;
     void OpenReplacement(const std::string& resolved);
     void LinkReplacement();
     [[noreturn]] void Fail() const;
@@ -45,7 +45,6 @@ private:
     Way way_ = Way::Replace;
     FileDescriptor file_;
     FileDescriptor through_;  // the pipe, device or file reached in place that gets the copy
-    bool truncateThrough_ = false;
     std::string namedTemporary_;    // a replacement's name without O_TMPFILE
     unsigned long otherLinks_ = 0;  // hard links of the replaced file that keep its old sound
     bool committed_ = false;

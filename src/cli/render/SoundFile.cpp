@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "CliError.h"
 #include "NumberText.h"
@@ -122,15 +124,37 @@ FileDescriptor StandardInputFile() {
     return copy;
 }
 
+// A FLAC header states the length, and libsndfile believes it: a file cut short fails with
+// "lost sync" when read past the cut. The frames that can be read, found by seeking to them;
+// a failed seek spoils the handle, so each probe opens the file anew.
+int64_t ReadableFlacFrames(const std::function<SNDFILE*()>& open, int64_t frames, int channels) {
+    std::vector<float> frame(static_cast<size_t>(channels));
+    const auto readable = [&](int64_t at) {
+        const SndfilePtr probe(open());
+        return probe && sf_seek(probe.get(), at, SEEK_SET) == at &&
+               sf_readf_float(probe.get(), frame.data(), 1) == 1;
+    };
+    if (frames <= 0 || readable(frames - 1)) return frames;
+    int64_t good = -1;  // the last frame known to be readable
+    int64_t bad = frames - 1;
+    while (bad - good > 1) {
+        const int64_t middle = good + (bad - good) / 2;
+        (readable(middle) ? good : bad) = middle;
+    }
+    return good + 1;
+}
+
 }  // namespace
 
 SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "standard input")) {
-    if (IsStandardStream(path)) {
-        // libsndfile closes the descriptor it is given, even when it fails to open it.
-        file_.reset(sf_open_fd(StandardInputFile().Release(), SFM_READ, &info_, SF_TRUE));
-    } else {
-        file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
-    }
+    FileDescriptor input;
+    if (IsStandardStream(path)) input = StandardInputFile();
+    // libsndfile closes the descriptor it is given, even when it fails to open it.
+    const auto open = [&](SF_INFO* info) {
+        return input.Valid() ? sf_open_fd(dup(input.Get()), SFM_READ, info, SF_TRUE)
+                             : sf_open(path.c_str(), SFM_READ, info);
+    };
+    file_.reset(open(&info_));
     if (!file_) {
         std::error_code ignored;
         const bool folder = std::filesystem::is_directory(path, ignored);
@@ -150,6 +174,17 @@ SoundReader::SoundReader(const std::string& path) : path_(ShownName(path, "stand
     // A header written to a pipe cannot know the length yet; what it says is a placeholder.
     const bool piped = IsStandardStream(path) && !IsSeekableFile(STDIN_FILENO);
     headerFrames_ = piped ? info_.frames : PromisedFrames(file_.get()).value_or(info_.frames);
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+        // Opened by name, so that no probe moves the offset the open file reads from.
+        const std::string name =
+            input.Valid() ? "/proc/self/fd/" + std::to_string(input.Get()) : path;
+        info_.frames = ReadableFlacFrames(
+            [&] {
+                SF_INFO info{};
+                return sf_open(name.c_str(), SFM_READ, &info);
+            },
+            info_.frames, info_.channels);
+    }
 }
 
 qvhost::SoundFormat SoundReader::Format() const {
@@ -189,8 +224,14 @@ bool SoundReader::Read(int64_t begin, int64_t end, void* dest) {
     }
     position_ = begin + std::max<sf_count_t>(got, 0);
     if (got != count) {
+        // No error of libsndfile's: the file ended early, cut short after it was opened.
+        const std::string why =
+            sf_error(file_.get()) != SF_ERR_NO_ERROR
+                ? SndfileError(file_.get())
+                : "it ends at frame " + std::to_string(position_) +
+                      ", cut short while it was read";
         error_ = "cannot read frames " + std::to_string(begin) + " to " + std::to_string(end) +
-                 " of " + path_ + ": " + SndfileError(file_.get());
+                 " of " + path_ + ": " + why;
         return false;
     }
     return true;

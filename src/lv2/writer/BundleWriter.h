@@ -1,6 +1,7 @@
 // Writes a bundle folder as a whole: every file goes into a fresh folder beside the target,
-// which then replaces the target, so a failed write leaves no half bundle and an earlier
-// bundle of qvhost's stays as it was. A target that is anything else is never touched.
+// which then takes the target's place in one step, so a failed, interrupted or killed write
+// leaves no half bundle a host would load and an earlier bundle of qvhost's stays as it was
+// until then. A target that is anything else is never touched.
 #pragma once
 
 #include <filesystem>

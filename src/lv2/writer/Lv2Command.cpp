@@ -8,6 +8,7 @@
 
 #include "CliError.h"
 #include "EffectSession.h"
+#include "Interruption.h"
 #include "RegistrationText.h"
 #include "BundleConfig.h"
 #include "BundlePresets.h"
@@ -53,7 +54,24 @@ std::string PluginUri(const Lv2Options& options, const std::string& matchName) {
 
 }  // namespace
 
+// The command itself, signals already caught.
+static void WriteLv2Bundle(const Lv2Options& options);
+
 void RunLv2(const Lv2Options& options) {
+    // A signal stops the write and the fresh folder is removed; the bundle stays as it was.
+    CatchInterruptions();
+    try {
+        WriteLv2Bundle(options);
+    } catch (const CliError& error) {
+        // A probe of the effect that the same Ctrl-C ended fails for that reason.
+        if (Interrupted() && error.ExitStatus() != kExitInterrupted) {
+            throw CliError(kExitInterrupted, "interrupted");
+        }
+        throw;
+    }
+}
+
+static void WriteLv2Bundle(const Lv2Options& options) {
     if (options.outDir.empty()) throw UsageError("no folder given for the bundle (OUTDIR)");
     const fs::path bridge = BridgeLibrary();
     EffectSession session(options.plugin, options.effectName);

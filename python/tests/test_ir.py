@@ -49,7 +49,7 @@ def test_bad_arguments_are_refused_in_pythons_words(tmp_path):
         (dict(response=tmp_path / "missing.wav"), FileNotFoundError, "missing.wav"),
         (dict(response=tmp_path / "three.wav"), ValueError, "has 3 channels"),
         (dict(reverb_time="long"), TypeError, "reverb_time must be a number"),
-        (dict(rate=44100.5), ValueError, "rate must be a whole number"),
+        (dict(rate=44100.5), TypeError, "rate must be a whole number"),
         (dict(sweep=3), TypeError, "sweep must be"),
     ]
     for kwargs, error, message in cases:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchAugment.h"
 #include "CliError.h"
 #include "EffectSession.h"
 #include "FitCommand.h"
@@ -261,6 +262,7 @@ PYBIND11_MODULE(_native, m) {
             return qvcli::Fit(options).dump();
         },
         py::arg("options"), "qvhost fit with these options, as JSON text.");
+    qvpy::RegisterBatchAugment(m);
     m.def("render", &RenderFile, py::arg("options"),
           "qvhost render with these options; the output file appears only when complete.");
 }

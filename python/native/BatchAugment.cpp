@@ -230,11 +230,15 @@ std::vector<std::string> MeasureColumns() {
 
 py::array_t<double> MeasureResponses(const std::string& path, const std::vector<std::string>& keys,
                                      const py::array_t<double, py::array::c_style>& settings,
-                                     double rate, int channels, int jobs) {
+                                     double rate, int channels, int jobs,
+                                     const std::optional<std::vector<double>>& lengths) {
     if (settings.ndim() != 2 || settings.shape(1) != static_cast<py::ssize_t>(keys.size())) {
         throw py::value_error("settings must have one column per slider key");
     }
     const int64_t count = settings.shape(0);
+    if (lengths && static_cast<int64_t>(lengths->size()) != count) {
+        throw py::value_error("lengths must have one value per settings row");
+    }
     const size_t width = MeasureColumns().size();
     py::array_t<double> result(std::vector<py::ssize_t>{count, static_cast<py::ssize_t>(width)});
     double* out = result.mutable_data();
@@ -245,7 +249,12 @@ py::array_t<double> MeasureResponses(const std::string& path, const std::vector<
     for (int t = 0; t < threads; ++t) sessions.push_back(std::make_unique<qvcli::EffectSession>(path, ""));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     RunOnThreads(count, threads, [&](int worker, int64_t k) {
-        const qvcli::ImpulsePlan plan{rate, static_cast<int16_t>(channels), 1, std::nullopt};
+        // A length of 0 renders as qvhost ir does: until the response has rung out.
+        std::optional<int32_t> frames;
+        if (lengths && (*lengths)[static_cast<size_t>(k)] > 0.0) {
+            frames = qvcli::LengthFrames((*lengths)[static_cast<size_t>(k)], rate);
+        }
+        const qvcli::ImpulsePlan plan{rate, static_cast<int16_t>(channels), 1, frames};
         const qvcli::MeasuredImpulse measured = qvcli::MeasureImpulse(
             *sessions[static_cast<size_t>(worker)], plan,
             HeldSettings(keys, rows + k * static_cast<int64_t>(keys.size())));
@@ -299,8 +308,9 @@ void RegisterBatchAugment(py::module_& m) {
     m.def("measure_columns", &MeasureColumns);
     m.def("measure_responses", &MeasureResponses, py::arg("path"), py::arg("keys"),
           py::arg("settings"), py::arg("rate"), py::arg("channels"), py::arg("jobs"),
+          py::arg("lengths") = std::nullopt,
           "The measures (measure_columns) of each settings row's impulse response, as qvhost ir "
-          "renders and measures it; NaN where a measure is n/a.");
+          "renders and measures it (lengths: seconds, 0 until rung out); NaN where n/a.");
 }
 
 }  // namespace qvpy

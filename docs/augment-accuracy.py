@@ -17,8 +17,8 @@ import qvhost
 from qvhost import _native
 from qvhost.augment import Reverb
 
-RANGES = dict(t30=(0.2, 8.0), t30_scale="log", drr_db=(0.0, 15.0), brightness=(5, 80),
-              diffusion=(20, 90))
+RANGES = dict(t30=(0.2, 8.0), t30_scale="log", drr_db=(1.0, 15.0), brightness=(2, 25),
+              diffusion=(30, 80))
 
 
 def exact_measures(labels, rate, channels, jobs):

@@ -24,8 +24,10 @@ from . import _calibration, _draws, _settings
 
 __all__ = ["Reverb", "reachable_t30"]
 
-_RANGES = {"edt_ratio": (0.05, 20.0), "brightness": (float(_calibration.BRIGHTNESS[0]), 100.0),
-           "diffusion": (0.0, float(_calibration.DIFFUSION[-1]))}
+# Where the labels follow the effect: at higher Brightness, and at Diffusion outside these, the
+# effect's own T30 and EDT jump by 5 to 25 % between Reverb Times 0.5 % apart (the delay lines'
+# whole-sample lengths), so no calibration labels them within 5 %.
+_RANGES = {"edt_ratio": (0.05, 20.0), "brightness": (2.0, 25.0), "diffusion": (30.0, 80.0)}
 _RANGE_WORDS = {"edt_ratio": "EDT/T30", "brightness": "Brightness (%)",
                 "diffusion": "Diffusion (%)"}
 _COLUMN = {"apply": 0, "t30": 1, "drr_db": 2, "edt_ratio": 3, "brightness": 4, "diffusion": 5}
@@ -56,7 +58,7 @@ def _is_number(value):
     return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
-def _range(name, value, bounds=None):
+def _range(name, value, bounds=None, why=""):
     """(lo, hi) from a pair or one number, finite and in order; None stays None."""
     if value is None:
         return None
@@ -73,8 +75,8 @@ def _range(name, value, bounds=None):
     if lo > hi:
         raise ValueError(f"{name}: the low end {lo:g} is above the high end {hi:g}")
     if bounds and not (bounds[0] <= lo and hi <= bounds[1]):
-        raise ValueError(f"{name} {(lo, hi)} is outside what the effect reaches: "
-                         f"{bounds[0]:g} to {bounds[1]:g}")
+        raise ValueError(f"{name} {(lo, hi)} is outside what the labels follow: "
+                         f"{bounds[0]:g} to {bounds[1]:g}{why}")
     return lo, hi
 
 
@@ -126,7 +128,10 @@ class Reverb:
             raise ValueError(f"t30_scale must be 'linear' or 'log', not {t30_scale!r}")
         self._t30_scale = t30_scale
         self._drr = _range("drr_db", drr_db)
-        self._more = {name: _range(name, more_ranges.get(name), _RANGES[name])
+        self._more = {name: _range(name, more_ranges.get(name), _RANGES[name],
+                                   " (beyond, the effect's own decay times jump by 5 to 25 % "
+                                   "between neighbouring Reverb Times)" if name != "edt_ratio"
+                                   else "")
                       for name in _RANGES}
         if not _is_number(p) or not 0.0 <= p <= 1.0:
             raise ValueError(f"p must be a probability, 0 to 1, not {p!r}")
@@ -303,13 +308,15 @@ class Reverb:
                            f"Brightness {b[k]:g} %, Diffusion {f[k]:g} %")
         for t in self._t30:
             target = np.full(len(b), t)
-            ms, decay, share = _settings.solve(calibration, channels, target, ratio, b, f)
             if not np.isnan(ratio).all():
-                bad = (share < -1e-9) | (share > 1 + 1e-9)
+                lowest, highest = _settings.edt_ratio_range(calibration, channels, target, b, f)
+                bad = ~((lowest <= ratio) & (ratio <= highest))
                 if bad.any():
                     k = int(np.flatnonzero(bad)[0])
-                    raise ValueError(f"edt_ratio {self._more['edt_ratio']}: at T30 {t:g} s "
-                                     f"{where(k)} no Decay gives EDT/T30 {ratio[k]:g}")
+                    raise ValueError(f"edt_ratio {self._more['edt_ratio']}: no Decay gives "
+                                     f"EDT/T30 {ratio[k]:g} at T30 {t:g} s {where(k)}: it "
+                                     f"reaches {lowest[k]:.2f} to {highest[k]:.2f} there")
+            ms, decay, share = _settings.solve(calibration, channels, target, ratio, b, f)
             share = np.clip(share, 0.0, 1.0)
             lo, hi = _settings.reachable(calibration, channels, b, f, share)
             bad = ~((lo <= t) & (t <= hi))

@@ -85,13 +85,23 @@ def measure_table(rate, channels, jobs=None, path=DEFAULT_EFFECT, progress=None)
     return table
 
 
+# The axes the interpolation is linear on, where the decay times' logarithms are nearly
+# straight: a loop's decay time grows as 1 / (1 - its gain), so Decay and Diffusion are taken
+# as -log(1 - gain); Brightness and Reverb Time on log scales.
+_AXES = (lambda b: np.log(np.asarray(b, float)),
+         lambda f: -np.log1p(-np.asarray(f, float) / 100.0),
+         lambda share: -np.log1p(-0.95 * np.asarray(share, float)),
+         lambda ms: np.log(np.asarray(ms, float)))
+
+
 class Calibration:
-    """The tables of one rate, for mono and stereo, interpolated multilinearly in (Brightness,
-    Diffusion, decay share, log Reverb Time) on log decay times and log energies."""
+    """The tables of one rate, for mono and stereo, interpolated multilinearly over (Brightness,
+    Diffusion, decay share, Reverb Time) on _AXES, of log decay times and log energies."""
 
     def __init__(self, rate, tables):
         self.rate = rate
-        self._grids = (BRIGHTNESS, DIFFUSION, DECAY_SHARE, np.log(REVERB_TIME_MS))
+        self._grids = tuple(f(g) for f, g in zip(_AXES, (BRIGHTNESS, DIFFUSION, DECAY_SHARE,
+                                                          REVERB_TIME_MS)))
         self._values = {channels: self._prepare(table) for channels, table in tables.items()}
 
     @staticmethod
@@ -118,7 +128,7 @@ class Calibration:
         beyond its end (in proportion, below)."""
         cells = []
         for axis, grid in enumerate(self._grids):
-            x = np.asarray(points[axis], float)
+            x = points[axis]
             i = np.clip(np.searchsorted(grid, x, side="right") - 1, 0, len(grid) - 2)
             w = (x - grid[i]) / (grid[i + 1] - grid[i])
             if axis < 3:
@@ -131,8 +141,10 @@ class Calibration:
     def lookup(self, channels, brightness, diffusion, share, reverb_ms):
         """The interpolated columns (log times, shares, log energy) for each point: (n, columns)."""
         values = self._values[channels]
-        log_ms = np.log(np.asarray(reverb_ms, float))
-        cells = self._cells((brightness, diffusion, share, np.minimum(log_ms, self._grids[3][-1])))
+        with np.errstate(divide="ignore"):
+            log_ms = np.log(np.asarray(reverb_ms, float))
+        cells = self._cells((_AXES[0](brightness), _AXES[1](diffusion), _AXES[2](share),
+                             np.minimum(log_ms, self._grids[3][-1])))
         # Corners without a measure (a decay too short or too bent to fit) are left out and
         # the others weighed up; with less than half the weight left the point has none.
         total, weights = 0.0, 0.0

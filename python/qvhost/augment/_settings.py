@@ -78,6 +78,22 @@ def reachable(calibration, channels, brightness, diffusion, share):
     return lo, np.minimum(hi, LONGEST_T30_S)
 
 
+def edt_ratio_range(calibration, channels, t30, brightness, diffusion):
+    """The EDT/T30 range Decay reaches at each target T30 (Reverb Time following it), where
+    the ratio falls from its value at the lowest Decay (past its lowest it is not followed)."""
+    n = len(t30)
+    shares = cal.DECAY_SHARE
+    b, f = np.repeat(brightness, len(shares)), np.repeat(diffusion, len(shares))
+    share = np.tile(shares, n)
+    curve = calibration.curve_over_reverb_time(channels, b, f, share)
+    log_ms = _invert_rising(curve, np.log(cal.REVERB_TIME_MS), np.repeat(np.log(t30), len(shares)))
+    rows = calibration.lookup(channels, b, f, share,
+                              np.clip(np.exp(log_ms), SHORTEST_MS, LONGEST_MS))
+    ratio = np.exp(rows[:, _COL["edt_s"]] - rows[:, _COL["t30_s"]]).reshape(n, len(shares))
+    falling = np.fmin.accumulate(ratio, axis=1)
+    return np.nanmin(falling, axis=1), ratio[:, 0]
+
+
 def mix_for_drr(rows, channels, drr_db):
     """(dry %, wet %, lowest reachable DRR) with Dry Out + Wet Out = 100 for each target DRR;
     NaN targets get the sliders' defaults."""

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ namespace qvpy {
 
 namespace {
 
+constexpr int kBlockFrames = 1 << 15;
 constexpr int kBandHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
 
 // Runs body(k) for k in [0, count) on `jobs` threads; the first failure stops the rest and is
@@ -83,6 +85,27 @@ double WindowEnergy(const std::vector<float>& interleaved, int channels, int64_t
     return sum / static_cast<double>(frames);
 }
 
+// (channels, frames) as the effect takes it, (frames, channels); mono is the same either way.
+void InterleaveInPlace(std::vector<float>& samples, int channels, int64_t frames) {
+    if (channels == 1) return;
+    const std::vector<float> planar = samples;
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            samples[static_cast<size_t>(f * channels + c)] = planar[static_cast<size_t>(c * frames + f)];
+        }
+    }
+}
+
+// Interleaved frames into rows of `longest` frames per channel, silence after them.
+void WriteClip(const std::vector<float>& interleaved, int channels, int64_t longest, float* rows) {
+    const auto frames = static_cast<int64_t>(interleaved.size()) / channels;
+    for (int c = 0; c < channels; ++c) {
+        float* row = rows + c * longest;
+        for (int64_t f = 0; f < frames; ++f) row[f] = interleaved[static_cast<size_t>(f * channels + c)];
+        std::fill(row + frames, row + longest, 0.0f);
+    }
+}
+
 }  // namespace
 
 BatchRenderer::BatchRenderer(std::string path) : path_(std::move(path)) {
@@ -102,6 +125,8 @@ std::vector<float> BatchRenderer::RenderOne(StreamEffect& effect, const Clip& cl
     request.channels = channels;
     request.rate = clip.rate;
     request.reset = true;
+    // Held sliders give the same samples for any block; longer blocks cost fewer render calls.
+    request.blockFrames = kBlockFrames;
     request.tail = clip.autoTail ? "0" : std::to_string(clip.tailFrames) + "f";
     std::vector<float> output(
         static_cast<size_t>(effect.OutputFrames(request, clip.frames) * channels));
@@ -158,64 +183,90 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
     const float* samples = audio.data();
     const double* rows = settings.data();
     const int64_t* tailFrames = tails.data();
-    std::vector<std::vector<float>> rendered(static_cast<size_t>(batch));
+    const int64_t clipSize = channels * frames;
+    const auto isDry = [&](int64_t k) { return std::isnan(rows[k * static_cast<int64_t>(keys_.size())]); };
+    const int threads =
+        static_cast<int>(std::min<int64_t>(JobsOrCores(jobs), std::max<int64_t>(batch, 1)));
+
+    // Every clip is checked before any is rendered: a refused batch leaves nothing done.
+    std::vector<char> finite(static_cast<size_t>(batch), 1);
+    {
+        const py::gil_scoped_release released;
+        RunOnThreads(batch, threads, [&](int, int64_t k) {
+            const float* clip = samples + k * clipSize;
+            finite[static_cast<size_t>(k)] =
+                std::all_of(clip, clip + clipSize, [](float x) { return std::isfinite(x); });
+        });
+    }
+    const auto bad = std::find(finite.begin(), finite.end(), 0);
+    if (bad != finite.end()) {
+        throw py::value_error("audio example " + std::to_string(bad - finite.begin()) +
+                              " holds NaN or infinite samples");
+    }
+
+    // A fixed tail fixes every length up front: clips are written straight into the result.
+    std::vector<int64_t> lengths(static_cast<size_t>(batch));
+    for (int64_t k = 0; k < batch; ++k) {
+        lengths[static_cast<size_t>(k)] = frames + (autoTail ? 0 : tailFrames[k]);
+    }
+    const auto longestOf = [&] {
+        return lengths.empty() ? frames : *std::max_element(lengths.begin(), lengths.end());
+    };
+    std::optional<py::array_t<float>> result;
+    int64_t longest = longestOf();
+    if (!autoTail) result.emplace(std::vector<py::ssize_t>{batch, channels, longest});
+    float* dest = autoTail ? nullptr : result->mutable_data();
+    std::vector<std::vector<float>> kept(autoTail ? static_cast<size_t>(batch) : 0);
     {
         const py::gil_scoped_release released;
         const std::lock_guard lock(mutex_);
-        const int threads = static_cast<int>(std::min<int64_t>(JobsOrCores(jobs), std::max<int64_t>(batch, 1)));
         while (static_cast<int>(effects_.size()) < threads) {
             effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
         }
         RunOnThreads(batch, threads, [&](int worker, int64_t k) {
-            const float* clipSamples = samples + k * channels * frames;
-            const double* row = rows + k * static_cast<int64_t>(keys_.size());
-            std::vector<float>& out = rendered[static_cast<size_t>(k)];
-            // A dry clip (no settings) keeps its samples; a fixed tail is silence after them.
-            if (std::isnan(row[0])) {
-                const int64_t tail = autoTail ? 0 : tailFrames[k];
-                out.assign(static_cast<size_t>((frames + tail) * channels), 0.0f);
-                for (int64_t f = 0; f < frames; ++f) {
+            const float* clip = samples + k * clipSize;
+            // A dry clip keeps its samples, silence after them.
+            if (isDry(k)) {
+                if (autoTail) {
+                    kept[static_cast<size_t>(k)].assign(clip, clip + clipSize);
+                    InterleaveInPlace(kept[static_cast<size_t>(k)], channels, frames);
+                } else {
+                    float* row = dest + k * channels * longest;
                     for (int c = 0; c < channels; ++c) {
-                        out[static_cast<size_t>(f * channels + c)] = clipSamples[c * frames + f];
+                        std::copy(clip + c * frames, clip + (c + 1) * frames, row + c * longest);
+                        std::fill(row + c * longest + frames, row + (c + 1) * longest, 0.0f);
                     }
                 }
                 return;
             }
             StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
+            const double* row = rows + k * static_cast<int64_t>(keys_.size());
             for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
-            std::vector<float> interleaved(static_cast<size_t>(frames * channels));
-            for (int64_t f = 0; f < frames; ++f) {
-                for (int c = 0; c < channels; ++c) {
-                    interleaved[static_cast<size_t>(f * channels + c)] = clipSamples[c * frames + f];
-                }
+            std::vector<float> interleaved(clip, clip + clipSize);
+            InterleaveInPlace(interleaved, channels, frames);
+            std::vector<float> out = RenderOne(
+                effect, {interleaved.data(), channels, frames, rate, tailFrames[k], autoTail});
+            if (autoTail) {
+                lengths[static_cast<size_t>(k)] = static_cast<int64_t>(out.size()) / channels;
+                kept[static_cast<size_t>(k)] = std::move(out);
+            } else {
+                WriteClip(out, channels, longest, dest + k * channels * longest);
             }
-            out = RenderOne(effect, {interleaved.data(), channels, frames, rate, tailFrames[k],
-                                     autoTail});
         });
     }
-    std::vector<int64_t> lengths;
-    for (const std::vector<float>& out : rendered) {
-        lengths.push_back(static_cast<int64_t>(out.size()) / std::max(channels, 1));
-    }
-    const int64_t longest = lengths.empty() ? frames : *std::max_element(lengths.begin(), lengths.end());
-    py::array_t<float> result(std::vector<py::ssize_t>{batch, channels, longest});
-    float* dest = result.mutable_data();
-    {
+    if (autoTail) {
+        longest = longestOf();
+        result.emplace(std::vector<py::ssize_t>{batch, channels, longest});
+        dest = result->mutable_data();
         const py::gil_scoped_release released;
-        std::fill(dest, dest + batch * channels * longest, 0.0f);
-        for (int64_t k = 0; k < batch; ++k) {
-            const std::vector<float>& out = rendered[static_cast<size_t>(k)];
-            float* clip = dest + k * channels * longest;
-            for (int64_t f = 0; f < lengths[static_cast<size_t>(k)]; ++f) {
-                for (int c = 0; c < channels; ++c) {
-                    clip[c * longest + f] = out[static_cast<size_t>(f * channels + c)];
-                }
-            }
-        }
+        RunOnThreads(batch, threads, [&](int, int64_t k) {
+            WriteClip(kept[static_cast<size_t>(k)], channels, longest, dest + k * channels * longest);
+            std::vector<float>().swap(kept[static_cast<size_t>(k)]);
+        });
     }
     py::array_t<int64_t> lengthArray(static_cast<py::ssize_t>(batch));
     std::copy(lengths.begin(), lengths.end(), lengthArray.mutable_data());
-    return py::make_tuple(result, lengthArray);
+    return py::make_tuple(*result, lengthArray);
 }
 
 std::vector<std::string> MeasureColumns() {

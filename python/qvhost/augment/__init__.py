@@ -234,10 +234,7 @@ class Reverb:
                              f"stereo, (channels, frames)")
         if batch.shape[0] == 0 or batch.shape[2] == 0:
             raise ValueError(f"audio of shape {audio.shape} holds no samples")
-        finite = np.isfinite(batch).all(axis=(1, 2))
-        if not finite.all():
-            raise ValueError(f"audio example {int(np.flatnonzero(~finite)[0])} holds NaN or "
-                             f"infinite samples")
+        # NaN and infinite samples are refused by the renderer, on its threads.
         return np.ascontiguousarray(batch)
 
     def _indices(self, index, count):
@@ -352,21 +349,26 @@ def _order(keys):
 
 
 def _labels(settings, measures, lengths, indices):
+    """One dict per example; NaN measures (n/a) become None."""
+    def listed(values):
+        values = np.asarray(values, float)
+        return np.where(np.isfinite(values), values, None).tolist()
+
+    rows = settings.tolist()
+    t30, edt = listed(measures["t30_s"]), listed(measures["edt_s"])
+    bands = listed(measures["bands"])
+    levels = [listed(measures[name]) for name in ("c50_db", "c80_db", "drr_db")]
+    dry = dict.fromkeys(("settings", "t30_s", "t30_bands_s", "edt_s", "c50_db", "c80_db",
+                         "drr_db"))
     labels = []
-    for k in range(len(settings)):
-        applied = not np.isnan(settings[k, 0])
-        label = {"index": int(indices[k]), "applied": applied, "frames": int(lengths[k])}
-        if applied:
-            label["settings"] = dict(zip(_SLIDERS, map(float, settings[k])))
-            label["t30_s"] = float(measures["t30_s"][k])
-            label["t30_bands_s"] = {hz: _finite(measures["bands"][k, j])
-                                    for j, hz in enumerate(_calibration.BAND_HZ)}
-            for name in ("edt_s", "c50_db", "c80_db", "drr_db"):
-                label[name] = _finite(measures[name][k])
+    for k, (row, index, frames) in enumerate(zip(rows, indices.tolist(), lengths.tolist())):
+        label = {"index": index, "applied": row[0] == row[0], "frames": frames}
+        if label["applied"]:
+            label.update(settings=dict(zip(_SLIDERS, row)), t30_s=t30[k],
+                         t30_bands_s=dict(zip(_calibration.BAND_HZ, bands[k])), edt_s=edt[k],
+                         c50_db=levels[0][k], c80_db=levels[1][k], drr_db=levels[2][k])
         else:
-            label["settings"] = None
-            label.update(dict.fromkeys(("t30_s", "t30_bands_s", "edt_s", "c50_db", "c80_db",
-                                        "drr_db")))
+            label.update(dry)
         labels.append(label)
     return labels
 

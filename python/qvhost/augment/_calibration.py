@@ -103,6 +103,10 @@ class Calibration:
         self._grids = tuple(f(g) for f, g in zip(_AXES, (BRIGHTNESS, DIFFUSION, DECAY_SHARE,
                                                           REVERB_TIME_MS)))
         self._values = {channels: self._prepare(table) for channels, table in tables.items()}
+        # Each column apart too, for the searches that need one.
+        self._columns = {channels: [np.ascontiguousarray(v[..., c:c + 1])
+                                    for c in range(v.shape[-1])]
+                         for channels, v in self._values.items()}
 
     @staticmethod
     def _prepare(table):
@@ -138,9 +142,10 @@ class Calibration:
             cells.append((i, w))
         return cells
 
-    def lookup(self, channels, brightness, diffusion, share, reverb_ms):
-        """The interpolated columns (log times, shares, log energy) for each point: (n, columns)."""
-        values = self._values[channels]
+    def lookup(self, channels, brightness, diffusion, share, reverb_ms, column=None):
+        """The interpolated columns (log times, shares, log energy) for each point: (n, columns),
+        or (n, 1) of one column."""
+        values = self._values[channels] if column is None else self._columns[channels][column]
         with np.errstate(divide="ignore"):
             log_ms = np.log(np.asarray(reverb_ms, float))
         cells = self._cells((_AXES[0](brightness), _AXES[1](diffusion), _AXES[2](share),
@@ -163,7 +168,11 @@ class Calibration:
             result = np.where(weights >= 0.5, total / weights, np.nan)
         # Past the grid's longest Reverb Time decay times grow in proportion to it.
         beyond = np.maximum(log_ms - self._grids[3][-1], 0.0)
-        result[:, :2 + len(BAND_HZ)] += beyond[:, None]
+        times = 2 + len(BAND_HZ)
+        if column is None:
+            result[:, :times] += beyond[:, None]
+        elif column < times:
+            result += beyond[:, None]
         return result
 
     def curve_over_reverb_time(self, channels, brightness, diffusion, share, column=0):
@@ -172,5 +181,5 @@ class Calibration:
         grid = REVERB_TIME_MS
         rows = self.lookup(channels, np.repeat(brightness, len(grid)),
                            np.repeat(diffusion, len(grid)), np.repeat(share, len(grid)),
-                           np.tile(grid, n))
-        return rows[:, column].reshape(n, len(grid))
+                           np.tile(grid, n), column)
+        return rows[:, 0].reshape(n, len(grid))

@@ -50,7 +50,7 @@ def solve(calibration, channels, t30, edt_ratio, brightness, diffusion):
     want = np.log(t30)
     asks_ratio = ~np.isnan(edt_ratio)
     log_ms = np.zeros_like(want)
-    for _ in range(4 if asks_ratio.any() else 1):
+    for _ in range(3 if asks_ratio.any() else 1):
         curve = calibration.curve_over_reverb_time(channels, brightness, diffusion, share)
         log_ms = _invert_rising(curve, log_grid, want)
         if not asks_ratio.any():
@@ -59,10 +59,10 @@ def solve(calibration, channels, t30, edt_ratio, brightness, diffusion):
         k = np.flatnonzero(asks_ratio)
         shares = cal.DECAY_SHARE
         n = len(shares)
-        rows = calibration.lookup(channels, np.repeat(brightness[k], n),
-                                  np.repeat(diffusion[k], n), np.tile(shares, len(k)),
-                                  np.repeat(np.exp(np.clip(log_ms[k], -50, 50)), n))
-        ratio = (rows[:, _COL["edt_s"]] - rows[:, _COL["t30_s"]]).reshape(len(k), n)
+        points = (np.repeat(brightness[k], n), np.repeat(diffusion[k], n),
+                  np.tile(shares, len(k)), np.repeat(np.exp(np.clip(log_ms[k], -50, 50)), n))
+        ratio = (calibration.lookup(channels, *points, _COL["edt_s"]) -
+                 calibration.lookup(channels, *points, _COL["t30_s"])).reshape(len(k), n)
         s = _invert_rising(-ratio, shares, -np.log(edt_ratio[k]))
         share[k] = s
     return np.exp(log_ms), share * limit, share

@@ -96,13 +96,15 @@ def test_the_auto_tail_ends_60_db_under_the_loudest_window_within_its_cap():
     audio = clips(batch=3, channels=2, seconds=0.2)
     out, labels = Reverb(t30=(0.4, 0.8), seed=5, tail="auto")(audio, RATE)
     window = int(0.01 * RATE)
+    clip = audio.shape[2]
     for result, label in zip(out, labels):
         frames = label["frames"]
-        assert audio.shape[2] < frames <= audio.shape[2] + 2 * max(label["t30_s"], label["edt_s"]) * RATE + 1
-        energy = (result[:, :frames].astype(float) ** 2).sum(axis=0)
-        windows = energy[: frames // window * window].reshape(-1, window).mean(axis=1)
-        last = energy[frames - window:frames].mean()
-        assert last <= windows.max() * 1e-6 < windows[:-1].min() * 1e6
+        assert clip < frames <= clip + 2 * max(label["t30_s"], label["edt_s"]) * RATE + 1
+        energy = (result.astype(float) ** 2).sum(axis=0)
+        loudest = energy[:clip // window * window].reshape(-1, window).mean(axis=1).max()
+        tail = energy[clip:frames].reshape(-1, window).mean(axis=1)
+        # The first window after the clip that lies 60 dB under the loudest is the last.
+        assert tail[-1] <= loudest * 1e-6 and (tail[:-1] > loudest * 1e-6).all()
         assert not result[:, frames:].any()
 
 

@@ -337,6 +337,7 @@ class Reverb:
         if self._tail == "auto":
             longest = np.fmax(measures["t30_s"], measures["edt_s"])
             seconds = np.minimum(AUTO_TAIL_DECAYS * longest, AUTO_TAIL_LONGEST_S)
+            seconds = np.where(np.isnan(seconds), AUTO_TAIL_LONGEST_S, seconds)
             return np.ceil(seconds * rate).astype(np.int64), True
         return np.full(count, round(self._tail * rate), np.int64), False
 

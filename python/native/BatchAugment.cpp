@@ -119,19 +119,24 @@ BatchRenderer::~BatchRenderer() = default;
 
 // A clip's render: the clip, then the tail. With `autoTail`, silence follows in pieces until
 // a window after the clip's end lies 60 dB under the loudest window of the output, or the cap.
-std::vector<float> BatchRenderer::RenderOne(StreamEffect& effect, const Clip& clip) const {
-    const int channels = clip.channels;
+ProcessRequest BatchRenderer::Request(const Clip& clip) {
     ProcessRequest request;
-    request.channels = channels;
+    request.channels = clip.channels;
     request.rate = clip.rate;
     request.reset = true;
     // Held sliders give the same samples for any block; longer blocks cost fewer render calls.
     request.blockFrames = kBlockFrames;
     request.tail = clip.autoTail ? "0" : std::to_string(clip.tailFrames) + "f";
-    std::vector<float> output(
-        static_cast<size_t>(effect.OutputFrames(request, clip.frames) * channels));
+    return request;
+}
+
+void BatchRenderer::RenderOne(StreamEffect& effect, const Clip& clip,
+                              std::vector<float>& output) const {
+    const int channels = clip.channels;
+    ProcessRequest request = Request(clip);
+    output.resize(static_cast<size_t>(effect.OutputFrames(request, clip.frames) * channels));
     effect.Process(request, clip.interleaved, clip.frames, output.data());
-    if (!clip.autoTail) return output;
+    if (!clip.autoTail) return;
 
     const int64_t window = std::max<int64_t>(1, std::llround(kAutoTailWindowSeconds * clip.rate));
     double peak = 0.0;
@@ -156,13 +161,12 @@ std::vector<float> BatchRenderer::RenderOne(StreamEffect& effect, const Clip& cl
             const double energy = WindowEnergy(output, channels, f, span);
             if (energy <= peak * kAutoTailFallRatio) {
                 output.resize(static_cast<size_t>((f + span) * channels));
-                return output;
+                return;
             }
             peak = std::max(peak, energy);
         }
         length += frames;
     }
-    return output;
 }
 
 py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& audio,
@@ -223,6 +227,9 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
         while (static_cast<int>(effects_.size()) < threads) {
             effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
         }
+        // Each thread's buffers serve all its clips: large allocations per clip would page in
+        // fresh memory every time, under a lock the threads share.
+        std::vector<Scratch> scratch(static_cast<size_t>(threads));
         RunOnThreads(batch, threads, [&](int worker, int64_t k) {
             const float* clip = samples + k * clipSize;
             // A dry clip keeps its samples, silence after them.
@@ -242,15 +249,27 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
             StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
             const double* row = rows + k * static_cast<int64_t>(keys_.size());
             for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
-            std::vector<float> interleaved(clip, clip + clipSize);
-            InterleaveInPlace(interleaved, channels, frames);
-            std::vector<float> out = RenderOne(
-                effect, {interleaved.data(), channels, frames, rate, tailFrames[k], autoTail});
+            Scratch& own = scratch[static_cast<size_t>(worker)];
+            const float* input = clip;
+            if (channels > 1) {
+                own.interleaved.assign(clip, clip + clipSize);
+                InterleaveInPlace(own.interleaved, channels, frames);
+                input = own.interleaved.data();
+            }
+            const Clip job{input, channels, frames, rate, tailFrames[k], autoTail};
+            float* rowStart = dest + k * channels * longest;
             if (autoTail) {
+                std::vector<float>& out = kept[static_cast<size_t>(k)];
+                RenderOne(effect, job, out);
                 lengths[static_cast<size_t>(k)] = static_cast<int64_t>(out.size()) / channels;
-                kept[static_cast<size_t>(k)] = std::move(out);
+            } else if (channels == 1) {
+                // Mono frames are their own rows: rendered in place, no copy either way.
+                const int64_t length = lengths[static_cast<size_t>(k)];
+                effect.Process(Request(job), input, frames, rowStart);
+                std::fill(rowStart + length, rowStart + longest, 0.0f);
             } else {
-                WriteClip(out, channels, longest, dest + k * channels * longest);
+                RenderOne(effect, job, own.output);
+                WriteClip(own.output, channels, longest, rowStart);
             }
         });
     }

@@ -15,6 +15,7 @@
 namespace qvpy {
 
 class StreamEffect;
+struct ProcessRequest;
 
 // tail="auto" stops at the first 10 ms window after the clip that is 60 dB under the loudest.
 inline constexpr double kAutoTailWindowSeconds = 0.01;
@@ -43,7 +44,13 @@ private:
         int64_t tailFrames;  // the cap with autoTail
         bool autoTail;
     };
-    std::vector<float> RenderOne(StreamEffect& effect, const Clip& clip) const;
+    struct Scratch {
+        std::vector<float> interleaved;
+        std::vector<float> output;
+    };
+    static struct ProcessRequest Request(const Clip& clip);
+    // The clip and its tail, interleaved, into `output`.
+    void RenderOne(StreamEffect& effect, const Clip& clip, std::vector<float>& output) const;
 
     std::string path_;
     std::vector<std::string> keys_;

@@ -85,14 +85,12 @@ double WindowEnergy(const std::vector<float>& interleaved, int channels, int64_t
     return sum / static_cast<double>(frames);
 }
 
-// (channels, frames) as the effect takes it, (frames, channels); mono is the same either way.
-void InterleaveInPlace(std::vector<float>& samples, int channels, int64_t frames) {
-    if (channels == 1) return;
-    const std::vector<float> planar = samples;
-    for (int64_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) {
-            samples[static_cast<size_t>(f * channels + c)] = planar[static_cast<size_t>(c * frames + f)];
-        }
+// (channels, frames) as the effect takes it, (frames, channels).
+void Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
+    out.resize(static_cast<size_t>(frames * channels));
+    for (int c = 0; c < channels; ++c) {
+        const float* row = planar + c * frames;
+        for (int64_t f = 0; f < frames; ++f) out[static_cast<size_t>(f * channels + c)] = row[f];
     }
 }
 
@@ -235,8 +233,7 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
             // A dry clip keeps its samples, silence after them.
             if (isDry(k)) {
                 if (autoTail) {
-                    kept[static_cast<size_t>(k)].assign(clip, clip + clipSize);
-                    InterleaveInPlace(kept[static_cast<size_t>(k)], channels, frames);
+                    Interleave(clip, channels, frames, kept[static_cast<size_t>(k)]);
                 } else {
                     float* row = dest + k * channels * longest;
                     for (int c = 0; c < channels; ++c) {
@@ -252,8 +249,7 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
             Scratch& own = scratch[static_cast<size_t>(worker)];
             const float* input = clip;
             if (channels > 1) {
-                own.interleaved.assign(clip, clip + clipSize);
-                InterleaveInPlace(own.interleaved, channels, frames);
+                Interleave(clip, channels, frames, own.interleaved);
                 input = own.interleaved.data();
             }
             const Clip job{input, channels, frames, rate, tailFrames[k], autoTail};

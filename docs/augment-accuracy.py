@@ -41,7 +41,7 @@ def errors(labels, rate, channels, jobs):
     for name in ("t30_s", "edt_s"):
         truth = wet[:, columns.index(name)]
         out[name] = 100.0 * (np.array([l[name] for l in labels]) / truth - 1.0)
-    for hz in (125, 250, 500, 1000, 2000, 4000):
+    for hz in (125, 250, 500, 1000, 2000, 4000, 8000):
         truth = wet[:, columns.index(f"t30_{hz}_s")]
         label = np.array([np.nan if l["t30_bands_s"][hz] is None else l["t30_bands_s"][hz]
                           for l in labels])

@@ -103,10 +103,15 @@ class Calibration:
         self._grids = tuple(f(g) for f, g in zip(_AXES, (BRIGHTNESS, DIFFUSION, DECAY_SHARE,
                                                           REVERB_TIME_MS)))
         self._values = {channels: self._prepare(table) for channels, table in tables.items()}
-        # Each column apart too, for the searches that need one.
-        self._columns = {channels: [np.ascontiguousarray(v[..., c:c + 1])
+        # Flat (grid point, column), and each column apart for the searches that need one:
+        # one gather by flat index is several times cheaper than one by four index arrays.
+        self._shape = next(iter(self._values.values())).shape[:-1]
+        self._flat = {channels: v.reshape(-1, v.shape[-1]) for channels, v in self._values.items()}
+        self._columns = {channels: [np.ascontiguousarray(v[:, c:c + 1])
                                     for c in range(v.shape[-1])]
-                         for channels, v in self._values.items()}
+                         for channels, v in self._flat.items()}
+        strides = np.cumprod((1,) + self._shape[:0:-1])[::-1]
+        self._strides = [int(x) for x in strides]
 
     @staticmethod
     def _prepare(table):
@@ -145,7 +150,7 @@ class Calibration:
     def lookup(self, channels, brightness, diffusion, share, reverb_ms, column=None):
         """The interpolated columns (log times, shares, log energy) for each point: (n, columns),
         or (n, 1) of one column."""
-        values = self._values[channels] if column is None else self._columns[channels][column]
+        values = self._flat[channels] if column is None else self._columns[channels][column]
         with np.errstate(divide="ignore"):
             log_ms = np.log(np.asarray(reverb_ms, float))
         cells = self._cells((_AXES[0](brightness), _AXES[1](diffusion), _AXES[2](share),
@@ -153,17 +158,22 @@ class Calibration:
         # Corners without a measure (a decay too short or too bent to fit) are left out and
         # the others weighed up; with less than half the weight left the point has none.
         total, weights = 0.0, 0.0
+        base = sum(i * stride for (i, _), stride in zip(cells, self._strides))
         for corner in range(16):
-            index, weight = [], 1.0
+            offset, weight = 0, 1.0
             for axis in range(4):
-                i, w = cells[axis]
+                w = cells[axis][1]
                 up = (corner >> axis) & 1
-                index.append(i + up)
+                offset += up * self._strides[axis]
                 weight = weight * (w if up else 1.0 - w)
-            value = values[tuple(index)]
-            known = np.isfinite(value)
-            total = total + np.where(known, weight[:, None] * value, 0.0)
-            weights = weights + np.where(known, weight[:, None], 0.0)
+            value = values[base + offset]
+            if np.isnan(value).any():
+                known = np.isfinite(value)
+                total = total + np.where(known, weight[:, None] * value, 0.0)
+                weights = weights + np.where(known, weight[:, None], 0.0)
+            else:
+                total = total + weight[:, None] * value
+                weights = weights + weight[:, None]
         with np.errstate(invalid="ignore", divide="ignore"):
             result = np.where(weights >= 0.5, total / weights, np.nan)
         # Past the grid's longest Reverb Time decay times grow in proportion to it.

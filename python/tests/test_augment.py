@@ -196,6 +196,7 @@ def test_a_transform_pickles_as_its_settings_and_goes_on_where_it_was():
     (lambda: Reverb(t30=(0.3, 1.0), decay=(10, 20)), "unknown range 'decay'"),
     (lambda: Reverb(t30=(0.3, 1.0), tail="long"), "tail"),
     (lambda: Reverb(t30=(0.3, 1.0), seed=1.5), "seed"),
+    (lambda: Reverb(t30=(0.3, 1.0), tail=1e6)(np.zeros((1, 9), np.float32), RATE), "at most"),
     (lambda: Reverb(t30=(0.3, 1.0), jobs=0), "jobs"),
     (lambda: Reverb(t30=(0.001, 1.0))(np.zeros((1, 9), np.float32), RATE), "reaches T30"),
     (lambda: Reverb(t30=(0.3, 50.0))(np.zeros((1, 9), np.float32), RATE), "to 30 s"),

@@ -36,6 +36,7 @@ _TAILS = ("none", "auto")
 AUTO_TAIL_DECAYS = 2.0
 AUTO_TAIL_LONGEST_S = 60.0
 
+_STREAM_FRAMES = (1 << 31) - 1  # what one stream of the effect holds
 _calibrations = {}
 _calibrations_lock = threading.Lock()
 
@@ -203,6 +204,9 @@ class Reverb:
             indices = self._indices(index, count)
             settings, measures = self._draw(indices, rate, batch.shape[1])
             tails, auto = self._tails(measures, rate, count)
+            if batch.shape[2] + int(tails.max()) > _STREAM_FRAMES:
+                raise ValueError(f"tail {self._tail!r}: a clip and its tail may be at most "
+                                 f"{_STREAM_FRAMES} frames")
             if self._renderer is None:
                 self._renderer = _native.BatchRenderer(DEFAULT_EFFECT)
             out, lengths = self._renderer.render(

@@ -136,6 +136,16 @@ def test_labels_are_within_5_percent_of_exact_measures_on_1000_draws(channels, r
         assert np.percentile(error, within) < 1.0 and error.max() < 4.0, name
 
 
+@pytest.mark.parametrize("rate", [8000, 22050, 24000, 44100, 48000])
+def test_every_shipped_rate_labels_its_own_renders(rate):
+    _, labels = Reverb(seed=rate, **WIDE)(np.zeros((100, 2, 8), np.float32), rate)
+    rows = settings_rows(labels)
+    rows[:, 4], rows[:, 5] = 0.0, 100.0
+    truth = exact(rows, 2, rate)[:, column("t30_s")]
+    error = 100 * np.abs(np.array([label["t30_s"] for label in labels]) / truth - 1.0)
+    assert error.max() < 6.0
+
+
 def test_drawn_t30_covers_the_asked_range_uniformly_in_t30_or_log_t30():
     silent = np.zeros((2000, 1, 8), np.float32)
     for scale, transform in (("linear", lambda t: t), ("log", np.log)):

@@ -9,7 +9,6 @@ ratio of the whole response), and prints the distribution of the labels' errors.
 """
 
 import argparse
-import os
 
 import numpy as np
 

@@ -28,8 +28,6 @@ __all__ = ["Reverb", "reachable_t30"]
 # effect's own T30 and EDT jump by 5 to 25 % between Reverb Times 0.5 % apart (the delay lines'
 # whole-sample lengths), so no calibration labels them within 5 %.
 _RANGES = {"edt_ratio": (0.05, 20.0), "brightness": (2.0, 25.0), "diffusion": (30.0, 80.0)}
-_RANGE_WORDS = {"edt_ratio": "EDT/T30", "brightness": "Brightness (%)",
-                "diffusion": "Diffusion (%)"}
 _COLUMN = {"apply": 0, "t30": 1, "drr_db": 2, "edt_ratio": 3, "brightness": 4, "diffusion": 5}
 _TAILS = ("none", "auto")
 # tail="auto" renders at most this many times the example's longer decay time past the clip.

@@ -69,8 +69,7 @@ def solve(calibration, channels, t30, edt_ratio, brightness, diffusion):
 
 
 def reachable(calibration, channels, brightness, diffusion, share):
-    """The T30 range (s) that Reverb Time reaches at each point, and the EDT/T30 range over
-    Decay at the point's own Reverb Time is left to `labels`."""
+    """The T30 range (s) that Reverb Time reaches at each point, up to LONGEST_T30_S."""
     lo = np.exp(calibration.lookup(channels, brightness, diffusion, share,
                                    np.full(np.shape(brightness), SHORTEST_MS))[:, 0])
     hi = np.exp(calibration.lookup(channels, brightness, diffusion, share,

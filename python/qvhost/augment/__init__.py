@@ -293,7 +293,7 @@ class Reverb:
 
     def _check_reachable(self, calibration, rate, channels):
         """Refuses, before anything is drawn, ranges the effect cannot reach at this rate: on a
-        grid over the asked box of Brightness, Diffusion and EDT/T30, with its ends."""
+        grid over the asked box of T30, Brightness, Diffusion and EDT/T30, with its ends."""
         if (rate, channels) in self._checked:
             return
         axes = []
@@ -305,7 +305,8 @@ class Reverb:
         b, f, ratio = (a.ravel() for a in np.meshgrid(*axes, indexing="ij"))
         where = lambda k: (f"at {rate} Hz, {'stereo' if channels == 2 else 'mono'}, "
                            f"Brightness {b[k]:g} %, Diffusion {f[k]:g} %")
-        for t in self._t30:
+        lo, hi = self._t30
+        for t in np.unique(np.geomspace(lo, hi, 5)):
             target = np.full(len(b), t)
             if not np.isnan(ratio).all():
                 lowest, highest = _settings.edt_ratio_range(calibration, channels, target, b, f)

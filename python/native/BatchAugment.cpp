@@ -190,21 +190,11 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
     const int threads =
         static_cast<int>(std::min<int64_t>(JobsOrCores(jobs), std::max<int64_t>(batch, 1)));
 
-    // Every clip is checked before any is rendered: a refused batch leaves nothing done.
-    std::vector<char> finite(static_cast<size_t>(batch), 1);
-    {
-        const py::gil_scoped_release released;
-        RunOnThreads(batch, threads, [&](int, int64_t k) {
-            const float* clip = samples + k * clipSize;
-            finite[static_cast<size_t>(k)] =
-                std::all_of(clip, clip + clipSize, [](float x) { return std::isfinite(x); });
-        });
-    }
-    const auto bad = std::find(finite.begin(), finite.end(), 0);
-    if (bad != finite.end()) {
-        throw py::value_error("audio example " + std::to_string(bad - finite.begin()) +
-                              " holds NaN or infinite samples");
-    }
+    // Each clip is checked as it is taken up: a clip of NaN or infinite samples stops the
+    // batch, and nothing rendered is handed back. The clips are taken in order, so every clip
+    // before the first refused one has been checked when the threads stop.
+    std::vector<char> refused(static_cast<size_t>(batch), 0);
+    struct Refused {};
 
     // A fixed tail fixes every length up front: clips are written straight into the result.
     std::vector<int64_t> lengths(static_cast<size_t>(batch));
@@ -228,46 +218,60 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
         // Each thread's buffers serve all its clips: large allocations per clip would page in
         // fresh memory every time, under a lock the threads share.
         std::vector<Scratch> scratch(static_cast<size_t>(threads));
-        RunOnThreads(batch, threads, [&](int worker, int64_t k) {
-            const float* clip = samples + k * clipSize;
-            // A dry clip keeps its samples, silence after them.
-            if (isDry(k)) {
-                if (autoTail) {
-                    Interleave(clip, channels, frames, kept[static_cast<size_t>(k)]);
-                } else {
-                    float* row = dest + k * channels * longest;
-                    for (int c = 0; c < channels; ++c) {
-                        std::copy(clip + c * frames, clip + (c + 1) * frames, row + c * longest);
-                        std::fill(row + c * longest + frames, row + (c + 1) * longest, 0.0f);
-                    }
+        try {
+            RunOnThreads(batch, threads, [&](int worker, int64_t k) {
+                const float* clip = samples + k * clipSize;
+                if (!std::all_of(clip, clip + clipSize, [](float x) { return std::isfinite(x); })) {
+                    refused[static_cast<size_t>(k)] = 1;
+                    throw Refused{};
                 }
-                return;
-            }
-            StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
-            const double* row = rows + k * static_cast<int64_t>(keys_.size());
-            for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
-            Scratch& own = scratch[static_cast<size_t>(worker)];
-            const float* input = clip;
-            if (channels > 1) {
-                Interleave(clip, channels, frames, own.interleaved);
-                input = own.interleaved.data();
-            }
-            const Clip job{input, channels, frames, rate, tailFrames[k], autoTail};
-            float* rowStart = dest + k * channels * longest;
-            if (autoTail) {
-                std::vector<float>& out = kept[static_cast<size_t>(k)];
-                RenderOne(effect, job, out);
-                lengths[static_cast<size_t>(k)] = static_cast<int64_t>(out.size()) / channels;
-            } else if (channels == 1) {
-                // Mono frames are their own rows: rendered in place, no copy either way.
-                const int64_t length = lengths[static_cast<size_t>(k)];
-                effect.Process(Request(job), input, frames, rowStart);
-                std::fill(rowStart + length, rowStart + longest, 0.0f);
-            } else {
-                RenderOne(effect, job, own.output);
-                WriteClip(own.output, channels, longest, rowStart);
-            }
-        });
+                // A dry clip keeps its samples, silence after them.
+                if (isDry(k)) {
+                    if (autoTail) {
+                        Interleave(clip, channels, frames, kept[static_cast<size_t>(k)]);
+                    } else {
+                        float* row = dest + k * channels * longest;
+                        for (int c = 0; c < channels; ++c) {
+                            std::copy(clip + c * frames, clip + (c + 1) * frames, row + c * longest);
+                            std::fill(row + c * longest + frames, row + (c + 1) * longest, 0.0f);
+                        }
+                    }
+                    return;
+                }
+                StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
+                const double* row = rows + k * static_cast<int64_t>(keys_.size());
+                for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
+                Scratch& own = scratch[static_cast<size_t>(worker)];
+                const float* input = clip;
+                if (channels > 1) {
+                    Interleave(clip, channels, frames, own.interleaved);
+                    input = own.interleaved.data();
+                }
+                const Clip job{input, channels, frames, rate, tailFrames[k], autoTail};
+                if (autoTail) {
+                    std::vector<float>& out = kept[static_cast<size_t>(k)];
+                    RenderOne(effect, job, out);
+                    lengths[static_cast<size_t>(k)] = static_cast<int64_t>(out.size()) / channels;
+                    return;
+                }
+                float* rowStart = dest + k * channels * longest;
+                if (channels == 1) {
+                    // Mono frames are their own rows: rendered in place, no copy either way.
+                    const int64_t length = lengths[static_cast<size_t>(k)];
+                    effect.Process(Request(job), input, frames, rowStart);
+                    std::fill(rowStart + length, rowStart + longest, 0.0f);
+                } else {
+                    RenderOne(effect, job, own.output);
+                    WriteClip(own.output, channels, longest, rowStart);
+                }
+            });
+        } catch (const Refused&) {
+        }
+    }
+    const auto first = std::find(refused.begin(), refused.end(), 1);
+    if (first != refused.end()) {
+        throw py::value_error("audio example " + std::to_string(first - refused.begin()) +
+                              " holds NaN or infinite samples");
     }
     if (autoTail) {
         longest = longestOf();

@@ -85,13 +85,19 @@ double WindowEnergy(const std::vector<float>& interleaved, int channels, int64_t
     return sum / static_cast<double>(frames);
 }
 
-// (channels, frames) as the effect takes it, (frames, channels).
-void Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
+// (channels, frames) as the effect takes it, (frames, channels); false when a sample is NaN
+// or infinite.
+bool Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
     out.resize(static_cast<size_t>(frames * channels));
+    bool finite = true;
     for (int c = 0; c < channels; ++c) {
         const float* row = planar + c * frames;
-        for (int64_t f = 0; f < frames; ++f) out[static_cast<size_t>(f * channels + c)] = row[f];
+        for (int64_t f = 0; f < frames; ++f) {
+            finite &= std::isfinite(row[f]);
+            out[static_cast<size_t>(f * channels + c)] = row[f];
+        }
     }
+    return finite;
 }
 
 // Interleaved frames into rows of `longest` frames per channel, silence after them.
@@ -221,14 +227,21 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
         try {
             RunOnThreads(batch, threads, [&](int worker, int64_t k) {
                 const float* clip = samples + k * clipSize;
-                if (!std::all_of(clip, clip + clipSize, [](float x) { return std::isfinite(x); })) {
+                Scratch& own = scratch[static_cast<size_t>(worker)];
+                // Stereo is checked as it is interleaved, in the same pass over its samples.
+                const bool finite =
+                    channels > 1 ? Interleave(clip, channels, frames, own.interleaved)
+                                 : std::all_of(clip, clip + clipSize,
+                                               [](float x) { return std::isfinite(x); });
+                if (!finite) {
                     refused[static_cast<size_t>(k)] = 1;
                     throw Refused{};
                 }
                 // A dry clip keeps its samples, silence after them.
                 if (isDry(k)) {
                     if (autoTail) {
-                        Interleave(clip, channels, frames, kept[static_cast<size_t>(k)]);
+                        const float* frames0 = channels > 1 ? own.interleaved.data() : clip;
+                        kept[static_cast<size_t>(k)].assign(frames0, frames0 + clipSize);
                     } else {
                         float* row = dest + k * channels * longest;
                         for (int c = 0; c < channels; ++c) {
@@ -241,12 +254,7 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
                 StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
                 const double* row = rows + k * static_cast<int64_t>(keys_.size());
                 for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
-                Scratch& own = scratch[static_cast<size_t>(worker)];
-                const float* input = clip;
-                if (channels > 1) {
-                    Interleave(clip, channels, frames, own.interleaved);
-                    input = own.interleaved.data();
-                }
+                const float* input = channels > 1 ? own.interleaved.data() : clip;
                 const Clip job{input, channels, frames, rate, tailFrames[k], autoTail};
                 if (autoTail) {
                     std::vector<float>& out = kept[static_cast<size_t>(k)];

@@ -240,8 +240,8 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
                 // A dry clip keeps its samples, silence after them.
                 if (isDry(k)) {
                     if (autoTail) {
-                        const float* frames0 = channels > 1 ? own.interleaved.data() : clip;
-                        kept[static_cast<size_t>(k)].assign(frames0, frames0 + clipSize);
+                        const float* source = channels > 1 ? own.interleaved.data() : clip;
+                        kept[static_cast<size_t>(k)].assign(source, source + clipSize);
                     } else {
                         float* row = dest + k * channels * longest;
                         for (int c = 0; c < channels; ++c) {

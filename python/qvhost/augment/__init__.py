@@ -53,6 +53,14 @@ def _calibration_for(rate):
         return _calibrations[rate]
 
 
+def _cores():
+    """The cores this process may run on (a container or taskset may allow fewer than exist)."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def _is_number(value):
     return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
@@ -209,7 +217,7 @@ class Reverb:
                 self._renderer = _native.BatchRenderer(DEFAULT_EFFECT)
             out, lengths = self._renderer.render(
                 batch, np.ascontiguousarray(settings[:, _order(self._renderer.slider_keys)]),
-                float(rate), tails, auto, self._jobs or os.cpu_count() or 1)
+                float(rate), tails, auto, self._jobs or _cores())
             if index is None:
                 self._next += count
         labels = _labels(settings, measures, lengths, indices)

@@ -32,7 +32,7 @@ namespace qvpy {
 
 namespace {
 
-constexpr int kBlockFrames = 1 << 15;
+constexpr int kBlockFrames = 4096;
 constexpr int kBandHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
 
 // Runs body(k) for k in [0, count) on `jobs` threads; the first failure stops the rest and is
@@ -128,7 +128,8 @@ ProcessRequest BatchRenderer::Request(const Clip& clip) {
     request.channels = clip.channels;
     request.rate = clip.rate;
     request.reset = true;
-    // Held sliders give the same samples for any block; longer blocks cost fewer render calls.
+    // Held sliders give the same samples for any block. Longer blocks than fx.process's need
+    // buffers past malloc's mmap threshold, which each clip's stream would page in anew.
     request.blockFrames = kBlockFrames;
     request.tail = clip.autoTail ? "0" : std::to_string(clip.tailFrames) + "f";
     return request;

@@ -74,22 +74,27 @@ def test_an_example_is_keyed_by_its_index_alone():
     assert labels[0]["settings"] != other[1][0]["settings"]
 
 
-def test_the_batch_renders_what_the_effect_renders_with_the_labelled_settings():
-    audio = clips(batch=4, channels=1)
-    out, labels = Reverb(t30=(0.2, 1.0), drr_db=(0, 10), p=0.5, seed=11, tail=0.1)(audio, RATE)
+@pytest.mark.parametrize("channels, tail", [(1, 0.1), (2, 0.1), (2, "auto"), (1, "none")])
+def test_the_batch_renders_what_the_effect_renders_with_the_labelled_settings(channels, tail):
+    audio = clips(batch=6, channels=channels)
+    out, labels = Reverb(t30=(0.2, 1.0), drr_db=(0, 10), p=0.5, seed=11, tail=tail)(audio, RATE)
     applied = [label["applied"] for label in labels]
     assert any(applied) and not all(applied)
     fx = qvhost.load()
+    frames = audio.shape[2]
     for clip, result, label in zip(audio, out, labels):
-        assert result.shape == (1, clip.shape[1] + int(0.1 * RATE)) == (1, label["frames"])
+        length = label["frames"]
+        if tail == 0.1:
+            assert length == frames + int(0.1 * RATE)
+        assert result.shape == (channels, out.shape[2]) and not result[:, length:].any()
         if not label["applied"]:
             assert label["t30_s"] is None
-            assert np.array_equal(result[:, :clip.shape[1]], clip)
-            assert not result[:, clip.shape[1]:].any()
+            assert np.array_equal(result[:, :frames], clip) and not result[:, frames:].any()
             continue
         for key, value in label["settings"].items():
             fx[key] = value
-        assert np.array_equal(result, fx.process(clip, RATE, tail=0.1))
+        expected = fx.process(clip, RATE, tail=f"{length - frames}f")
+        assert np.array_equal(result[:, :length], expected)
 
 
 def test_the_auto_tail_ends_60_db_under_the_loudest_window_within_its_cap():

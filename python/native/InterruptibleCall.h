@@ -36,21 +36,30 @@ public:
     void RaiseIfStopped();
 };
 
-// Runs `call` without the GIL, stoppable by Ctrl-C and by `stop`; with the GIL held.
+// Runs `call`, stoppable by Ctrl-C and by `stop`, with the GIL held: `call` releases it
+// where it runs long.
 template <typename Call>
-auto RunInterruptibly(Call&& call, const StopFlag* stop = nullptr) {
+auto CallInterruptibly(Call&& call, const StopFlag* stop = nullptr) {
     InterruptibleCall interruptible(stop);
     try {
-        auto result = [&] {
-            const pybind11::gil_scoped_release released;
-            return std::forward<Call>(call)();
-        }();
+        auto result = std::forward<Call>(call)();
         interruptible.RaiseIfStopped();
         return result;
     } catch (const qvcli::CliError&) {
         interruptible.RaiseIfStopped();
         throw;
     }
+}
+
+// Runs `call` without the GIL, stoppable by Ctrl-C and by `stop`; with the GIL held.
+template <typename Call>
+auto RunInterruptibly(Call&& call, const StopFlag* stop = nullptr) {
+    return CallInterruptibly(
+        [&] {
+            const pybind11::gil_scoped_release released;
+            return std::forward<Call>(call)();
+        },
+        stop);
 }
 
 }  // namespace qvpy

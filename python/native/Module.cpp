@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchAugment.h"
 #include "CliError.h"
 #include "EffectSession.h"
 #include "FitCommand.h"
@@ -325,6 +326,7 @@ PYBIND11_MODULE(_native, m) {
                                "Stops the renders given it, on any thread, with KeyboardInterrupt.")
         .def(py::init<>())
         .def("set", &qvpy::StopFlag::Set);
+    qvpy::RegisterBatchAugment(m);
     m.def("render", &RenderFile, py::arg("options"), py::arg("stop") = nullptr,
           "qvhost render with these options; the output file appears only when complete.");
 }

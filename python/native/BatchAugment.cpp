@@ -1,0 +1,411 @@
+// qvhost._native's batch side for qvhost.augment: many clips, each a fresh stream of its own
+// settings, rendered on C++ threads without the GIL; and exact measures of many settings'
+// impulse responses, the truth the augmentation's calibration is made from and checked against.
+#include "BatchAugment.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliError.h"
+#include "EffectSession.h"
+#include "ImpulseRender.h"
+#include "InterruptibleCall.h"
+#include "ResponseAnalysis.h"
+#include "SliderArguments.h"
+#include "StreamEffect.h"
+
+namespace py = pybind11;
+
+namespace qvpy {
+
+namespace {
+
+constexpr int kBlockFrames = 4096;
+constexpr int kBandHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+
+// Runs body(k) for k in [0, count) on `jobs` threads; the first failure stops the rest and is
+// thrown here once all have stopped.
+template <typename Body>
+void RunOnThreads(int64_t count, int jobs, const Body& body) {
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto work = [&](int worker) {
+        for (;;) {
+            const int64_t k = next.fetch_add(1);
+            if (k >= count || failed.load()) return;
+            try {
+                body(worker, k);
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                failed.store(true);
+            }
+        }
+    };
+    const int threads = static_cast<int>(std::clamp<int64_t>(jobs, 1, std::max<int64_t>(count, 1)));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+int JobsOrCores(int jobs) {
+    if (jobs > 0) return jobs;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::vector<qvcli::SliderSetting> HeldSettings(const std::vector<std::string>& keys, const double* row) {
+    std::vector<qvcli::SliderSetting> settings;
+    for (size_t s = 0; s < keys.size(); ++s) settings.push_back(HeldSetting(keys[s], row[s]));
+    return settings;
+}
+
+// Mean energy (summed over channels) of the window of `frames` frames from `first`.
+double WindowEnergy(const std::vector<float>& interleaved, int channels, int64_t first,
+                    int64_t frames) {
+    double sum = 0.0;
+    const auto begin = static_cast<size_t>(first * channels);
+    const auto end = static_cast<size_t>((first + frames) * channels);
+    for (size_t i = begin; i < end; ++i) sum += double{interleaved[i]} * interleaved[i];
+    return sum / static_cast<double>(frames);
+}
+
+// (channels, frames) as the effect takes it, (frames, channels); false when a sample is NaN
+// or infinite.
+bool Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
+    out.resize(static_cast<size_t>(frames * channels));
+    bool finite = true;
+    for (int c = 0; c < channels; ++c) {
+        const float* row = planar + c * frames;
+        for (int64_t f = 0; f < frames; ++f) {
+            finite &= std::isfinite(row[f]);
+            out[static_cast<size_t>(f * channels + c)] = row[f];
+        }
+    }
+    return finite;
+}
+
+// Interleaved frames into rows of `longest` frames per channel, silence after them.
+void WriteClip(const std::vector<float>& interleaved, int channels, int64_t longest, float* rows) {
+    const auto frames = static_cast<int64_t>(interleaved.size()) / channels;
+    for (int c = 0; c < channels; ++c) {
+        float* row = rows + c * longest;
+        for (int64_t f = 0; f < frames; ++f) row[f] = interleaved[static_cast<size_t>(f * channels + c)];
+        std::fill(row + frames, row + longest, 0.0f);
+    }
+}
+
+}  // namespace
+
+BatchRenderer::BatchRenderer(std::string path) : path_(std::move(path)) {
+    effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
+    for (const qvcli::SliderInfo& slider : effects_.front()->Sliders()) {
+        keys_.push_back(slider.shortName);
+    }
+}
+
+BatchRenderer::~BatchRenderer() = default;
+
+// A clip's render: the clip, then the tail. With `autoTail`, silence follows in pieces until
+// a window after the clip's end lies 60 dB under the loudest window of the output, or the cap.
+ProcessRequest BatchRenderer::Request(const Clip& clip) {
+    ProcessRequest request;
+    request.channels = clip.channels;
+    request.rate = clip.rate;
+    request.reset = true;
+    // Held sliders give the same samples for any block. Longer blocks than fx.process's need
+    // buffers past malloc's mmap threshold, which each clip's stream would page in anew.
+    request.blockFrames = kBlockFrames;
+    request.tail = clip.autoTail ? "0" : std::to_string(clip.tailFrames) + "f";
+    return request;
+}
+
+void BatchRenderer::RenderOne(StreamEffect& effect, const Clip& clip,
+                              std::vector<float>& output) const {
+    const int channels = clip.channels;
+    ProcessRequest request = Request(clip);
+    output.resize(static_cast<size_t>(effect.OutputFrames(request, clip.frames) * channels));
+    effect.Process(request, clip.interleaved, clip.frames, output.data());
+    if (!clip.autoTail) return;
+
+    const int64_t window = std::max<int64_t>(1, std::llround(kAutoTailWindowSeconds * clip.rate));
+    double peak = 0.0;
+    for (int64_t f = 0; f + window <= clip.frames; f += window) {
+        peak = std::max(peak, WindowEnergy(output, channels, f, window));
+    }
+    // A clip shorter than a window is one short window.
+    if (clip.frames > 0 && clip.frames < window) {
+        peak = WindowEnergy(output, channels, 0, clip.frames);
+    }
+    const int64_t piece = window * 16;
+    const std::vector<float> silence(static_cast<size_t>(piece * channels), 0.0f);
+    request.reset = false;
+    int64_t length = clip.frames;
+    while (length < clip.frames + clip.tailFrames) {
+        const int64_t frames = std::min(piece, clip.frames + clip.tailFrames - length);
+        output.resize(static_cast<size_t>((length + frames) * channels));
+        effect.Process(request, silence.data(), frames,
+                       output.data() + static_cast<size_t>(length * channels));
+        for (int64_t f = length; f < length + frames; f += window) {
+            const int64_t span = std::min(window, length + frames - f);
+            const double energy = WindowEnergy(output, channels, f, span);
+            if (energy <= peak * kAutoTailFallRatio) {
+                output.resize(static_cast<size_t>((f + span) * channels));
+                return;
+            }
+            peak = std::max(peak, energy);
+        }
+        length += frames;
+    }
+}
+
+py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& audio,
+                                const py::array_t<double, py::array::c_style>& settings,
+                                double rate, const py::array_t<int64_t, py::array::c_style>& tails,
+                                bool autoTail, int jobs) {
+    if (audio.ndim() != 3 || settings.ndim() != 2 || tails.ndim() != 1) {
+        throw py::value_error("audio (batch, channels, frames), settings (batch, sliders), "
+                              "tails (batch,)");
+    }
+    const int64_t batch = audio.shape(0);
+    const int channels = static_cast<int>(audio.shape(1));
+    const int64_t frames = audio.shape(2);
+    if (settings.shape(0) != batch || tails.shape(0) != batch ||
+        settings.shape(1) != static_cast<py::ssize_t>(keys_.size())) {
+        throw py::value_error("settings and tails must have one row per clip, one column per slider");
+    }
+    const float* samples = audio.data();
+    const double* rows = settings.data();
+    const int64_t* tailFrames = tails.data();
+    const int64_t clipSize = channels * frames;
+    const auto isDry = [&](int64_t k) { return std::isnan(rows[k * static_cast<int64_t>(keys_.size())]); };
+    const int threads =
+        static_cast<int>(std::min<int64_t>(JobsOrCores(jobs), std::max<int64_t>(batch, 1)));
+
+    // Each clip is checked as it is taken up: a clip of NaN or infinite samples stops the
+    // batch, and nothing rendered is handed back. The clips are taken in order, so every clip
+    // before the first refused one has been checked when the threads stop.
+    std::vector<char> refused(static_cast<size_t>(batch), 0);
+    struct Refused {};
+
+    // A fixed tail fixes every length up front: clips are written straight into the result.
+    std::vector<int64_t> lengths(static_cast<size_t>(batch));
+    for (int64_t k = 0; k < batch; ++k) {
+        lengths[static_cast<size_t>(k)] = frames + (autoTail ? 0 : tailFrames[k]);
+    }
+    const auto longestOf = [&] {
+        return lengths.empty() ? frames : *std::max_element(lengths.begin(), lengths.end());
+    };
+    std::optional<py::array_t<float>> result;
+    int64_t longest = longestOf();
+    if (!autoTail) result.emplace(std::vector<py::ssize_t>{batch, channels, longest});
+    float* dest = autoTail ? nullptr : result->mutable_data();
+    std::vector<std::vector<float>> kept(autoTail ? static_cast<size_t>(batch) : 0);
+    {
+        const py::gil_scoped_release released;
+        const std::lock_guard lock(mutex_);
+        while (static_cast<int>(effects_.size()) < threads) {
+            effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
+        }
+        // Each thread's buffers serve all its clips: large allocations per clip would page in
+        // fresh memory every time, under a lock the threads share.
+        std::vector<Scratch> scratch(static_cast<size_t>(threads));
+        try {
+            RunOnThreads(batch, threads, [&](int worker, int64_t k) {
+                const float* clip = samples + k * clipSize;
+                Scratch& own = scratch[static_cast<size_t>(worker)];
+                // Stereo is checked as it is interleaved, in the same pass over its samples.
+                const bool finite =
+                    channels > 1 ? Interleave(clip, channels, frames, own.interleaved)
+                                 : std::all_of(clip, clip + clipSize,
+                                               [](float x) { return std::isfinite(x); });
+                if (!finite) {
+                    refused[static_cast<size_t>(k)] = 1;
+                    throw Refused{};
+                }
+                // A dry clip keeps its samples, silence after them.
+                if (isDry(k)) {
+                    if (autoTail) {
+                        const float* source = channels > 1 ? own.interleaved.data() : clip;
+                        kept[static_cast<size_t>(k)].assign(source, source + clipSize);
+                    } else {
+                        float* row = dest + k * channels * longest;
+                        for (int c = 0; c < channels; ++c) {
+                            std::copy(clip + c * frames, clip + (c + 1) * frames, row + c * longest);
+                            std::fill(row + c * longest + frames, row + (c + 1) * longest, 0.0f);
+                        }
+                    }
+                    return;
+                }
+                StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
+                const double* row = rows + k * static_cast<int64_t>(keys_.size());
+                for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
+                const float* input = channels > 1 ? own.interleaved.data() : clip;
+                const Clip job{input, channels, frames, rate, tailFrames[k], autoTail};
+                if (autoTail) {
+                    std::vector<float>& out = kept[static_cast<size_t>(k)];
+                    RenderOne(effect, job, out);
+                    lengths[static_cast<size_t>(k)] = static_cast<int64_t>(out.size()) / channels;
+                    return;
+                }
+                float* rowStart = dest + k * channels * longest;
+                if (channels == 1) {
+                    // Mono frames are their own rows: rendered in place, no copy either way.
+                    const int64_t length = lengths[static_cast<size_t>(k)];
+                    effect.Process(Request(job), input, frames, rowStart);
+                    std::fill(rowStart + length, rowStart + longest, 0.0f);
+                } else {
+                    RenderOne(effect, job, own.output);
+                    WriteClip(own.output, channels, longest, rowStart);
+                }
+            });
+        } catch (const Refused&) {
+        }
+    }
+    const auto first = std::find(refused.begin(), refused.end(), 1);
+    if (first != refused.end()) {
+        throw py::value_error("audio example " + std::to_string(first - refused.begin()) +
+                              " holds NaN or infinite samples");
+    }
+    if (autoTail) {
+        longest = longestOf();
+        result.emplace(std::vector<py::ssize_t>{batch, channels, longest});
+        dest = result->mutable_data();
+        const py::gil_scoped_release released;
+        RunOnThreads(batch, threads, [&](int, int64_t k) {
+            WriteClip(kept[static_cast<size_t>(k)], channels, longest, dest + k * channels * longest);
+            std::vector<float>().swap(kept[static_cast<size_t>(k)]);
+        });
+    }
+    py::array_t<int64_t> lengthArray(static_cast<py::ssize_t>(batch));
+    std::copy(lengths.begin(), lengths.end(), lengthArray.mutable_data());
+    return py::make_tuple(*result, lengthArray);
+}
+
+std::vector<std::string> MeasureColumns() {
+    std::vector<std::string> columns = {"t30_s", "edt_s"};
+    for (const int hz : kBandHz) columns.push_back("t30_" + std::to_string(hz) + "_s");
+    for (const char* name : {"c50_db", "c80_db", "drr_db", "first_sum", "direct_energy",
+                             "energy_50ms", "energy_80ms", "energy", "peak_energy"}) {
+        columns.emplace_back(name);
+    }
+    return columns;
+}
+
+py::array_t<double> MeasureResponses(const std::string& path, const std::vector<std::string>& keys,
+                                     const py::array_t<double, py::array::c_style>& settings,
+                                     double rate, int channels, int jobs,
+                                     const std::optional<std::vector<double>>& lengths) {
+    if (settings.ndim() != 2 || settings.shape(1) != static_cast<py::ssize_t>(keys.size())) {
+        throw py::value_error("settings must have one column per slider key");
+    }
+    const int64_t count = settings.shape(0);
+    if (lengths && static_cast<int64_t>(lengths->size()) != count) {
+        throw py::value_error("lengths must have one value per settings row");
+    }
+    const size_t width = MeasureColumns().size();
+    py::array_t<double> result(std::vector<py::ssize_t>{count, static_cast<py::ssize_t>(width)});
+    double* out = result.mutable_data();
+    const double* rows = settings.data();
+    const py::gil_scoped_release released;
+    const int threads = static_cast<int>(std::min<int64_t>(JobsOrCores(jobs), std::max<int64_t>(count, 1)));
+    std::vector<std::unique_ptr<qvcli::EffectSession>> sessions;
+    for (int t = 0; t < threads; ++t) sessions.push_back(std::make_unique<qvcli::EffectSession>(path, ""));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    RunOnThreads(count, threads, [&](int worker, int64_t k) {
+        // A length of 0 renders as qvhost ir does: until the response has rung out.
+        std::optional<int32_t> frames;
+        if (lengths && (*lengths)[static_cast<size_t>(k)] > 0.0) {
+            frames = qvcli::LengthFrames((*lengths)[static_cast<size_t>(k)], rate);
+        }
+        const qvcli::ImpulsePlan plan{rate, static_cast<int16_t>(channels), 1, frames};
+        const qvcli::MeasuredImpulse measured = qvcli::MeasureImpulse(
+            *sessions[static_cast<size_t>(worker)], plan,
+            HeldSettings(keys, rows + k * static_cast<int64_t>(keys.size())));
+        double* row = out + k * static_cast<int64_t>(width);
+        const auto value = [nan](const std::optional<double>& v) { return v.value_or(nan); };
+        const qvir::DecayMeasures& broadband = measured.bands.front().measures;
+        size_t column = 0;
+        row[column++] = value(qvir::FitSeconds(broadband.t30));
+        row[column++] = value(qvir::FitSeconds(broadband.edt));
+        // A band the rate cannot hold (its upper edge at or above Nyquist) stays NaN.
+        for (const int hz : kBandHz) {
+            double t30 = nan;
+            for (const qvir::BandAnalysis& band : measured.bands) {
+                if (band.band && band.band->nominalHz == hz) {
+                    t30 = value(qvir::FitSeconds(band.measures.t30));
+                }
+            }
+            row[column++] = t30;
+        }
+        row[column++] = value(broadband.c50);
+        row[column++] = value(broadband.c80);
+        const std::vector<double> energy = qvir::EnergyOf(measured.response);
+        row[column++] = value(qvir::DirectToReverberantDb(energy, rate));
+        double first = 0.0;
+        for (const std::vector<double>& channel : measured.response) first += channel.front();
+        row[column++] = first;
+        // Energies from the first frame, split where the measures split after an onset there.
+        const auto upTo = [&](double seconds, int64_t extra) {
+            const auto end = std::min<size_t>(
+                energy.size(), static_cast<size_t>(std::lround(seconds * rate) + extra));
+            return std::accumulate(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+        };
+        row[column++] = upTo(qvir::kDirectSoundSeconds, 1);
+        row[column++] = upTo(0.05, 0);
+        row[column++] = upTo(0.08, 0);
+        row[column++] = std::accumulate(energy.begin(), energy.end(), 0.0);
+        row[column++] = *std::max_element(energy.begin(), energy.end());
+    });
+    return result;
+}
+
+void RegisterBatchAugment(py::module_& m) {
+    py::class_<BatchRenderer>(m, "BatchRenderer")
+        .def(py::init<std::string>(), py::arg("path"))
+        .def_property_readonly("slider_keys", &BatchRenderer::Keys)
+        .def("render",
+             [](BatchRenderer& self, const py::array_t<float, py::array::c_style>& audio,
+                const py::array_t<double, py::array::c_style>& settings, double rate,
+                const py::array_t<int64_t, py::array::c_style>& tails, bool autoTail, int jobs) {
+                 return CallInterruptibly(
+                     [&] { return self.Render(audio, settings, rate, tails, autoTail, jobs); });
+             },
+             py::arg("audio"), py::arg("settings"),
+             py::arg("rate"), py::arg("tails"), py::arg("auto_tail"), py::arg("jobs"),
+             "Renders clip k of audio (batch, channels, frames) with settings row k (NaN first: "
+             "dry) and tail k frames (the cap with auto_tail); (audio, lengths), padded with "
+             "silence to the longest.");
+    m.def("measure_columns", &MeasureColumns);
+    m.def(
+        "measure_responses",
+        [](const std::string& path, const std::vector<std::string>& keys,
+           const py::array_t<double, py::array::c_style>& settings, double rate, int channels,
+           int jobs, const std::optional<std::vector<double>>& lengths) {
+            return CallInterruptibly(
+                [&] { return MeasureResponses(path, keys, settings, rate, channels, jobs, lengths); });
+        },
+        py::arg("path"), py::arg("keys"),
+          py::arg("settings"), py::arg("rate"), py::arg("channels"), py::arg("jobs"),
+          py::arg("lengths") = std::nullopt,
+          "The measures (measure_columns) of each settings row's impulse response, as qvhost ir "
+          "renders and measures it (lengths: seconds, 0 until rung out); NaN where n/a.");
+}
+
+}  // namespace qvpy

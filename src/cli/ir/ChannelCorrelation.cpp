@@ -1,23 +1,15 @@
 #include "ChannelCorrelation.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
 
+#include "FftwPlans.h"
+
 namespace qvir {
 
 namespace {
-
-struct FftwFree {
-    void operator()(void* p) const { fftw_free(p); }
-};
-struct PlanDestroy {
-    void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
-};
-using Plan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, PlanDestroy>;
 
 constexpr size_t kShortestBlock = 4096;
 
@@ -41,10 +33,8 @@ std::vector<double> CrossCorrelation(const std::vector<double>& left,
     std::unique_ptr<double, FftwFree> in(fftw_alloc_real(n));
     std::unique_ptr<fftw_complex, FftwFree> leftSpectrum(fftw_alloc_complex(bins));
     std::unique_ptr<fftw_complex, FftwFree> rightSpectrum(fftw_alloc_complex(bins));
-    const Plan leftPlan(
-        fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), leftSpectrum.get(), FFTW_ESTIMATE));
-    const Plan rightPlan(
-        fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), rightSpectrum.get(), FFTW_ESTIMATE));
+    const FftwPlan leftPlan = PlanRealToComplex(n, in.get(), leftSpectrum.get());
+    const FftwPlan rightPlan = PlanRealToComplex(n, in.get(), rightSpectrum.get());
     std::vector<std::complex<double>> sum(bins);
     const auto size = static_cast<std::ptrdiff_t>(right.size());
     for (size_t start = begin; start < end; start += block) {
@@ -70,8 +60,7 @@ std::vector<double> CrossCorrelation(const std::vector<double>& left,
         leftSpectrum.get()[k][0] = sum[k].real();
         leftSpectrum.get()[k][1] = sum[k].imag();
     }
-    const Plan inverse(
-        fftw_plan_dft_c2r_1d(static_cast<int>(n), leftSpectrum.get(), in.get(), FFTW_ESTIMATE));
+    const FftwPlan inverse = PlanComplexToReal(n, leftSpectrum.get(), in.get());
     fftw_execute(inverse.get());
     // Index k of the circular correlation is the lag k - maxLag.
     std::vector<double> lags(2 * maxLag + 1);

@@ -1,11 +1,11 @@
 #include "Spectrogram.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+#include "FftwPlans.h"
 
 namespace qvir {
 
@@ -13,13 +13,6 @@ namespace {
 
 constexpr double kFrameSeconds = 0.02;  // fine enough in time for early reflections
 constexpr double kSilenceDb = -300.0;
-
-struct FftwFree {
-    void operator()(void* p) const { fftw_free(p); }
-};
-struct PlanDestroy {
-    void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
-};
 
 size_t FrameLength(double rate) {
     size_t n = 64;
@@ -37,8 +30,7 @@ Spectrogram ComputeSpectrogram(const std::vector<double>& samples, double rate, 
     s.binHz = rate / static_cast<double>(n);
     std::unique_ptr<double, FftwFree> in(fftw_alloc_real(n));
     std::unique_ptr<fftw_complex, FftwFree> out(fftw_alloc_complex(s.bins));
-    const std::unique_ptr<std::remove_pointer_t<fftw_plan>, PlanDestroy> plan(
-        fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    const FftwPlan plan = PlanRealToComplex(n, in.get(), out.get());
     std::vector<double> window(n);
     for (size_t i = 0; i < n; ++i) {
         window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /

@@ -24,10 +24,6 @@ constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 // the loop gain reaches 1.
 constexpr double kMatchDecayMargin = 1.0;
 constexpr int kSimplexEvaluations = 50;
-// The search stops after this much work, counted in frames rendered and measured exactly (1000
-// s at 48 kHz, up to some 5 s on one core; 60 % more when it needs a second search): long
-// responses and high rates get fewer trials, never a slower fit.
-constexpr int64_t kBudgetFrames = 48'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;
@@ -37,8 +33,6 @@ constexpr int kSettlePasses = 2;
 constexpr size_t kCandidates = 3;
 constexpr double kDistinctSliders = 2.0;
 constexpr double kSettleShare = 0.35;
-// A search that meets nothing gets a second one, from other grid points, with this much more.
-constexpr double kSecondSearchShare = 0.6;
 // Renders per trial (see Evaluate): the grid ranks coarsely and affords all its points so.
 constexpr int kGridRenders = 1;
 constexpr int kSimplexRenders = 2;
@@ -90,8 +84,15 @@ private:
 };
 
 // How much longer the trial's T30 is than the target's: the geometric mean over the bands both
-// have, or broadband when they share none.
+// have, or broadband when they share none; of a stereo target, over its channels.
 std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& target) {
+    if (!target.channels.empty()) {
+        GeometricMean channels;
+        for (size_t c = 0; c < target.channels.size() && c < m.channels.size(); ++c) {
+            if (const auto r = MeanT30(m.channels[c], target.channels[c])) channels.Add(*r);
+        }
+        return channels.Value();
+    }
     GeometricMean ratio;
     for (size_t b = 1; b < target.bands.size() && b < m.bands.size(); ++b) {
         const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
@@ -124,16 +125,22 @@ double LongestT30(const MatchMeasures& target) {
     for (const auto& b : target.bands) {
         longest = std::max(longest, qvir::FitSeconds(b.measures.t30).value_or(0.0));
     }
+    for (const MatchMeasures& channel : target.channels) {
+        longest = std::max(longest, LongestT30(channel));
+    }
     return longest;
 }
 
-// Direct-to-reverberant level of dry * dryPath + wet, for a ratio dry / wet.
-std::optional<double> MixedDirectLevel(const std::vector<double>& dryPath,
-                                       const std::vector<double>& wet, double ratio, double rate) {
-    std::vector<double> energy(wet.size());
-    for (size_t i = 0; i < wet.size(); ++i) {
-        const double v = wet[i] + (i < dryPath.size() ? ratio * dryPath[i] : 0.0);
-        energy[i] = v * v;
+// Direct-to-reverberant level of dry * dryPath + wet, for a ratio dry / wet, both channels'
+// energy summed.
+std::optional<double> MixedDirectLevel(const qvir::Channels& dryPath, const qvir::Channels& wet,
+                                       double ratio, double rate) {
+    std::vector<double> energy(wet.front().size(), 0.0);
+    for (size_t c = 0; c < wet.size(); ++c) {
+        for (size_t i = 0; i < energy.size(); ++i) {
+            const double v = wet[c][i] + (i < dryPath[c].size() ? ratio * dryPath[c][i] : 0.0);
+            energy[i] += v * v;
+        }
     }
     return qvir::DirectToReverberantDb(energy, rate);
 }
@@ -152,33 +159,50 @@ public:
         ReverbSettings dryOnly = defaults;
         dryOnly.dryOut = kUnitLevel;
         dryOnly.wetOut = 0.0;
-        dryPath_ = trials.Render(dryOnly, 0.0).front();
-        const auto last = std::find_if(dryPath_.rbegin(), dryPath_.rend(),
-                                       [](double v) { return v != 0.0; });
-        dryPath_.resize(static_cast<size_t>(dryPath_.rend() - last));
-        dryStart_ = static_cast<size_t>(
-            std::find_if(dryPath_.begin(), dryPath_.end(), [](double v) { return v != 0.0; }) -
-            dryPath_.begin());
-        for (const double v : dryPath_) dryPeak_ = std::max(dryPeak_, v * v);
+        dryPath_ = trials.Render(dryOnly, 0.0);
+        size_t length = 0;
+        dryStart_ = dryPath_.front().size();
+        for (const std::vector<double>& channel : dryPath_) {
+            const auto sounding = [](double v) { return v != 0.0; };
+            const auto last = std::find_if(channel.rbegin(), channel.rend(), sounding);
+            length = std::max(length, static_cast<size_t>(channel.rend() - last));
+            dryStart_ = std::min(dryStart_, static_cast<size_t>(std::find_if(
+                                                channel.begin(), channel.end(), sounding) -
+                                            channel.begin()));
+        }
+        for (std::vector<double>& channel : dryPath_) channel.resize(length);
+        const std::vector<double> dryEnergy = qvir::EnergyOf(dryPath_);
+        for (const double e : dryEnergy) dryPeak_ = std::max(dryPeak_, e);
     }
 
+    // A stereo target is met channel by channel: the mean of each channel's cost.
     double Cost(const MatchMeasures& m) const {
+        if (target_.channels.empty()) return CostOf(target_, m);
+        double cost = 0.0;
+        for (size_t c = 0; c < target_.channels.size(); ++c) {
+            cost += c < m.channels.size() ? CostOf(target_.channels[c], m.channels[c])
+                                          : std::numeric_limits<double>::infinity();
+        }
+        return cost / static_cast<double>(target_.channels.size());
+    }
+
+    double CostOf(const MatchMeasures& target, const MatchMeasures& m) const {
         // Each band weighs as much as EDT: the spectrum's shape is most of what a room is.
         double cost = 0.0;
-        for (size_t b = 1; b < target_.bands.size(); ++b) {
-            const auto want = qvir::FitSeconds(target_.bands[b].measures.t30);
+        for (size_t b = 1; b < target.bands.size(); ++b) {
+            const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
             const auto have = b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30)
                                                  : std::nullopt;
             cost += SquaredLogError(have, want);
         }
         // The broadband decay times, what is heard first, weigh as much as three bands.
         cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
-                                                   qvir::FitSeconds(target_.bands[0].measures.t30));
+                                                   qvir::FitSeconds(target.bands[0].measures.t30));
         cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
-                                                   qvir::FitSeconds(target_.bands[0].measures.edt));
+                                                   qvir::FitSeconds(target.bands[0].measures.edt));
         if (levels_) {
-            cost += SquaredDbError(m.bands[0].measures.c80, target_.bands[0].measures.c80);
-            cost += SquaredDbError(m.drrDb, target_.drrDb);
+            cost += SquaredDbError(m.bands[0].measures.c80, target.bands[0].measures.c80);
+            cost += SquaredDbError(m.drrDb, target.drrDb);
         }
         return cost;
     }
@@ -262,15 +286,17 @@ private:
         qvir::Channels response = trials_.Render(s, TrialSeconds(longest_, s.reverbTime));
         // A clipped target's direct level is lower than it was, but its decay curves start
         // from it: trials meet it too, fitted or not, so the curves compare alike.
-        const double ratio = target_.drrDb ? LevelRatio(response.front()) : levelRatio_;
-        for (size_t i = 0; i < dryPath_.size() && i < response.front().size(); ++i) {
-            response.front()[i] += ratio * dryPath_[i];
+        const double ratio = target_.drrDb ? LevelRatio(response) : levelRatio_;
+        for (size_t c = 0; c < response.size(); ++c) {
+            for (size_t i = 0; i < dryPath_[c].size() && i < response[c].size(); ++i) {
+                response[c][i] += ratio * dryPath_[c][i];
+            }
         }
         s.dryOut = levelSum_ * ratio / (1.0 + ratio);
         s.wetOut = levelSum_ / (1.0 + ratio);
-        work_ += static_cast<double>(response.front().size()) *
+        work_ += static_cast<double>(response.front().size() * response.size()) *
                  (blockFrames > 1 ? kSearchWork : 1.0);
-        return MeasureForMatch(response, trials_.Rate(), blockFrames);
+        return MeasureForMatch(response, trials_.Rate(), blockFrames, false);
     }
 
     // The search's best few points, told apart by their shape sliders.
@@ -311,6 +337,14 @@ private:
     static MatchMeasures MeanMeasures(const std::vector<MatchMeasures>& draws) {
         MatchMeasures mean = draws.front();
         if (draws.size() == 1) return mean;
+        for (size_t c = 0; c < mean.channels.size(); ++c) {
+            std::vector<MatchMeasures> channel;
+            for (const MatchMeasures& d : draws) {
+                if (c < d.channels.size()) channel.push_back(d.channels[c]);
+            }
+            mean.channels[c] = MeanMeasures(channel);
+        }
+        if (mean.bands.empty()) return mean;
         const auto meanTime = [&](size_t b, std::optional<qvir::DecayFit> qvir::DecayMeasures::*fit) {
             GeometricMean seconds;
             for (const MatchMeasures& d : draws) {
@@ -349,6 +383,7 @@ private:
     }
 
     static void ScaleDecayTimes(MatchMeasures& m, double factor) {
+        for (MatchMeasures& channel : m.channels) ScaleDecayTimes(channel, factor);
         for (qvir::BandAnalysis& b : m.bands) {
             for (auto* fit : {&b.measures.edt, &b.measures.t20, &b.measures.t30}) {
                 if (*fit) (*fit)->seconds *= factor;
@@ -360,20 +395,27 @@ private:
     // impulse is the onset, the energy after the direct window is the network's alone and the
     // window's a quadratic in the ratio; below that the window moves to the first echo, and
     // of Dry Out 0 and the lowest ratio that keeps the dry impulse first the nearer is taken.
-    double LevelRatio(const std::vector<double>& wet) const {
+    double LevelRatio(const qvir::Channels& wet) const {
         const double rate = trials_.Rate();
-        const size_t end = std::min(wet.size(), dryStart_ + kDirectFrames(rate));
+        const size_t frames = wet.front().size();
+        const size_t end = std::min(frames, dryStart_ + kDirectFrames(rate));
         double dd = 0.0, dw = 0.0, ww = 0.0, rest = 0.0, loudestWet = 0.0;
-        for (size_t i = 0; i < wet.size(); ++i) {
-            const double d = i < dryPath_.size() ? dryPath_[i] : 0.0;
-            loudestWet = std::max(loudestWet, wet[i] * wet[i]);
+        for (size_t i = 0; i < frames; ++i) {
+            double frameDd = 0.0, frameDw = 0.0, frameWw = 0.0;
+            for (size_t c = 0; c < wet.size(); ++c) {
+                const double d = i < dryPath_[c].size() ? dryPath_[c][i] : 0.0;
+                frameDd += d * d;
+                frameDw += d * wet[c][i];
+                frameWw += wet[c][i] * wet[c][i];
+            }
+            loudestWet = std::max(loudestWet, frameWw);
             if (i < dryStart_ || i >= end) {
-                rest += wet[i] * wet[i];
+                rest += frameWw;
                 continue;
             }
-            dd += d * d;
-            dw += d * wet[i];
-            ww += wet[i] * wet[i];
+            dd += frameDd;
+            dw += frameDw;
+            ww += frameWw;
         }
         if (dd <= 0.0 || rest <= 0.0) return levelRatio_;
         const double want = std::pow(10.0, *target_.drrDb / 10.0) * rest;
@@ -401,7 +443,7 @@ private:
     double reverbTimePerSecond_;
     double levelSum_;
     double levelRatio_;
-    std::vector<double> dryPath_;  // at Dry Out kUnitLevel
+    qvir::Channels dryPath_;       // at Dry Out kUnitLevel
     size_t dryStart_ = 0;          // its first sound
     double dryPeak_ = 0.0;         // its loudest energy
     struct Candidate {
@@ -483,6 +525,15 @@ Point Simplex(const std::function<double(const Point&)>& cost, Point start, doub
 }  // namespace
 
 double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool levels) {
+    if (!target.channels.empty()) {
+        double worst = 0.0;
+        for (size_t c = 0; c < target.channels.size(); ++c) {
+            worst = std::max(worst, c < m.channels.size()
+                                        ? WorstMiss(target.channels[c], m.channels[c], levels)
+                                        : std::numeric_limits<double>::infinity());
+        }
+        return worst;
+    }
     double worst = 0.0;
     const auto time = [&](std::optional<double> have, std::optional<double> want) {
         if (!want) return;
@@ -506,9 +557,17 @@ double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool level
 }
 
 MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
-                              size_t bandBlockFrames) {
-    MatchMeasures m{qvir::AnalyseResponse(response, rate, bandBlockFrames), std::nullopt};
-    m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
+                              size_t bandBlockFrames, bool together) {
+    MatchMeasures m;
+    if (response.size() > 1) {
+        for (const std::vector<double>& channel : response) {
+            m.channels.push_back(MeasureForMatch(qvir::Channels{channel}, rate, bandBlockFrames));
+        }
+    }
+    if (response.size() <= 1 || together) {
+        m.bands = qvir::AnalyseResponse(response, rate, bandBlockFrames);
+        m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
+    }
     return m;
 }
 

@@ -2,6 +2,7 @@
 // given one in T30 per octave band, EDT, C80 and the direct sound's level against the rest.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -13,19 +14,31 @@ namespace qvfit {
 // What a match must meet: kFitTolerance (DecayTimeFit.h) of each decay time, this of each level.
 inline constexpr double kLevelToleranceDb = 1.0;
 
+// The search stops after this much work, counted in frames (of each channel) rendered and
+// measured exactly (1000 s at 48 kHz, up to some 5 s on one core for mono; 60 % more when it
+// needs a second search): long responses and high rates get fewer trials.
+inline constexpr int64_t kBudgetFrames = 48'000'000;
+// A search that meets nothing gets a second one, from other grid points, with this much more.
+inline constexpr double kSecondSearchShare = 0.6;
+
 // What a match compares.
 struct MatchMeasures {
-    std::vector<qvir::BandAnalysis> bands;  // broadband first, then the octave bands
-    std::optional<double> drrDb;            // direct to reverberant, broadband
+    // Broadband first, then the octave bands; of both channels' energy summed.
+    std::vector<qvir::BandAnalysis> bands;
+    std::optional<double> drrDb;  // direct to reverberant, broadband
+    // Of a stereo response, each channel alone (left, right); empty for mono.
+    std::vector<MatchMeasures> channels;
 };
 
-// `bandBlockFrames`: as for qvir::AnalyseResponse.
+// `bandBlockFrames`: as for qvir::AnalyseResponse. `together`: false measures a stereo
+// response's channels alone and leaves `bands` empty (what a search's trials compare).
 MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
-                              size_t bandBlockFrames = 1);
+                              size_t bandBlockFrames = 1, bool together = true);
 
 // How far the worst measure of `m` is from `target`'s, in tolerances: 1 is kFitTolerance of a
 // decay time or kLevelToleranceDb of a level, and a measure the target has and `m` lacks is
-// missed by infinity. `levels`: false leaves C80 and the direct level out.
+// missed by infinity. A stereo target is compared channel with channel. `levels`: false leaves
+// C80 and the direct level out.
 double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool levels);
 
 struct MatchResult {

@@ -1,5 +1,5 @@
-// An impulse response read from a sound file to be matched, checked for what would make its
-// measures meaningless.
+// An impulse response or a recording read from a sound file for a fit, checked for what would
+// make its measures meaningless. Only the part a fit measures is read.
 #pragma once
 
 #include <string>
@@ -8,16 +8,28 @@
 
 namespace qvfit {
 
+// A fit reads and renders at most this many frames of each channel (87 s at 48 kHz, 5.4 s at
+// 768 kHz): what it keeps of a response is bounded whatever a file's header claims.
+inline constexpr size_t kMostResponseFrames = size_t{1} << 22;
+
 struct TargetResponse {
+    // Scaled by a power of two so that the loudest sample's magnitude lies in [0.5, 1): the
+    // measures are ratios, and this keeps energies clear of overflow and underflow.
     qvir::Channels channels;
     double rate = 0.0;
-    // Samples at full scale in a run of three or more; zero when the response is not clipped.
+    // Samples in a run of three or more held at the response's loudest magnitude (for integer
+    // files: at full scale); zero when the response is not clipped.
     size_t clippedSamples = 0;
+    size_t headerFrames = 0;  // what the file claims to hold, where it says
+    bool cutShort = false;    // the file ended before the frames its header promises
 };
 
 // Throws a usage error for a file that cannot be read, has more than two channels, a rate the
-// effect does not run at, or holds only silence.
-TargetResponse ReadTargetResponse(const std::string& path);
+// effect does not run at, or holds only silence. `what`: "an impulse response" or "a
+// recording", for messages. Warns on standard error when the file is shorter than its header
+// says, or longer than a fit reads.
+TargetResponse ReadTargetResponse(const std::string& path,
+                                  const std::string& what = "an impulse response");
 
 // Throws a usage error, naming the file, when the analysis found no decay at all or none long
 // enough for T30.

@@ -248,6 +248,7 @@ PYBIND11_MODULE(_native, m) {
         .def_readwrite("diffusion", &qvcli::FitOptions::diffusion)
         .def_readwrite("band", &qvcli::FitOptions::band)
         .def_readwrite("rate", &qvcli::FitOptions::rate)
+        .def_readwrite("channels", &qvcli::FitOptions::channels)
         .def_readwrite("match", &qvcli::FitOptions::match)
         .def_readwrite("match_recording", &qvcli::FitOptions::matchRecording)
         .def_readwrite("png", &qvcli::FitOptions::png)
@@ -258,6 +259,7 @@ PYBIND11_MODULE(_native, m) {
         [](qvcli::FitOptions options) {
             options.quiet = true;
             py::gil_scoped_release release;
+            options.keywordNames = true;
             return qvcli::Fit(options).dump();
         },
         py::arg("options"), "qvhost fit with these options, as JSON text.");

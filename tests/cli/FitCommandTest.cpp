@@ -8,6 +8,7 @@
 #include <random>
 
 #include "CliTestSupport.h"
+#include "ResponseAnalysis.h"
 #include "ResponseMatch.h"
 
 namespace clitest {
@@ -27,15 +28,30 @@ protected:
         EXPECT_EQ(run.status, status) << run.err;
         return nlohmann::json::parse(run.out);
     }
-    // The broadband T30 `qvhost ir` measures with `settings` and Dry Out 0.
-    double WetT30(const nlohmann::json& settings) const {
-        std::vector<std::string> args = {"ir", kReverb, "--json", "--set", "dry-out=0"};
+    // What `qvhost render` makes of an impulse in `channels` with `settings` (and `extra`),
+    // rendered for `seconds`, as a user would check a fit.
+    Sound RenderedImpulse(const nlohmann::json& settings, int channels, double seconds,
+                          const std::vector<std::string>& extra = {"dry-out=0"}) {
+        Sound impulse{SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, kRate,
+                      std::vector<double>(static_cast<size_t>(channels), 1.0)};
+        WriteSound(PathOf("impulse.wav"), impulse);
+        std::vector<std::string> args = {"--tail", std::to_string(seconds) + "s"};
         for (const auto& [name, value] : settings.items()) {
             args.insert(args.end(), {"--set", name + "=" + std::to_string(value.get<double>())});
         }
-        const RunResult run = Qvhost(args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return nlohmann::json::parse(run.out)["bands"][0]["t30_s"].get<double>();
+        for (const std::string& e : extra) args.insert(args.end(), {"--set", e});
+        Render(PathOf("impulse.wav"), PathOf("rendered.wav"), args);
+        return ReadSound(PathOf("rendered.wav"));
+    }
+    // The same render's impulse response, one vector per channel.
+    qvir::Channels RenderedResponse(const nlohmann::json& settings, int channels, double seconds,
+                                    const std::vector<std::string>& extra = {"dry-out=0"}) {
+        const Sound s = RenderedImpulse(settings, channels, seconds, extra);
+        qvir::Channels response(static_cast<size_t>(s.channels));
+        for (size_t i = 0; i < s.samples.size(); ++i) {
+            response[i % response.size()].push_back(s.samples[i]);
+        }
+        return response;
     }
     // The effect's own impulse response at `settings`, as a WAV file.
     std::string OwnResponse(const std::string& name, const std::vector<std::string>& settings) {
@@ -46,28 +62,67 @@ protected:
     }
 };
 
+// T30 by a Schroeder fit written here, independent of qvhost's analysis: the backward
+// integral of the energy (of the channels given, summed) from the first frame within 20 dB
+// of the loudest, a least-squares line from -5 to -35 dB.
+double SchroederT30(const qvir::Channels& response, const std::vector<size_t>& channels) {
+    std::vector<double> energy(response.front().size(), 0.0);
+    for (const size_t c : channels) {
+        for (size_t i = 0; i < energy.size(); ++i) energy[i] += response[c][i] * response[c][i];
+    }
+    const double peak = *std::max_element(energy.begin(), energy.end());
+    const auto onset = static_cast<size_t>(
+        std::find_if(energy.begin(), energy.end(), [&](double e) { return e >= 0.01 * peak; }) -
+        energy.begin());
+    std::vector<double> tail(energy.begin() + static_cast<std::ptrdiff_t>(onset), energy.end());
+    for (size_t i = tail.size() - 1; i-- > 0;) tail[i] += tail[i + 1];
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const double db = 10.0 * std::log10(tail[i] / tail[0]);
+        if (db > -5.0 || db < -35.0) continue;
+        const double t = static_cast<double>(i) / kRate;
+        n += 1, sx += t, sy += db, sxx += t * t, sxy += t * db;
+    }
+    return -60.0 / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
+}
+
 struct DecayTarget {
     std::vector<std::string> args;
     double t30;  // 0: EDT alone
     double edt;  // 0: T30 alone
+    int channels = 2;
 };
 
 TEST_F(FitCommand, FindsSettingsWhoseMeasuredDecayTimeMeetsTheTarget) {
+    // Stereo unless asked: the left channel rings longer than the right, and the fit is met
+    // on both channels' energy.
     const std::vector<DecayTarget> cases = {
         {{"--t30", "0.3s"}, 0.3, 0.0},
         {{"--t30", "2.5"}, 2.5, 0.0},
+        {{"--t30", "2.5", "--channels", "1"}, 2.5, 0.0, 1},
         {{"--t30", "8s", "--brightness", "60", "--diffusion", "50"}, 8.0, 0.0},
         {{"--edt", "1200ms"}, 0.0, 1.2},
         {{"--t30", "2.5", "--edt", "2.2"}, 2.5, 2.2},
+        // Long pairs need Decay near the loop's limit, where a trial at the default Reverb
+        // Time rings past what it renders.
+        {{"--t30", "8", "--edt", "8"}, 8.0, 8.0},
+        {{"--t30", "20", "--edt", "19"}, 20.0, 19.0},
     };
     for (const auto& c : cases) {
         const nlohmann::json j = FitJson(c.args);
-        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        SCOPED_TRACE(c.args.front() + " " + c.args[1] + " " + c.args.back());
         EXPECT_TRUE(j["reached"].get<bool>()) << j.dump();
+        EXPECT_EQ(j["target"]["channels"], c.channels);
         if (c.t30 > 0.0) {
             EXPECT_NEAR(j["measured"]["t30_s"].get<double>(), c.t30, 0.05 * c.t30);
-            // What qvhost ir measures at the settings printed, as a user would check.
-            EXPECT_NEAR(WetT30(j["settings"]), c.t30, 0.05 * c.t30);
+        }
+        if (c.t30 > 0.0 && c.t30 < 10.0) {
+            // A render at the settings printed, in the layout asked, measured on its own.
+            const qvir::Channels response =
+                RenderedResponse(j["settings"], c.channels, 2.0 * c.t30 + 0.5);
+            const std::vector<size_t> all = c.channels == 1 ? std::vector<size_t>{0}
+                                                            : std::vector<size_t>{0, 1};
+            EXPECT_NEAR(SchroederT30(response, all), c.t30, 0.05 * c.t30);
         }
         if (c.edt > 0.0) {
             EXPECT_NEAR(j["measured"]["edt_s"].get<double>(), c.edt, 0.05 * c.edt);
@@ -84,13 +139,10 @@ TEST_F(FitCommand, MeasuresTheTargetInOneBand) {
     const nlohmann::json j = FitJson({"--t30", "1", "--band", "1kHz"});
     EXPECT_EQ(j["target"]["band"], "1 kHz");
     EXPECT_TRUE(j["reached"].get<bool>());
-    std::vector<std::string> args = {"ir", kReverb, "--json", "--set", "dry-out=0"};
-    for (const auto& [name, value] : j["settings"].items()) {
-        args.insert(args.end(), {"--set", name + "=" + std::to_string(value.get<double>())});
-    }
-    const nlohmann::json ir = nlohmann::json::parse(Qvhost(args).out);
-    EXPECT_EQ(ir["bands"][4]["band"], "1 kHz");
-    EXPECT_NEAR(ir["bands"][4]["t30_s"].get<double>(), 1.0, 0.05);
+    const qvir::BandAnalysis band = qvir::AnalyseBand(
+        RenderedResponse(j["settings"], 2, 2.5), kRate, qvir::DesignOctaveBands(kRate)[3]);
+    EXPECT_EQ(band.label, "1 kHz");
+    EXPECT_NEAR(qvir::FitSeconds(band.measures.t30).value_or(0.0), 1.0, 0.05);
 }
 
 TEST_F(FitCommand, SaysPlainlyWhenTheTargetIsOutOfReach) {
@@ -98,6 +150,8 @@ TEST_F(FitCommand, SaysPlainlyWhenTheTargetIsOutOfReach) {
         {{"--t30", "5ms"}, "shorter than the reverb reaches"},
         {{"--t30", "40s"}, "longer than the fit measures"},
         {{"--t30", "1", "--edt", "3"}, "EDT / T30 = 3.00 is out of reach"},
+        {{"--t30", "3", "--brightness", "0"}, "Brightness 0 silences the reverberation"},
+        {{"--t30", "1e308"}, "longer than the fit measures"},
     };
     for (const auto& [args, reason] : cases) {
         std::vector<std::string> json = args;
@@ -109,8 +163,16 @@ TEST_F(FitCommand, SaysPlainlyWhenTheTargetIsOutOfReach) {
         EXPECT_NE(j["reason"].get<std::string>().find(reason), std::string::npos) << j.dump();
         EXPECT_NE(run.err.find("out of reach"), std::string::npos) << run.err;
     }
+    // The reach is what a trial at the end of the range measured, and the closest offered.
+    const nlohmann::json low = FitJson({"--t30", "0.05", "--band", "125"}, 2);
+    EXPECT_EQ(low["reach_s"]["shortest"], low["measured"]["t30_s"]);
+    // Nothing rendered, so nothing offered as closest.
+    EXPECT_TRUE(FitJson({"--t30", "31"}, 2)["settings"].is_null());
     const RunResult text = Fit({"--t30", "5ms"});
-    EXPECT_NE(text.out.find("at least about"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("at least 0."), std::string::npos) << text.out;
+    const RunResult huge = Fit({"--t30", "1e308"});
+    EXPECT_NE(huge.out.find("T30 1e+308 s"), std::string::npos) << huge.out;
+    EXPECT_EQ(huge.out.find("closest"), std::string::npos) << huge.out;
 }
 
 // Every T30 and EDT within 5 %, C80 and the direct level within 1 dB.
@@ -129,7 +191,7 @@ TEST(MatchTolerance, AMeasureTheMatchLacksIsMissed) {
         if (edt) d.edt = qvir::DecayFit{*edt, -1.0, -60.0 / *edt, 0.0, 0.0, 1.0};
         d.t30 = qvir::DecayFit{2.0, -1.0, -30.0, 0.0, 0.0, 1.0};
         d.c80 = c80;
-        return qvfit::MatchMeasures{{{"broadband", std::nullopt, d}}, -3.0};
+        return qvfit::MatchMeasures{{{"broadband", std::nullopt, d}}, -3.0, {}};
     };
     const qvfit::MatchMeasures target = measures(1.8, 0.0);
     EXPECT_NEAR(qvfit::WorstMiss(target, measures(1.89, 0.5), true), 1.0, 1e-9);
@@ -179,6 +241,26 @@ TEST_F(FitCommand, MatchesTheEffectsOwnResponsesAtKnownSettingsAndDrawsBoth) {
     EXPECT_NE(ReadBytes(PathOf("match.svg")).find("<svg"), std::string::npos);
 }
 
+TEST_F(FitCommand, MatchesAStereoResponseChannelWithChannel) {
+    // The effect's own stereo response, whose left channel rings longer than its right.
+    const nlohmann::json known = {{"reverb-time", 150}, {"diffusion", 60}, {"decay", 30},
+                                  {"brightness", 40}, {"dry-out", 60}, {"wet-out", 50}};
+    const Sound target = RenderedImpulse(known, 2, 4.0, {});
+    WriteSound(PathOf("stereo.wav"), target);
+    const nlohmann::json j = FitJson({"--match", PathOf("stereo.wav"), "-q"});
+    EXPECT_EQ(j["target"]["channels"], 2);
+    ASSERT_EQ(j["channels"].size(), 2u);
+    ExpectMatched(j);
+    // A stereo render at the settings found meets each channel's decay on its own.
+    qvir::Channels wanted(2), reached = RenderedResponse(j["settings"], 2, 4.0, {});
+    for (size_t i = 0; i < target.samples.size(); ++i) wanted[i % 2].push_back(target.samples[i]);
+    for (const size_t c : {0u, 1u}) {
+        const double t30 = SchroederT30(wanted, {c});
+        EXPECT_NEAR(SchroederT30(reached, {c}), t30, 0.05 * t30) << "channel " << c;
+    }
+    EXPECT_GT(SchroederT30(wanted, {0}), 1.1 * SchroederT30(wanted, {1}));
+}
+
 // Noise falling 60 dB in `t30` seconds after a direct impulse, the same in every band.
 Sound ExponentialDecay(double t30, double seconds) {
     std::mt19937 random(7);
@@ -192,8 +274,13 @@ Sound ExponentialDecay(double t30, double seconds) {
 }
 
 TEST_F(FitCommand, MatchesASyntheticDecayWithKnownT30InEveryBand) {
-    WriteSound(PathOf("decay.wav"), ExponentialDecay(1.5, 2.5));
+    // A float file may go past full scale without being clipped: its levels are fitted.
+    Sound loud = ExponentialDecay(1.5, 2.5);
+    for (double& v : loud.samples) v *= 4.0;
+    WriteSound(PathOf("decay.wav"), loud);
     const nlohmann::json j = FitJson({"--match", PathOf("decay.wav")});
+    EXPECT_TRUE(j["levels_fitted"].get<bool>());
+    EXPECT_EQ(j["target"]["clipped_samples"], 0);
     for (const auto& row : j["measures"]) {
         const std::string measure = row["measure"];
         if (row["unit"] != "s") continue;
@@ -223,12 +310,25 @@ TEST_F(FitCommand, RefusesResponsesItCannotMeasure) {
     const std::vector<double> decay = ExponentialDecay(1.0, 2.0).samples;
     std::vector<double> threeChannels;
     for (const double v : decay) threeChannels.insert(threeChannels.end(), {v, v, v});
+    // 11 ms of noise, then silence: no measure at all.
+    std::vector<double> burst(kRate, 0.0);
+    for (int i = 0; i < kRate * 11 / 1000; ++i) burst[static_cast<size_t>(i)] = noise(random);
+    // Energies that underflow to zero, and that overflow, unless the response is scaled first.
+    const Sound tiny{SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, kRate, std::vector<double>(1000, 1e-200)};
+    Sound huge = ExponentialDecay(1.0, 2.0);
+    huge.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+    for (double& v : huge.samples) v *= 1e160;
+    // At 1 Hz the curve falls far, in too few samples for a line.
+    const Sound slow{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 1, {1.0, 0.1, 0.01, 0.001}};
     const std::vector<std::tuple<std::string, Sound, std::string>> cases = {
         {"silence", Mono(std::vector<double>(kRate, 0.0)), "silent"},
-        {"tone", Mono(tone), "no decay to fit"},
-        {"noise", Mono(steadyNoise), "no decay to fit"},
-        {"short", Mono(shortDecay), "too short to measure T30"},
-        {"three", Mono(threeChannels, kRate, 3), "3 channels"},
+        {"tone", Mono(tone), "no reverberant decay found: a steady tone"},
+        {"noise", Mono(steadyNoise), "no reverberant decay found: a steady tone"},
+        {"short", Mono(shortDecay), "no reverberant decay found: T30 needs the decay to fall"},
+        {"burst", Mono(burst), "no reverberant decay found"},
+        {"tiny", tiny, "no reverberant decay found: a steady tone"},
+        {"slow", slow, "too few to fit a T30 line"},
+        {"three", Mono(threeChannels, kRate, 3), "3 channels; a fit takes an impulse response"},
         {"fast", Mono(decay, 1000000), "1000000 Hz; the effect runs at 1 to 768000 Hz"},
     };
     for (const auto& [name, sound, message] : cases) {
@@ -238,19 +338,44 @@ TEST_F(FitCommand, RefusesResponsesItCannotMeasure) {
         EXPECT_NE(run.err.find(message), std::string::npos) << name << ": " << run.err;
         EXPECT_EQ(run.out, "") << name;
     }
+    // Found from the options alone, before any response is read or trial rendered: the
+    // response named here does not exist.
+    WriteSound(PathOf("in.wav"), Burst(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.5));
+    const std::string missing = PathOf("missing.wav"), in = PathOf("in.wav");
     const std::vector<std::pair<std::vector<std::string>, std::string>> options = {
-        {{}, "give --t30 and/or --edt, --match IR.wav or --match-recording"},
-        {{"--t30", "1", "--match", "x.wav"}, "give --t30 and/or --edt, --match IR.wav or"},
+        {{}, "give --t30 and/or --edt, --match (an impulse response) or --match-recording"},
+        {{"--t30", "1", "--match", missing}, "--t30 and --match are different fits"},
         {{"--t30", "soon"}, "is no positive time"},
         {{"--t30", "1", "--band", "3k"}, "no octave band at 48000 Hz (125, 250, 500, 1k"},
         {{"--t30", "1", "--brightness", "120"}, "no value from 0 to 100"},
         {{"--t30", "1", "--png", "x.png"}, "--png and --svg draw a --match"},
+        {{"--match", missing, "--rate", "44100"}, "--rate goes with --t30 or --edt"},
+        {{"--match", missing, "--channels", "1"}, "--match renders in the response's own layout"},
+        {{"--t30", "1", "--channels", "3"}, "--channels must be 1 (mono) or 2 (stereo)"},
+        {{"--t30", "2", "--tail", "2s"}, "--tail goes with --render"},
+        {{"--t30", "1", "--render", missing, PathOf("out.wav")}, "cannot read " + missing},
+        {{"--t30", "1", "--render", in, PathOf("out.wav"), "--tail", "-3"}, "--tail: '-3' is no time"},
+        {{"--match", missing, "--png", PathOf("no/such/folder/x.png")}, "no/such/folder"},
     };
     for (const auto& [args, message] : options) {
         const RunResult run = Fit(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     }
+}
+
+TEST_F(FitCommand, ReadsOnlyWhatAResponseHoldsAndSaysWhenItIsCutShort) {
+    Sound decay = ExponentialDecay(0.5, 1.5);
+    decay.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    WriteSound(PathOf("whole.wav"), decay);
+    std::string bytes = ReadBytes(PathOf("whole.wav"));
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(PathOf("half.wav"), bytes);
+    const RunResult run = Fit({"--match", PathOf("half.wav"), "--json", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("half.wav is cut short: its header promises 72000 frames, it holds"),
+              std::string::npos) << run.err;
+    EXPECT_LT(nlohmann::json::parse(run.out)["target"]["frames_read"].get<int>(), 36000);
 }
 
 TEST_F(FitCommand, FitsTheDecayOfAClippedResponseAndSaysSo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "NumberText.h"
 
@@ -16,6 +17,7 @@ constexpr int kReverbTimeSteps = 8;
 constexpr int kDecaySteps = 10;
 constexpr double kRungOutDb = -70.0;
 constexpr int kLengthDoublings = 3;
+constexpr int kTopSteps = 4;
 // Longer decays need renders beyond what a trial may take.
 constexpr double kLongestTarget = 30.0;
 
@@ -23,6 +25,7 @@ struct Measured {
     ReverbSettings settings;
     std::optional<double> t30;
     std::optional<double> edt;
+    bool rungOut = true;  // false: the longest render still rang, a decay too long to measure
 };
 
 class DecaySearch {
@@ -58,7 +61,8 @@ public:
             m.t30 = qvir::FitSeconds(b.measures.t30);
             m.edt = qvir::FitSeconds(b.measures.edt);
             const bool complete = (!target_.t30 || m.t30) && (!target_.edt || m.edt);
-            if (complete || qvir::SecondHalfDb(response) <= kRungOutDb) break;
+            m.rungOut = qvir::SecondHalfDb(response) <= kRungOutDb;
+            if (complete || m.rungOut) break;
             seconds *= 2.0;
         }
         return m;
@@ -78,10 +82,16 @@ public:
             const Measured m = At(s, perMs_ * reverbTime);
             const auto value = Main(m);
             if (!value) {
-                // Too short a decay to measure: go longer.
+                // Too short a decay to measure: go longer; one that still rang at the end of
+                // the longest render: go shorter.
                 if (!best) best = m;
-                if (reverbTime >= bounds.longestReverbTime) break;
-                reverbTime = std::min(bounds.longestReverbTime, reverbTime * 4.0);
+                if (m.rungOut) {
+                    if (reverbTime >= bounds.longestReverbTime) break;
+                    reverbTime = std::min(bounds.longestReverbTime, reverbTime * 4.0);
+                } else {
+                    if (reverbTime <= bounds.shortestReverbTime) break;
+                    reverbTime = std::max(bounds.shortestReverbTime, reverbTime / 4.0);
+                }
                 continue;
             }
             perMs_ = *value / m.settings.reverbTime;
@@ -140,8 +150,10 @@ std::optional<double> LowestDecayReaching(TrialRenderer& trials, DecaySearch& se
         probe.decay = decay;
         const Measured p = search.At(probe, search.SecondsPerMs() * probe.reverbTime);
         const auto v = search.Main(p);
-        return v ? *v / probe.reverbTime * bounds.longestReverbTime : 0.0;
+        if (!v) return p.rungOut ? 0.0 : std::numeric_limits<double>::infinity();
+        return *v / probe.reverbTime * bounds.longestReverbTime;
     };
+    if (longestAt(from) >= search.Goal()) return from;
     if (longestAt(highestDecay) < search.Goal()) return std::nullopt;
     double low = from, high = highestDecay;
     for (int step = 0; step < kDecaySteps; ++step) {
@@ -209,19 +221,25 @@ DecayTimeResult FitBoth(TrialRenderer& trials, DecaySearch& search, double ratio
         return r;
     }
     Measured atLow = search.SolveReverbTime(*lowestDecay);
-    Measured atHigh = search.SolveReverbTime(highestDecay);
+    // Near the loop's limit a long target may ring past what a trial renders: the highest
+    // Decay whose ratio can be measured bounds the search.
+    double top = highestDecay;
+    Measured atHigh = search.SolveReverbTime(top);
+    for (int step = 0; step < kTopSteps && !std::isfinite(ratioAt(atHigh)); ++step) {
+        top = 0.5 * (*lowestDecay + top);
+        atHigh = search.SolveReverbTime(top);
+    }
     const double lowRatio = ratioAt(atLow), highRatio = ratioAt(atHigh);
     DecayTimeResult r;
     if (!std::isfinite(lowRatio) || !std::isfinite(highRatio)) {
         r = ResultOf(std::isfinite(lowRatio) ? atLow : atHigh, false);
         r.reason = "T30 and EDT cannot both be measured at Decay " +
-                   qvcli::FormatNumber(std::round(std::isfinite(lowRatio) ? highestDecay
-                                                                          : *lowestDecay)) +
+                   qvcli::FormatNumber(std::round(std::isfinite(lowRatio) ? top : *lowestDecay)) +
                    " %";
         return r;
     }
     // Bisection on Decay keeps the side whose ratio lies on the goal's other side.
-    double low = *lowestDecay, high = highestDecay;
+    double low = *lowestDecay, high = top;
     Measured best = std::abs(lowRatio - ratioGoal) < std::abs(highRatio - ratioGoal) ? atLow
                                                                                      : atHigh;
     const bool bracketed = (lowRatio - ratioGoal) * (highRatio - ratioGoal) <= 0.0;
@@ -249,7 +267,7 @@ DecayTimeResult FitBoth(TrialRenderer& trials, DecaySearch& search, double ratio
         std::snprintf(text, sizeof text,
                       "EDT / T30 = %.2f is out of reach at these sliders (Decay %.0f to %.0f %% "
                       "gives %.2f to %.2f)",
-                      ratioGoal, *lowestDecay, highestDecay, r.lowestRatio, r.highestRatio);
+                      ratioGoal, *lowestDecay, top, r.lowestRatio, r.highestRatio);
         r.reason = bracketed ? "EDT and T30 together could not be met within 5 %" : text;
     }
     return r;

@@ -191,7 +191,10 @@ TEST(MatchTolerance, AMeasureTheMatchLacksIsMissed) {
         if (edt) d.edt = qvir::DecayFit{*edt, -1.0, -60.0 / *edt, 0.0, 0.0, 1.0};
         d.t30 = qvir::DecayFit{2.0, -1.0, -30.0, 0.0, 0.0, 1.0};
         d.c80 = c80;
-        return qvfit::MatchMeasures{{{"broadband", std::nullopt, d}}, -3.0, {}};
+        qvfit::MatchMeasures m;
+        m.bands = {{"broadband", std::nullopt, d}};
+        m.drrDb = -3.0;
+        return m;
     };
     const qvfit::MatchMeasures target = measures(1.8, 0.0);
     EXPECT_NEAR(qvfit::WorstMiss(target, measures(1.89, 0.5), true), 1.0, 1e-9);
@@ -261,6 +264,28 @@ TEST_F(FitCommand, MatchesAStereoResponseChannelWithChannel) {
     EXPECT_GT(SchroederT30(wanted, {0}), 1.1 * SchroederT30(wanted, {1}));
 }
 
+TEST_F(FitCommand, SaysWhichBandsItCannotFollowAndNeverLetsTheTopOctaveRingLongest) {
+    // Another reverb's response whose top octaves die far faster than its 1 kHz.
+    const nlohmann::json j =
+        FitJson({"--match", std::string(QV_SOURCE_DIR) + "/tests/fixtures/peer-responses/zita-3.flac",
+                 "-q"});
+    double slowestBand = 0.0, above = 0.0;
+    for (const auto& row : j["measures"]) {
+        const std::string name = row["measure"];
+        const bool dark = name == "T30 4 kHz" || name == "T30 8 kHz";
+        EXPECT_EQ(row["fitted"].get<bool>(), !dark && name != "T30 above the bands") << name;
+        if (dark) {
+            EXPECT_NE(row["reason"].get<std::string>().find("the effect's T30 here is at least"),
+                      std::string::npos);
+        }
+        if (name == "T30 above the bands") above = row["reached"].get<double>();
+        if (name.starts_with("T30 ") && name != "T30 broadband" && name != "T30 above the bands") {
+            slowestBand = std::max(slowestBand, row["reached"].get<double>());
+        }
+    }
+    EXPECT_LE(above, 1.05 * slowestBand);
+}
+
 // Noise falling 60 dB in `t30` seconds after a direct impulse, the same in every band.
 Sound ExponentialDecay(double t30, double seconds) {
     std::mt19937 random(7);
@@ -283,7 +308,7 @@ TEST_F(FitCommand, MatchesASyntheticDecayWithKnownT30InEveryBand) {
     EXPECT_EQ(j["target"]["clipped_samples"], 0);
     for (const auto& row : j["measures"]) {
         const std::string measure = row["measure"];
-        if (row["unit"] != "s") continue;
+        if (row["unit"] != "s" || !row["fitted"]) continue;
         EXPECT_NEAR(row["target"].get<double>(), 1.5, 0.05 * 1.5) << row.dump();
         // Broadband the network meets any decay; its octave bands scatter by some 10 % about
         // their mean at every setting, so a flat decay is met no closer.
@@ -389,6 +414,7 @@ TEST_F(FitCommand, FitsTheDecayOfAClippedResponseAndSaysSo) {
     const nlohmann::json j = nlohmann::json::parse(run.out);
     EXPECT_FALSE(j["levels_fitted"].get<bool>());
     for (const auto& row : j["measures"]) {
+        if (row["measure"] == "T30 above the bands") continue;
         EXPECT_EQ(row["fitted"].get<bool>(), row["unit"] == "s") << row.dump();
         if (row["measure"] == "T30 1 kHz") {
             EXPECT_NEAR(row["reached"].get<double>(), row["target"].get<double>(),

@@ -182,9 +182,13 @@ Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures&
                  bool levels) {
     Json rows = Json::array();
     for (size_t b = 0; b < target.bands.size(); ++b) {
-        rows.push_back(MeasureRow("T30 " + target.bands[b].label, "s",
-                                  qvir::FitSeconds(target.bands[b].measures.t30),
-                                  qvir::FitSeconds(reached.bands[b].measures.t30)));
+        Json row = MeasureRow("T30 " + target.bands[b].label, "s",
+                              qvir::FitSeconds(target.bands[b].measures.t30),
+                              qvir::FitSeconds(reached.bands[b].measures.t30));
+        if (b < target.outOfReach.size() && !target.outOfReach[b].empty()) {
+            row["reason"] = target.outOfReach[b];
+        }
+        rows.push_back(row);
     }
     rows.push_back(MeasureRow("EDT broadband", "s", qvir::FitSeconds(target.bands[0].measures.edt),
                               qvir::FitSeconds(reached.bands[0].measures.edt)));
@@ -192,9 +196,19 @@ Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures&
                               reached.bands[0].measures.c80));
     rows.push_back(MeasureRow("direct/reverberant", "dB", target.drrDb, reached.drrDb));
     for (Json& row : rows) {
-        row["fitted"] = levels || row["unit"] == "s";
-        if (!row["fitted"]) row["error"] = nullptr;
+        if (!row.contains("reason")) {
+            row["reason"] = levels || row["unit"] == "s"
+                                ? Json(nullptr)
+                                : Json("the target is clipped: its direct sound's level is lost");
+        }
+        row["fitted"] = row["reason"].is_null();
     }
+    // Not a band, but what a match keeps from ringing longest.
+    rows.push_back(MeasureRow("T30 above the bands", "s", target.aboveBandsT30,
+                              reached.aboveBandsT30));
+    rows.back()["fitted"] = false;
+    rows.back()["error"] = nullptr;
+    rows.back()["reason"] = "not fitted; never let ring longer than the slowest band";
     return rows;
 }
 
@@ -234,8 +248,9 @@ private:
 Json MatchFitJson(const FitOptions& o, EffectSession& session) {
     MatchPictures pictures(o);
     const qvfit::TargetResponse response = qvfit::ReadTargetResponse(o.match);
-    const qvfit::MatchMeasures target = qvfit::MeasureForMatch(response.channels, response.rate);
+    qvfit::MatchMeasures target = qvfit::MeasureForMatch(response.channels, response.rate);
     qvfit::CheckDecayMeasurable(o.match, response, target.bands);
+    qvfit::MarkOutOfReach(target);
     const bool levels = response.clippedSamples == 0;
     const auto channels = static_cast<int>(response.channels.size());
     qvfit::TrialRenderer trials(session, response.rate, channels);
@@ -398,13 +413,13 @@ void PrintMatchFit(const Json& j) {
         }
     }
     PrintTable(stdout, rows);
-    std::printf("\n%s T30 and EDT within 5 %%, C80 and the direct level within 1 dB%s\n",
-                j["within_tolerance"] ? "every measure fitted is within tolerance:"
-                                      : "not every measure fitted is within tolerance (",
-                j["within_tolerance"] ? "" : ")");
+    std::printf("\n%s (T30 and EDT within 5 %%, C80 and the direct level within 1 dB)\n",
+                j["within_tolerance"] ? "every measure fitted is within tolerance"
+                                      : "not every measure fitted is within tolerance");
     for (const Json& row : j["measures"]) {
-        if (row.contains("reason") && !row["reason"].is_null()) {
-            std::printf("%s: %s\n", row["measure"].get<std::string>().c_str(),
+        if (row["unit"] == "s" && row["measure"] != "T30 above the bands" &&
+            !row["reason"].is_null()) {
+            std::printf("%s: not followed: %s\n", row["measure"].get<std::string>().c_str(),
                         row["reason"].get<std::string>().c_str());
         }
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 
 // A dB of C80 or of the direct level weighs as 5 % of a decay time.
 constexpr double kDbWeight = 0.05;
+constexpr double kAboveBandsPenalty = 100.0;
 constexpr double kBroadbandWeight = 3.0;
 // A measure the target has and the trial lacks.
 constexpr double kMissingCost = 1.0;
@@ -51,6 +54,66 @@ constexpr double kGoodEnoughMiss = 0.5;
 constexpr double kOnsetShare = 0.01;
 // The last renders stop moving Reverb Time once it is this close.
 constexpr double kSettledShare = 0.01;
+
+// Energy above the highest octave band: a 4th-order Butterworth high-pass at its upper edge
+// (two biquads, bilinear transform), its T30 what a match must keep from ringing longest.
+constexpr std::array<double, 2> kButterworthQ = {0.5411961, 1.3065630};
+constexpr double kHighestBandEdgeHz = 8000.0 * 1.4125375;  // 10^0.15 above 8 kHz
+// A decay shorter than this is a filter's ringing, not the response's.
+constexpr double kShortestAboveDecay = 0.02;
+// How much the octave above the bands may outlast the slowest band before a trial is refused.
+constexpr double kAboveBandsSlack = 1.0 + kFitTolerance;
+
+std::vector<double> EnergyAboveBands(const qvir::Channels& response, double rate) {
+    std::vector<double> energy(response.front().size(), 0.0);
+    const double w = std::tan(std::numbers::pi * kHighestBandEdgeHz / rate);
+    for (const std::vector<double>& channel : response) {
+        std::vector<double> x = channel;
+        for (const double q : kButterworthQ) {
+            // RBJ high-pass through the bilinear transform's prewarped corner.
+            const double norm = 1.0 / (1.0 + w / q + w * w);
+            const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
+            const double a1 = 2.0 * (w * w - 1.0) * norm, a2 = (1.0 - w / q + w * w) * norm;
+            double z1 = 0.0, z2 = 0.0;
+            for (double& v : x) {
+                const double in = v;
+                const double y = b0 * in + z1;
+                z1 = b1 * in - a1 * y + z2;
+                z2 = b2 * in - a2 * y;
+                v = y;
+            }
+        }
+        for (size_t i = 0; i < x.size(); ++i) energy[i] += x[i] * x[i];
+    }
+    return energy;
+}
+
+// The slowest T30 among the octave bands.
+std::optional<double> SlowestBandT30(const MatchMeasures& m) {
+    std::optional<double> slowest;
+    for (size_t b = 1; b < m.bands.size(); ++b) {
+        if (const auto t30 = qvir::FitSeconds(m.bands[b].measures.t30)) {
+            slowest = std::max(slowest.value_or(0.0), *t30);
+        }
+    }
+    return slowest;
+}
+
+// Whether the energy above the bands rings longer than every band, and longer than the
+// target's own does: what a match must not buy a broadband T30 with.
+bool AboveBandsRingsLongest(const MatchMeasures& m, const MatchMeasures& target) {
+    for (size_t c = 0; c < m.channels.size() && c < target.channels.size(); ++c) {
+        if (AboveBandsRingsLongest(m.channels[c], target.channels[c])) return true;
+    }
+    const auto slowest = SlowestBandT30(m);
+    if (!m.aboveBandsT30 || !slowest) return false;
+    const double limit = std::max(*slowest, target.aboveBandsT30.value_or(0.0));
+    return *m.aboveBandsT30 > kAboveBandsSlack * limit;
+}
+
+bool Followed(const MatchMeasures& target, size_t band) {
+    return band >= target.outOfReach.size() || target.outOfReach[band].empty();
+}
 
 double SquaredLogError(std::optional<double> reached, std::optional<double> target) {
     if (!target) return 0.0;
@@ -190,11 +253,14 @@ public:
         // Each band weighs as much as EDT: the spectrum's shape is most of what a room is.
         double cost = 0.0;
         for (size_t b = 1; b < target.bands.size(); ++b) {
+            if (!Followed(target, b)) continue;
             const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
             const auto have = b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30)
                                                  : std::nullopt;
             cost += SquaredLogError(have, want);
         }
+        // Never the top octave ringing past every band: priced above any fit it could buy.
+        if (AboveBandsRingsLongest(m, target)) cost += kAboveBandsPenalty;
         // The broadband decay times, what is heard first, weigh as much as three bands.
         cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
                                                    qvir::FitSeconds(target.bands[0].measures.t30));
@@ -320,7 +386,9 @@ private:
     // A render at settings that may be the answer: one with every measure within tolerance
     // wins over one without, and of two alike the lower cost. Gives the render's cost.
     double Keep(const ReverbSettings& s, const MatchMeasures& m) {
-        const double worst = WorstMiss(target_, m, levels_);
+        const double worst = AboveBandsRingsLongest(m, target_)
+                                 ? std::numeric_limits<double>::infinity()
+                                 : WorstMiss(target_, m, levels_);
         const bool miss = worst > 1.0;
         const bool chosenMiss = chosenWorst_ > 1.0;
         const double cost = Cost(m);
@@ -546,6 +614,7 @@ double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool level
                                      : std::numeric_limits<double>::infinity());
     };
     for (size_t b = 0; b < target.bands.size(); ++b) {
+        if (!Followed(target, b)) continue;
         time(b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30) : std::nullopt,
              qvir::FitSeconds(target.bands[b].measures.t30));
     }
@@ -567,8 +636,44 @@ MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
     if (response.size() <= 1 || together) {
         m.bands = qvir::AnalyseResponse(response, rate, bandBlockFrames);
         m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
+        if (kHighestBandEdgeHz < 0.45 * rate) {
+            m.aboveBandsT30 = qvir::FitSeconds(
+                qvir::AnalyseDecay(EnergyAboveBands(response, rate), rate, kShortestAboveDecay).t30);
+        }
     }
     return m;
+}
+
+void MarkOutOfReach(MatchMeasures& target) {
+    for (MatchMeasures& channel : target.channels) MarkOutOfReach(channel);
+    target.outOfReach.assign(target.bands.size(), "");
+    std::optional<double> at1k;
+    for (const auto& b : target.bands) {
+        if (b.band && b.band->nominalHz == 1000) at1k = qvir::FitSeconds(b.measures.t30);
+    }
+    if (!at1k) return;
+    for (size_t b = 1; b < target.bands.size(); ++b) {
+        const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30);
+        if (!t30 || !target.bands[b].band) continue;
+        const double ratio = *t30 / *at1k;
+        for (const BandReach& reach : kBandReach) {
+            if (reach.nominalHz != target.bands[b].band->nominalHz) continue;
+            char text[160];
+            if (ratio < reach.lowest * (1.0 - kFitTolerance)) {
+                std::snprintf(text, sizeof text,
+                              "the effect's T30 here is at least %.2f of its 1 kHz T30; the "
+                              "target's is %.2f",
+                              reach.lowest, ratio);
+                target.outOfReach[b] = text;
+            } else if (ratio > reach.highest * (1.0 + kFitTolerance)) {
+                std::snprintf(text, sizeof text,
+                              "the effect's T30 here is at most %.2f of its 1 kHz T30; the "
+                              "target's is %.2f",
+                              reach.highest, ratio);
+                target.outOfReach[b] = text;
+            }
+        }
+    }
 }
 
 MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bool levels) {

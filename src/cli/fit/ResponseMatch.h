@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FitTrials.h"
@@ -26,9 +27,30 @@ struct MatchMeasures {
     // Broadband first, then the octave bands; of both channels' energy summed.
     std::vector<qvir::BandAnalysis> bands;
     std::optional<double> drrDb;  // direct to reverberant, broadband
+    // T30 of what lies above the highest band (the octave above 8 kHz at 48 kHz).
+    std::optional<double> aboveBandsT30;
     // Of a stereo response, each channel alone (left, right); empty for mono.
     std::vector<MatchMeasures> channels;
+    // Of a target, one per band (broadband first): why the effect cannot follow that band's
+    // T30, or empty where it can. A match leaves out what it cannot follow.
+    std::vector<std::string> outOfReach;
 };
+
+// How far the effect's T30 in each octave band can stray from its T30 at 1 kHz, as measured
+// over its sliders (125 Hz first, then 250 Hz ... 8 kHz; 1 kHz is 1).
+struct BandReach {
+    int nominalHz;
+    double lowest;
+    double highest;
+};
+inline constexpr BandReach kBandReach[] = {{125, 0.80, 1.48}, {250, 0.89, 1.49},
+                                           {500, 0.90, 1.23}, {1000, 1.0, 1.0},
+                                           {2000, 0.80, 1.13}, {4000, 0.73, 1.16},
+                                           {8000, 0.72, 2.09}};
+
+// Marks the target's bands whose T30 against its 1 kHz T30 the effect cannot reach (by more
+// than the tolerance), with the reason, in `target.outOfReach` (and its channels').
+void MarkOutOfReach(MatchMeasures& target);
 
 // `bandBlockFrames`: as for qvir::AnalyseResponse. `together`: false measures a stereo
 // response's channels alone and leaves `bands` empty (what a search's trials compare).

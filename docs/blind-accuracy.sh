@@ -49,8 +49,8 @@ for args in "25 40 80" "45 20 100" "60 70 100" "75 50 60"; do
     names+=("sox reverb ${args// /,}")
 done
 
-echo "| reverberation | T30 of its impulse response (s) | blind estimate (s) | error | free decays |"
-echo "|---|---|---|---|---|"
+echo "| reverberation | T30 of its impulse response (s, stereo) | blind estimate (s) | error | free decays | warned: may be off by |"
+echo "|---|---|---|---|---|---|"
 for i in "${!names[@]}"; do
     truth=$("$qvhost" fit "$effect" --match "$work/ir$i-out.wav" --json -q |
         /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["measures"][0]["target"])')
@@ -61,10 +61,12 @@ name, truth, path = sys.argv[1], sys.argv[2], sys.argv[3]
 estimate = json.load(open(path))["estimate"]
 t = None if truth == "None" else float(truth)
 error = "n/a" if t is None else "%+.0f %%" % (100 * (estimate["t30_s"] / t - 1))
-print("| %s | %s | %.2f | %s | %d |" % (name, "n/a" if t is None else "%.2f" % t,
-                                         estimate["t30_s"], error, estimate["decays"]))
+warned = "%.0f %%" % (100 * (estimate["spread"] - 1)) if estimate["uncertain"] else "no"
+print("| %s | %s | %.2f | %s | %d | %s |" % (name, "n/a" if t is None else "%.2f" % t,
+                                              estimate["t30_s"], error, estimate["decays"],
+                                              warned))
 PY
     else
-        echo "| ${names[$i]} | $truth | none: $(sed 's/.*: //' "$work/blind.err" | head -c 60) | | |"
+        echo "| ${names[$i]} | $truth | none: $(sed 's/.*: //' "$work/blind.err" | head -c 60) | | | |"
     fi
 done

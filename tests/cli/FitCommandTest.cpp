@@ -497,8 +497,31 @@ TEST_F(FitCommand, EstimatesTheDecayTimeOfARecordingFromItsPauses) {
         EXPECT_NEAR(j["measured"]["t30_s"].get<double>(), j["estimate"]["t30_s"].get<double>(),
                     0.05 * t30);
     }
+    // Pauses whose decays disagree: the estimate comes with a warning of how far off it may be.
+    Sound mixed = BurstsDecaying(0.5);
+    const Sound slower = BurstsDecaying(1.2);
+    mixed.samples.insert(mixed.samples.end(), slower.samples.begin(), slower.samples.end());
+    WriteSound(PathOf("mixed.wav"), mixed);
+    const RunResult warned = Fit({"--match-recording", PathOf("mixed.wav"), "-q"});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_NE(warned.err.find("its free decays disagree"), std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find("may be off by up to about"), std::string::npos) << warned.err;
+    // A dry source: each sound fades 40 dB in 0.1 s, then digital silence: no room after it.
+    Sound dry{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
     std::mt19937 random(5);
     std::normal_distribution<double> noise(0.0, 0.2);
+    for (int burst = 0; burst < 6; ++burst) {
+        for (int i = 0; i < kRate * 3 / 10; ++i) dry.samples.push_back(noise(random));
+        for (int i = 0; i < kRate / 10; ++i) {
+            dry.samples.push_back(noise(random) * std::pow(10.0, -2.0 * i / (kRate / 10)));
+        }
+        dry.samples.insert(dry.samples.end(), kRate, 0.0);
+    }
+    WriteSound(PathOf("dry.wav"), dry);
+    const RunResult refused = Fit({"--match-recording", PathOf("dry.wav")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("no reverberant decay found: its pauses fall straight into silence"),
+              std::string::npos) << refused.err;
     Sound steady{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, {}};
     for (int i = 0; i < 5 * kRate; ++i) steady.samples.push_back(noise(random));
     WriteSound(PathOf("steady.wav"), steady);

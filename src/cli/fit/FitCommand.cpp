@@ -300,10 +300,15 @@ std::string Fixed(const Json& value, int decimals) {
 
 // A blind T30 from the recording's free decays, then a decay-time fit to it.
 Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
-    const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording);
+    const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording, "a recording");
     const auto estimate = qvfit::EstimateDecayTime(clip.channels, clip.rate);
-    if (!estimate) {
-        throw UsageError(o.matchRecording + ": fewer than " +
+    if (estimate.t30 <= 0.0 && estimate.cutOff >= qvfit::kFewestDecays) {
+        throw UsageError(o.matchRecording + ": no reverberant decay found: its pauses fall "
+                         "straight into silence (" + std::to_string(estimate.cutOff) +
+                         " of them), as a dry recording's do");
+    }
+    if (estimate.t30 <= 0.0) {
+        throw UsageError(o.matchRecording + ": no reverberant decay found: fewer than " +
                          std::to_string(qvfit::kFewestDecays) +
                          " free decays (pauses of " + Fixed(qvfit::kShortestPauseSeconds, 1) +
                          " s after a sound, falling " + Fixed(qvfit::kLeastFallDb, 0) +
@@ -313,13 +318,15 @@ Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
     qvfit::DecayTimeTarget target = DecayTimeTargetOf(o, clip.rate);
     FitOptions layout = o;
     if (!layout.channels) layout.channels = static_cast<int>(clip.channels.size());
-    target.t30 = estimate->t30;
+    target.t30 = estimate.t30;
     Json j = DecayTimeFitJson(layout, target, clip.rate, session);
     j["mode"] = "recording";
     j["estimate"] = {{"file", o.matchRecording},
-                     {"t30_s", estimate->t30},
-                     {"decays", estimate->decays.size()},
-                     {"decays_s", estimate->decays}};
+                     {"t30_s", estimate.t30},
+                     {"decays", estimate.decays.size()},
+                     {"decays_s", estimate.decays},
+                     {"spread", estimate.spread},
+                     {"uncertain", estimate.spread > qvfit::kUncertainSpread}};
     return j;
 }
 
@@ -522,6 +529,15 @@ int RunFit(const FitOptions& o) {
                         FormatNumber(j["estimate"]["decays"].get<double>()).c_str());
         }
         PrintDecayTimeFit(j);
+    }
+    if (j["mode"] == "recording" && j["estimate"]["uncertain"]) {
+        const Json& e = j["estimate"];
+        std::fprintf(stderr,
+                     "qvhost: warning: %s: its free decays disagree (%s to %s s; the middle "
+                     "ones span a factor of %s), so the estimate may be off by up to about %s %%\n",
+                     e["file"].get<std::string>().c_str(), Fixed(e["decays_s"].front(), 2).c_str(),
+                     Fixed(e["decays_s"].back(), 2).c_str(), Fixed(e["spread"], 2).c_str(),
+                     Fixed((e["spread"].get<double>() - 1.0) * 100.0, 0).c_str());
     }
     std::fflush(stdout);
     if (j["mode"] != "match" && !j["reached"]) {

@@ -192,8 +192,10 @@ Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures&
     }
     rows.push_back(MeasureRow("EDT broadband", "s", qvir::FitSeconds(target.bands[0].measures.edt),
                               qvir::FitSeconds(reached.bands[0].measures.edt)));
+    if (!target.edtOutOfReach.empty()) rows.back()["reason"] = target.edtOutOfReach;
     rows.push_back(MeasureRow("C80 broadband", "dB", target.bands[0].measures.c80,
                               reached.bands[0].measures.c80));
+    if (!target.c80OutOfReach.empty()) rows.back()["reason"] = target.c80OutOfReach;
     rows.push_back(MeasureRow("direct/reverberant", "dB", target.drrDb, reached.drrDb));
     for (Json& row : rows) {
         if (!row.contains("reason")) {
@@ -424,8 +426,8 @@ void PrintMatchFit(const Json& j) {
                 j["within_tolerance"] ? "every measure fitted is within tolerance"
                                       : "not every measure fitted is within tolerance");
     for (const Json& row : j["measures"]) {
-        if (row["unit"] == "s" && row["measure"] != "T30 above the bands" &&
-            !row["reason"].is_null()) {
+        if (row["measure"] != "T30 above the bands" && !row["reason"].is_null() &&
+            (row["unit"] == "s" || j["levels_fitted"])) {
             std::printf("%s: not followed: %s\n", row["measure"].get<std::string>().c_str(),
                         row["reason"].get<std::string>().c_str());
         }

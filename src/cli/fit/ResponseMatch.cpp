@@ -264,10 +264,15 @@ public:
         // The broadband decay times, what is heard first, weigh as much as three bands.
         cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
                                                    qvir::FitSeconds(target.bands[0].measures.t30));
-        cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
-                                                   qvir::FitSeconds(target.bands[0].measures.edt));
+        if (target.edtOutOfReach.empty()) {
+            cost += kBroadbandWeight *
+                    SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
+                                    qvir::FitSeconds(target.bands[0].measures.edt));
+        }
         if (levels_) {
-            cost += SquaredDbError(m.bands[0].measures.c80, target.bands[0].measures.c80);
+            if (target.c80OutOfReach.empty()) {
+                cost += SquaredDbError(m.bands[0].measures.c80, target.bands[0].measures.c80);
+            }
             cost += SquaredDbError(m.drrDb, target.drrDb);
         }
         return cost;
@@ -618,9 +623,11 @@ double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool level
         time(b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30) : std::nullopt,
              qvir::FitSeconds(target.bands[b].measures.t30));
     }
-    time(qvir::FitSeconds(m.bands[0].measures.edt),
-         qvir::FitSeconds(target.bands[0].measures.edt));
-    level(m.bands[0].measures.c80, target.bands[0].measures.c80);
+    if (target.edtOutOfReach.empty()) {
+        time(qvir::FitSeconds(m.bands[0].measures.edt),
+             qvir::FitSeconds(target.bands[0].measures.edt));
+    }
+    if (target.c80OutOfReach.empty()) level(m.bands[0].measures.c80, target.bands[0].measures.c80);
     level(m.drrDb, target.drrDb);
     return worst;
 }
@@ -647,6 +654,22 @@ MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
 void MarkOutOfReach(MatchMeasures& target) {
     for (MatchMeasures& channel : target.channels) MarkOutOfReach(channel);
     target.outOfReach.assign(target.bands.size(), "");
+    const qvir::DecayMeasures& broadband = target.bands.front().measures;
+    const auto t30 = qvir::FitSeconds(broadband.t30), edt = qvir::FitSeconds(broadband.edt);
+    char text[160];
+    if (t30 && edt && (*edt / *t30 < kLowestEdtShare * (1.0 - kFitTolerance) ||
+                       *edt / *t30 > kHighestEdtShare * (1.0 + kFitTolerance))) {
+        std::snprintf(text, sizeof text,
+                      "the effect's EDT is %.2f to %.2f of its T30; the target's is %.2f",
+                      kLowestEdtShare, kHighestEdtShare, *edt / *t30);
+        target.edtOutOfReach = text;
+    }
+    if (broadband.c80 && *broadband.c80 < kLowestC80Db - kLevelToleranceDb) {
+        std::snprintf(text, sizeof text,
+                      "the effect's C80 is at least %.1f dB (at Dry Out 0); the target's is %.1f dB",
+                      kLowestC80Db, *broadband.c80);
+        target.c80OutOfReach = text;
+    }
     std::optional<double> at1k;
     for (const auto& b : target.bands) {
         if (b.band && b.band->nominalHz == 1000) at1k = qvir::FitSeconds(b.measures.t30);
@@ -658,7 +681,6 @@ void MarkOutOfReach(MatchMeasures& target) {
         const double ratio = *t30 / *at1k;
         for (const BandReach& reach : kBandReach) {
             if (reach.nominalHz != target.bands[b].band->nominalHz) continue;
-            char text[160];
             if (ratio < reach.lowest * (1.0 - kFitTolerance)) {
                 std::snprintf(text, sizeof text,
                               "the effect's T30 here is at least %.2f of its 1 kHz T30; the "

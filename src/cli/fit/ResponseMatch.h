@@ -32,21 +32,28 @@ struct MatchMeasures {
     // Of a stereo response, each channel alone (left, right); empty for mono.
     std::vector<MatchMeasures> channels;
     // Of a target, one per band (broadband first): why the effect cannot follow that band's
-    // T30, or empty where it can. A match leaves out what it cannot follow.
+    // T30, or empty where it can; the same for its EDT and C80. A match leaves out what it
+    // cannot follow.
     std::vector<std::string> outOfReach;
+    std::string edtOutOfReach;
+    std::string c80OutOfReach;
 };
 
 // How far the effect's T30 in each octave band can stray from its T30 at 1 kHz, as measured
-// over its sliders (125 Hz first, then 250 Hz ... 8 kHz; 1 kHz is 1).
+// over its sliders in stereo (docs/effect-reach.py; 1 kHz is 1), and its EDT from its T30
+// and its C80 (at Dry Out 0: the dry sound only raises it).
 struct BandReach {
     int nominalHz;
     double lowest;
     double highest;
 };
-inline constexpr BandReach kBandReach[] = {{125, 0.80, 1.48}, {250, 0.89, 1.49},
-                                           {500, 0.90, 1.23}, {1000, 1.0, 1.0},
-                                           {2000, 0.80, 1.13}, {4000, 0.73, 1.16},
-                                           {8000, 0.72, 2.09}};
+inline constexpr BandReach kBandReach[] = {{125, 0.67, 1.07}, {250, 0.77, 1.07},
+                                           {500, 0.85, 1.14}, {1000, 1.0, 1.0},
+                                           {2000, 0.91, 1.13}, {4000, 0.76, 1.51},
+                                           {8000, 0.61, 3.67}};
+inline constexpr double kLowestEdtShare = 0.14;
+inline constexpr double kHighestEdtShare = 4.25;
+inline constexpr double kLowestC80Db = -17.1;
 
 // Marks the target's bands whose T30 against its 1 kHz T30 the effect cannot reach (by more
 // than the tolerance), with the reason, in `target.outOfReach` (and its channels').

@@ -8,9 +8,10 @@
 
 namespace qvfit {
 
-// A fit reads and renders at most this many frames of each channel (87 s at 48 kHz, 5.4 s at
-// 768 kHz): what it keeps of a response is bounded whatever a file's header claims.
-inline constexpr size_t kMostResponseFrames = size_t{1} << 22;
+// A fit reads and renders at most this many frames of each channel (43.7 s at 48 kHz, 2.7 s
+// at 768 kHz): what it keeps of a response, and the analysis of it (the octave bands' energies
+// among it), is bounded whatever a file's header claims, some 250 MB at most.
+inline constexpr size_t kMostResponseFrames = size_t{1} << 21;
 
 struct TargetResponse {
     // Scaled by a power of two so that the loudest sample's magnitude lies in [0.5, 1): the

@@ -365,7 +365,9 @@ private:
         }
         s.dryOut = levelSum_ * ratio / (1.0 + ratio);
         s.wetOut = levelSum_ / (1.0 + ratio);
-        work_ += static_cast<double>(response.front().size() * response.size()) *
+        // Counted per frame, not per channel: a stereo fit affords as many trials as a mono
+        // one, in about twice the time.
+        work_ += static_cast<double>(response.front().size()) *
                  (blockFrames > 1 ? kSearchWork : 1.0);
         return MeasureForMatch(response, trials_.Rate(), blockFrames, false);
     }

@@ -401,6 +401,18 @@ TEST_F(FitCommand, ReadsOnlyWhatAResponseHoldsAndSaysWhenItIsCutShort) {
     EXPECT_NE(run.err.find("half.wav is cut short: its header promises 72000 frames, it holds"),
               std::string::npos) << run.err;
     EXPECT_LT(nlohmann::json::parse(run.out)["target"]["frames_read"].get<int>(), 36000);
+    // A FLAC whose header claims 2^31 frames (16 GB as doubles) is read as far as it goes.
+    decay.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    WriteSound(PathOf("liar.flac"), decay);
+    bytes = ReadBytes(PathOf("liar.flac"));
+    // STREAMINFO's 36-bit sample count: the low nibble of byte 21, then bytes 22 to 25.
+    bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+    bytes.replace(22, 4, std::string("\x80\0\0\0", 4));
+    WriteBytes(PathOf("liar.flac"), bytes);
+    const RunResult liar = Fit({"--match", PathOf("liar.flac"), "--json", "-q"});
+    EXPECT_EQ(liar.status, 0) << liar.err;
+    EXPECT_NE(liar.err.find("its header promises 2147483648 frames, it holds 72000"),
+              std::string::npos) << liar.err;
 }
 
 TEST_F(FitCommand, FitsTheDecayOfAClippedResponseAndSaysSo) {

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include <sndfile.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "CliError.h"
@@ -22,7 +23,6 @@
 #include "RenderCommand.h"
 #include "ResponseMatch.h"
 #include "SafeOutputFile.h"
-#include "SoundFile.h"
 #include "TargetResponse.h"
 #include "TextTable.h"
 #include "TimeAmount.h"
@@ -495,11 +495,14 @@ void CheckOptions(const FitOptions& o) {
     if (!o.tail.empty() && !TimeAmount::Parse(o.tail)) {
         throw UsageError("--tail: '" + o.tail + "' is no time (" + kTimeForms + ")");
     }
+    // Not opened here: a pipe would lose what was read.
     if (!o.render.empty() && o.render[0] != "-") {
-        SF_INFO info{};
-        SndfilePtr input(sf_open(o.render[0].c_str(), SFM_READ, &info));
-        if (!input) {
-            throw UsageError("cannot read " + o.render[0] + ": " + sf_strerror(nullptr));
+        std::error_code error;
+        if (std::filesystem::is_directory(o.render[0], error)) {
+            throw UsageError("cannot read " + o.render[0] + ": is a folder");
+        }
+        if (access(o.render[0].c_str(), R_OK) != 0) {
+            throw UsageError("cannot read " + o.render[0] + ": " + std::strerror(errno));
         }
     }
 }

@@ -46,29 +46,8 @@ constexpr size_t kCliffFrames = 3;
 constexpr double kLowSpreadQuantile = 0.2;
 constexpr double kHighSpreadQuantile = 0.8;
 
-// The energy of the pre-emphasised recording, summed over channels.
-std::vector<double> PreEmphasisedEnergy(const qvir::Channels& recording, double rate) {
-    const double pole = std::exp(-2.0 * std::numbers::pi * kPreEmphasisHz / rate);
-    std::vector<double> energy(recording.empty() ? 0 : recording.front().size(), 0.0);
-    for (const std::vector<double>& channel : recording) {
-        double previous = 0.0;
-        for (size_t i = 0; i < channel.size() && i < energy.size(); ++i) {
-            const double y = channel[i] - pole * previous;
-            previous = channel[i];
-            energy[i] += y * y;
-        }
-    }
-    return energy;
-}
-
-// The level in dB of `frame`-long windows, smoothed over kSmoothingFrames.
-std::vector<double> SmoothedLevel(const std::vector<double>& energy, size_t frame) {
-    std::vector<double> level;
-    for (size_t begin = 0; begin + frame <= energy.size(); begin += frame) {
-        double sum = 0.0;
-        for (size_t i = begin; i < begin + frame; ++i) sum += energy[i];
-        level.push_back(10.0 * std::log10(std::max(sum / static_cast<double>(frame), 1e-30)));
-    }
+// `level` smoothed over kSmoothingFrames.
+std::vector<double> Smoothed(const std::vector<double>& level) {
     std::vector<double> smoothed(level.size());
     for (size_t i = 0; i < level.size(); ++i) {
         const size_t from = i >= kSmoothingFrames / 2 ? i - kSmoothingFrames / 2 : 0;
@@ -182,10 +161,37 @@ std::vector<Pause> FindPauses(const std::vector<double>& level, double floor, do
 
 }  // namespace
 
-BlindDecayEstimate EstimateDecayTime(const qvir::Channels& recording,
-                                                    double rate) {
-    const auto frame = static_cast<size_t>(std::max(1.0, std::round(kFrameSeconds * rate)));
-    const std::vector<double> level = SmoothedLevel(PreEmphasisedEnergy(recording, rate), frame);
+RecordingLevel::RecordingLevel(double rate, size_t channels)
+    : channels_(channels),
+      frameLength_(static_cast<size_t>(std::max(1.0, std::round(kFrameSeconds * rate)))),
+      pole_(std::exp(-2.0 * std::numbers::pi * kPreEmphasisHz / rate)),
+      previous_(channels, 0.0) {}
+
+void RecordingLevel::Add(const double* interleaved, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        for (size_t c = 0; c < channels_; ++c) {
+            const double x = interleaved[i * channels_ + c];
+            const double y = x - pole_ * previous_[c];
+            previous_[c] = x;
+            sum_ += y * y;
+        }
+        if (++inFrame_ == frameLength_) {
+            frames_.push_back(sum_ / static_cast<double>(frameLength_));
+            sum_ = 0.0;
+            inFrame_ = 0;
+        }
+    }
+}
+
+std::vector<double> RecordingLevel::FramesDb() const {
+    std::vector<double> level;
+    level.reserve(frames_.size());
+    for (const double e : frames_) level.push_back(10.0 * std::log10(std::max(e, 1e-30)));
+    return level;
+}
+
+BlindDecayEstimate EstimateDecayTime(const RecordingLevel& recording) {
+    const std::vector<double> level = Smoothed(recording.FramesDb());
     std::vector<double> sounding;
     std::copy_if(level.begin(), level.end(), std::back_inserter(sounding),
                  [](double db) { return db > kSilenceDb; });

@@ -302,8 +302,8 @@ std::string Fixed(const Json& value, int decimals) {
 
 // A blind T30 from the recording's free decays, then a decay-time fit to it.
 Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
-    const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording, "a recording");
-    const auto estimate = qvfit::EstimateDecayTime(clip.channels, clip.rate);
+    const qvfit::Recording clip = qvfit::ReadRecording(o.matchRecording);
+    const auto estimate = qvfit::EstimateDecayTime(clip.level);
     if (estimate.t30 <= 0.0 && estimate.cutOff >= qvfit::kFewestDecays) {
         throw UsageError(o.matchRecording + ": no reverberant decay found: its pauses fall "
                          "straight into silence (" + std::to_string(estimate.cutOff) +
@@ -319,7 +319,7 @@ Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
     }
     qvfit::DecayTimeTarget target = DecayTimeTargetOf(o, clip.rate);
     FitOptions layout = o;
-    if (!layout.channels) layout.channels = static_cast<int>(clip.channels.size());
+    if (!layout.channels) layout.channels = static_cast<int>(clip.channels);
     target.t30 = estimate.t30;
     Json j = DecayTimeFitJson(layout, target, clip.rate, session);
     j["mode"] = "recording";

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <numeric>
 
 #include "CliError.h"
@@ -22,7 +24,6 @@ constexpr double kFullScale = 32767.0 / 32768.0;
 constexpr size_t kClippedRun = 3;
 // A response whose last tenth is 3 dB under its first one decays.
 constexpr double kFallingShare = 2.0;
-// Frames read at a time: the file's claimed length is never allocated up front.
 constexpr sf_count_t kChunkFrames = 65536;
 // T30 needs the curve to fall this far, clear of the floor by this much.
 constexpr double kT30FallDb = 35.0;
@@ -56,85 +57,115 @@ size_t CountClipped(const qvir::Channels& channels, double ceiling) {
     return clipped;
 }
 
-double Peak(const qvir::Channels& channels) {
-    double peak = 0.0;
-    for (const auto& channel : channels) {
-        for (const double v : channel) peak = std::max(peak, std::abs(v));
+// A sound file for a fit, opened and checked, read a block at a time: the file's claimed
+// length is never allocated up front.
+class BlockReader {
+public:
+    BlockReader(const std::string& path, const std::string& what) : path_(path) {
+        file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+        if (!file_) throw qvcli::UsageError(path + ": " + sf_strerror(nullptr));
+        if (info_.channels > 2) {
+            throw qvcli::UsageError(path + ": " + std::to_string(info_.channels) +
+                                    " channels; a fit takes " + what + " in mono or stereo");
+        }
+        if (info_.samplerate < 1 || info_.samplerate > kHighestRate) {
+            throw qvcli::UsageError(path + ": " + std::to_string(info_.samplerate) +
+                                    " Hz; the effect runs at 1 to " +
+                                    std::to_string(kHighestRate) + " Hz");
+        }
     }
-    return peak;
-}
+
+    double Rate() const { return info_.samplerate; }
+    size_t Channels() const { return static_cast<size_t>(info_.channels); }
+    bool IsFloat() const { return IsFloatFile(info_.format); }
+    double Peak() const { return peak_; }
+
+    // Hands up to `limit` frames to `take`, interleaved, a block at a time; returns how many.
+    // Warns when the file holds fewer frames than its header says, or more than `limit`.
+    // Integer files decode to [-1, 1), float files as they are.
+    size_t Read(size_t limit, const std::function<void(const double*, size_t)>& take) {
+        std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * Channels());
+        size_t frames = 0;
+        bool more = true;
+        while (frames < limit) {
+            const auto want = static_cast<sf_count_t>(
+                std::min(static_cast<size_t>(kChunkFrames), limit - frames));
+            const sf_count_t got = sf_readf_double(file_.get(), chunk.data(), want);
+            if (got < 0) throw qvcli::UsageError(path_ + ": " + sf_strerror(file_.get()));
+            for (size_t i = 0; i < static_cast<size_t>(got) * Channels(); ++i) {
+                if (!std::isfinite(chunk[i])) {
+                    throw qvcli::UsageError(path_ + ": holds samples that are not finite");
+                }
+                peak_ = std::max(peak_, std::abs(chunk[i]));
+            }
+            take(chunk.data(), static_cast<size_t>(got));
+            frames += static_cast<size_t>(got);
+            if (got < want) {
+                more = false;
+                break;
+            }
+        }
+        if (more) more = sf_readf_double(file_.get(), chunk.data(), 1) == 1;
+        const int64_t promised =
+            std::max<int64_t>(info_.frames, qvcli::PromisedFrames(file_.get()).value_or(0));
+        const auto header = static_cast<size_t>(std::max<int64_t>(0, promised));
+        if (!more && header > frames) {
+            std::fprintf(stderr, "qvhost: warning: %s is cut short: its header promises %zu "
+                                 "frames, it holds %zu\n",
+                         path_.c_str(), header, frames);
+        } else if (more) {
+            std::fprintf(stderr, "qvhost: warning: %s is longer than a fit measures: only its "
+                                 "first %zu frames (%s s) are read\n",
+                         path_.c_str(), frames,
+                         qvcli::FormatNumber(static_cast<double>(frames) / Rate()).c_str());
+        }
+        if (frames == 0 || peak_ == 0.0) {
+            throw qvcli::UsageError(path_ + ": silent; no decay to fit");
+        }
+        return frames;
+    }
+
+private:
+    std::string path_;
+    SF_INFO info_{};
+    qvcli::SndfilePtr file_;
+    double peak_ = 0.0;
+};
 
 }  // namespace
 
-TargetResponse ReadTargetResponse(const std::string& path, const std::string& what) {
-    SF_INFO info{};
-    qvcli::SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) throw qvcli::UsageError(path + ": " + sf_strerror(nullptr));
-    if (info.channels > 2) {
-        throw qvcli::UsageError(path + ": " + std::to_string(info.channels) +
-                                " channels; a fit takes " + what + " in mono or stereo");
-    }
-    if (info.samplerate < 1 || info.samplerate > kHighestRate) {
-        throw qvcli::UsageError(path + ": " + std::to_string(info.samplerate) +
-                                " Hz; the effect runs at 1 to " + std::to_string(kHighestRate) +
-                                " Hz");
-    }
-    const auto channels = static_cast<size_t>(info.channels);
+TargetResponse ReadTargetResponse(const std::string& path) {
+    BlockReader reader(path, "an impulse response");
     TargetResponse target;
-    target.rate = info.samplerate;
-    target.channels.assign(channels, {});
-    // Integer files decode to [-1, 1), float files as they are: a float response above full
-    // scale stays above it.
-    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * channels);
-    size_t frames = 0;
-    bool more = true;
-    while (frames < kMostResponseFrames) {
-        const sf_count_t want = std::min<sf_count_t>(
-            kChunkFrames, static_cast<sf_count_t>(kMostResponseFrames - frames));
-        const sf_count_t got = sf_readf_double(file.get(), chunk.data(), want);
-        if (got < 0) throw qvcli::UsageError(path + ": " + sf_strerror(file.get()));
-        for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
-            if (!std::isfinite(chunk[i])) {
-                throw qvcli::UsageError(path + ": holds samples that are not finite");
-            }
-            target.channels[i % channels].push_back(chunk[i]);
+    target.rate = reader.Rate();
+    const size_t count = reader.Channels();
+    target.channels.assign(count, {});
+    reader.Read(kMostResponseFrames, [&](const double* interleaved, size_t frames) {
+        for (size_t i = 0; i < frames * count; ++i) {
+            target.channels[i % count].push_back(interleaved[i]);
         }
-        frames += static_cast<size_t>(got);
-        if (got < want) {
-            more = false;
-            break;
-        }
-    }
-    if (more) {
-        std::vector<double> frame(channels);
-        more = sf_readf_double(file.get(), frame.data(), 1) == 1;
-    }
-    const auto promised = std::max<int64_t>(info.frames, qvcli::PromisedFrames(file.get()).value_or(0));
-    target.headerFrames = static_cast<size_t>(std::max<int64_t>(0, promised));
-    target.cutShort = !more && target.headerFrames > frames;
-    if (target.cutShort) {
-        std::fprintf(stderr, "qvhost: warning: %s is cut short: its header promises %zu frames, "
-                             "it holds %zu\n",
-                     path.c_str(), target.headerFrames, frames);
-    } else if (more) {
-        std::fprintf(stderr, "qvhost: warning: %s is longer than a fit measures: only its first "
-                             "%zu frames (%s s) are read\n",
-                     path.c_str(), frames,
-                     qvcli::FormatNumber(static_cast<double>(frames) / target.rate).c_str());
-    }
-    const double peak = Peak(target.channels);
-    if (frames == 0 || peak == 0.0) {
-        throw qvcli::UsageError(path + ": silent; no decay to fit");
-    }
+    });
+    const double peak = reader.Peak();
     // A float file may go past full scale without being clipped; held at its loudest for
     // three samples or more, it was.
     target.clippedSamples = CountClipped(
-        target.channels, IsFloatFile(info.format) ? std::max(peak, kFullScale) : kFullScale);
+        target.channels, reader.IsFloat() ? std::max(peak, kFullScale) : kFullScale);
     const int exponent = std::ilogb(peak) + 1;
     for (auto& channel : target.channels) {
         for (double& v : channel) v = std::ldexp(v, -exponent);
     }
     return target;
+}
+
+Recording ReadRecording(const std::string& path) {
+    BlockReader reader(path, "a recording");
+    Recording recording{reader.Rate(), reader.Channels(),
+                        RecordingLevel(reader.Rate(), reader.Channels())};
+    reader.Read(std::numeric_limits<size_t>::max(),
+                [&](const double* interleaved, size_t frames) {
+                    recording.level.Add(interleaved, frames);
+                });
+    return recording;
 }
 
 void CheckDecayMeasurable(const std::string& path, const TargetResponse& target,

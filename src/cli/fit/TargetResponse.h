@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "BlindDecay.h"
 #include "ResponseAnalysis.h"
 
 namespace qvfit {
@@ -21,16 +22,23 @@ struct TargetResponse {
     // Samples in a run of three or more held at the response's loudest magnitude (for integer
     // files: at full scale); zero when the response is not clipped.
     size_t clippedSamples = 0;
-    size_t headerFrames = 0;  // what the file claims to hold, where it says
-    bool cutShort = false;    // the file ended before the frames its header promises
 };
 
 // Throws a usage error for a file that cannot be read, has more than two channels, a rate the
-// effect does not run at, or holds only silence. `what`: "an impulse response" or "a
-// recording", for messages. Warns on standard error when the file is shorter than its header
-// says, or longer than a fit reads.
-TargetResponse ReadTargetResponse(const std::string& path,
-                                  const std::string& what = "an impulse response");
+// effect does not run at, or holds only silence. Reads at most kMostResponseFrames; warns on
+// standard error when the file is shorter than its header says, or longer than that.
+TargetResponse ReadTargetResponse(const std::string& path);
+
+// A reverberant recording as a blind estimate takes it: its level, read to its end.
+struct Recording {
+    double rate;
+    size_t channels;
+    RecordingLevel level;
+};
+
+// Refuses and warns as ReadTargetResponse does; reads the whole file, keeping a value per
+// 10 ms.
+Recording ReadRecording(const std::string& path);
 
 // Throws a usage error, naming the file, when the analysis found no decay at all or none long
 // enough for T30.

@@ -540,6 +540,11 @@ TEST_F(FitCommand, EstimatesTheDecayTimeOfARecordingFromItsPauses) {
     const RunResult run = Fit({"--match-recording", PathOf("steady.wav")});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("fewer than 3 free decays"), std::string::npos) << run.err;
+    steady.channels = 3;
+    WriteSound(PathOf("three.wav"), steady);
+    const RunResult three = Fit({"--match-recording", PathOf("three.wav")});
+    EXPECT_NE(three.err.find("3 channels; a fit takes a recording in mono or stereo"),
+              std::string::npos) << three.err;
 }
 
 }  // namespace

@@ -49,11 +49,18 @@ for args in "25 40 80" "45 20 100" "60 70 100" "75 50 60"; do
     names+=("sox reverb ${args// /,}")
 done
 
-echo "| reverberation | T30 of its impulse response (s) | blind estimate (s) | error | free decays |"
-echo "|---|---|---|---|---|"
+# The dry speech itself: no room at all, which the estimate must refuse.
+i=${#names[@]}
+cp "$work/speech.wav" "$work/rec$i.wav"
+cp "$work/ir.wav" "$work/ir$i-out.wav"
+names+=("none (the dry speech)")
+
+echo "| reverberation | T30 of its impulse response (s) | blind estimate (s) | error | free decays | warned: may be off by |"
+echo "|---|---|---|---|---|---|"
 for i in "${!names[@]}"; do
-    truth=$("$qvhost" fit "$effect" --match "$work/ir$i-out.wav" --json -q |
-        /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["measures"][0]["target"])')
+    truth=$("$qvhost" fit "$effect" --match "$work/ir$i-out.wav" --json -q 2>/dev/null |
+        /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["measures"][0]["target"])') ||
+        truth=None
     if "$qvhost" fit "$effect" --match-recording "$work/rec$i.wav" --json -q >"$work/blind.json" 2>"$work/blind.err"; then
         /usr/bin/python3 - "${names[$i]}" "$truth" "$work/blind.json" <<'PY'
 import json, sys
@@ -61,10 +68,13 @@ name, truth, path = sys.argv[1], sys.argv[2], sys.argv[3]
 estimate = json.load(open(path))["estimate"]
 t = None if truth == "None" else float(truth)
 error = "n/a" if t is None else "%+.0f %%" % (100 * (estimate["t30_s"] / t - 1))
-print("| %s | %s | %.2f | %s | %d |" % (name, "n/a" if t is None else "%.2f" % t,
-                                         estimate["t30_s"], error, estimate["decays"]))
+warned = "%.0f %%" % (100 * (estimate["spread"] - 1)) if estimate["uncertain"] else "no"
+print("| %s | %s | %.2f | %s | %d | %s |" % (name, "n/a" if t is None else "%.2f" % t,
+                                              estimate["t30_s"], error, estimate["decays"],
+                                              warned))
 PY
     else
-        echo "| ${names[$i]} | $truth | none: $(sed 's/.*: //' "$work/blind.err" | head -c 60) | | |"
+        [ "$truth" = None ] && truth=n/a
+        echo "| ${names[$i]} | $truth | refused: $(sed 's/^qvhost: [^:]*: //' "$work/blind.err" | head -c 90) | | | |"
     fi
 done

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# How well `qvhost fit --match` meets impulse responses nobody here tuned to: the TAP
-# Reverberator (LADSPA, through applyplugin) and sox's reverb at several settings, and the
-# effect's own at random settings. Prints the README's Markdown table of errors per measure and
-# draws docs/fit-tap.png. Needs a build in build/ and Debian's tap-plugins, ladspa-sdk and sox.
+# How well `qvhost fit --match` meets stereo impulse responses nobody here tuned to: the TAP
+# Reverberator (LADSPA, through applyplugin) and sox's reverb at several settings, the effect's
+# own at random settings, and the other reverbs kept in tests/fixtures/peer-responses/. Prints
+# the README's two Markdown tables (errors per measure, of both channels' energy; the other
+# reverbs' broadband T30 and what the effect cannot follow) and draws docs/fit-tap.png. Needs a
+# build in build/ and Debian's tap-plugins, ladspa-sdk and sox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,17 +32,18 @@ for controls in "1000 0 0 1 1 1 1 0" "2500 0 0 1 1 1 1 0" "2500 0 -6 1 1 1 1 8" 
     applyplugin "$work/stereo.wav" "$work/r${#responses[@]}.wav" "$tap" tap_reverb $controls >/dev/null
     responses+=("$name")
 done
-# sox reverb: reverberance, HF damping, room scale (%), stereo depth, pre-delay (ms).
+# sox reverb: reverberance, HF damping, room scale (%), stereo depth, pre-delay (ms); each
+# channel on its own.
 for args in "50 50 100" "80 20 100" "30 70 50" "100 50 100 100 20"; do
     # shellcheck disable=SC2086
-    sox -q "$work/mono.wav" "$work/r${#responses[@]}.wav" reverb $args
+    sox -q "$work/stereo.wav" "$work/r${#responses[@]}.wav" reverb $args
     responses+=("sox reverb ${args// /,}")
 done
-# The effect's own, at settings drawn with a fixed seed.
+# The effect's own stereo response, at settings drawn with a fixed seed.
 while read -r settings; do
     set_args=()
     for s in $settings; do set_args+=(--set "$s"); done
-    "$qvhost" ir "$effect" "${set_args[@]}" --wav "$work/r${#responses[@]}.wav" >/dev/null 2>&1
+    "$qvhost" render -q "$effect" "$work/stereo.wav" "$work/r${#responses[@]}.wav" "${set_args[@]}"
     responses+=("own ${settings// /, }")
 done < <(/usr/bin/python3 -c '
 import random
@@ -50,23 +53,35 @@ for _ in range(8):
         random.uniform(20, 300), random.uniform(20, 90), random.uniform(0, 70),
         random.uniform(5, 100), random.uniform(0, 100), random.uniform(5, 100)))')
 
+first_peer=${#responses[@]}
+for peer in tests/fixtures/peer-responses/*.flac; do
+    cp "$peer" "$work/r${#responses[@]}.flac"
+    responses+=("$(basename "$peer" .flac)")
+done
+
 for i in "${!responses[@]}"; do
+    file=$work/r$i.wav
+    [ -f "$file" ] || file=$work/r$i.flac
     picture=()
     [ "$i" = 1 ] && picture=(--png docs/fit-tap.png)
     start=$(date +%s.%N)
-    "$qvhost" fit "$effect" --match "$work/r$i.wav" --json -q "${picture[@]}" >"$work/fit$i.json" || true
+    "$qvhost" fit "$effect" --match "$file" --json -q "${picture[@]}" >"$work/fit$i.json" || true
     end=$(date +%s.%N)
     echo "${responses[$i]}|$(echo "$end - $start" | bc)" >>"$work/names"
 done
 
-/usr/bin/python3 - "$work" <<'PY'
+/usr/bin/python3 - "$work" "$first_peer" <<'PY'
 import json, sys
-work = sys.argv[1]
+work, first_peer = sys.argv[1], int(sys.argv[2])
 names = [line.rstrip("\n").split("|") for line in open(f"{work}/names")]
 header = None
+peers = []
 for i, (name, seconds) in enumerate(names):
     fit = json.load(open(f"{work}/fit{i}.json"))
-    rows = fit["measures"]
+    rows = [r for r in fit["measures"] if r["measure"] != "T30 above the bands"]
+    if i >= first_peer:
+        peers.append((name, fit, rows))
+        continue
     if header is None:
         header = [r["measure"].replace("T30 broadband", "T30").replace(" broadband", "")
                   .replace("direct/reverberant", "direct") for r in rows]
@@ -75,6 +90,23 @@ for i, (name, seconds) in enumerate(names):
     def cell(r):
         if r["error"] is None:
             return "n/a"
-        return ("%+.1f %%" if r["unit"] == "s" else "%+.1f dB") % r["error"]
+        text = ("%+.1f %%" if r["unit"] == "s" else "%+.1f dB") % r["error"]
+        return text if r["fitted"] else text + " (not followed)"
     print("| %s | %s | %.1f |" % (name, " | ".join(cell(r) for r in rows), float(seconds)))
+
+print()
+print("| response | T30 target (s) | reached (s) | error | left | right | bands out of reach | "
+      "bands fitted within 10 % |")
+print("|---|---|---|---|---|---|---|---|")
+for name, fit, rows in peers:
+    broadband = rows[0]
+    sides = ["%+.1f %%" % r["error"] if r["error"] is not None else "n/a"
+             for c in fit["channels"] for r in c["measures"] if r["measure"] == "T30 broadband"]
+    out = [r["measure"][4:] for r in rows[1:] if r["unit"] == "s" and r["measure"].startswith("T30")
+           and not r["fitted"]]
+    fitted = [r for r in rows[1:] if r["measure"].startswith("T30") and r["fitted"]]
+    near = sum(1 for r in fitted if r["error"] is not None and abs(r["error"]) <= 10)
+    print("| %s | %.2f | %.2f | %+.1f %% | %s | %s | %s | %d of %d |" % (
+        name, broadband["target"], broadband["reached"], broadband["error"], sides[0], sides[1],
+        ", ".join(out) or "none", near, len(fitted)))
 PY

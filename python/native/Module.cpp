@@ -268,6 +268,7 @@ PYBIND11_MODULE(_native, m) {
         .def_readwrite("diffusion", &qvcli::FitOptions::diffusion)
         .def_readwrite("band", &qvcli::FitOptions::band)
         .def_readwrite("rate", &qvcli::FitOptions::rate)
+        .def_readwrite("channels", &qvcli::FitOptions::channels)
         .def_readwrite("match", &qvcli::FitOptions::match)
         .def_readwrite("match_recording", &qvcli::FitOptions::matchRecording)
         .def_readwrite("png", &qvcli::FitOptions::png)
@@ -277,6 +278,7 @@ PYBIND11_MODULE(_native, m) {
         "fit",
         [](qvcli::FitOptions options) {
             options.quiet = true;
+            options.keywordNames = true;
             // A file name that is no UTF-8 is shown with U+FFFD for its odd bytes.
             return qvpy::RunInterruptibly([&] {
                 return qvcli::Fit(options).dump(-1, ' ', false,

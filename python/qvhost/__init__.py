@@ -236,15 +236,19 @@ def _render_file(effect_path, input, output, stop, settings):
     _native.render(options, stop)
 
 
-def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=48000,
-        match=None, match_recording=None, png=None, svg=None, path=None, effect=None):
+def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=None,
+        channels=None, match=None, match_recording=None, png=None, svg=None, path=None,
+        effect=None):
     """`qvhost fit`: settings found from a target, as the dict `qvhost fit --json` prints.
 
     fit(t30=2.5) finds the Reverb Time (and Decay, if it must move) whose reverberation has
     that T30; edt= too, or both; brightness= and diffusion= are held, band="1k" measures in
-    one octave band. fit(match="ir.wav") fits every slider to an impulse response; png= and
-    svg= draw both sets of decay curves. fit(match_recording="clip.wav") estimates the T30 of
-    a reverberant recording from its pauses and fits that. Times are seconds or qvhost's text ("250ms").
+    one octave band, rate= (Hz, 48000 when not given) and channels= (1 or 2; stereo when not
+    given, measured on both channels' energy) set the render the decay time is met in.
+    fit(match="ir.wav") fits every slider to an impulse response, rendering in its layout and
+    rate; png= and svg= draw both sets of decay curves. fit(match_recording="clip.wav")
+    estimates the T30 of a reverberant recording from its pauses and fits that. Times are
+    seconds or qvhost's text ("250ms").
     result["settings"] maps slider keys to values (Effect accepts them); a target out of reach
     has result["reached"] False and result["reason"]. Raises ValueError for bad input.
     While it runs, glibc keeps the trials' freed memory for the next trial (its malloc
@@ -252,17 +256,24 @@ def fit(t30=None, edt=None, *, brightness=None, diffusion=None, band=None, rate=
     options = _native.FitOptions()
     options.plugin = _path("path", path if path is not None else DEFAULT_EFFECT)
     options.effect_name = effect or ""
-    if t30 is not None:
-        options.t30 = _time_text("t30", t30)
-    if edt is not None:
-        options.edt = _time_text("edt", edt)
-    if brightness is not None:
-        options.brightness = repr(float(brightness))
-    if diffusion is not None:
-        options.diffusion = repr(float(diffusion))
+    for name, value in (("t30", t30), ("edt", edt)):
+        if value is None:
+            continue
+        if _is_number(value) and not 0 < value < math.inf:
+            raise ValueError(f"{name} must be a positive number of seconds, not {value!r}")
+        setattr(options, name, _time_text(name, value))
+    for name, value in (("brightness", brightness), ("diffusion", diffusion)):
+        if value is not None:
+            if not _is_number(value):
+                raise TypeError(f"{name} must be a number from 0 to 100, not "
+                                f"{type(value).__name__}")
+            setattr(options, name, repr(float(value)))
     if band is not None:
         options.band = str(band)
-    options.rate = _whole("rate", rate, _native.MAX_RATE, "Hz")
+    if rate is not None:
+        options.rate = _whole("rate", rate, _native.MAX_RATE, "Hz")
+    if channels is not None:
+        options.channels = _channels(channels)
     for name, value in (("match", match), ("match_recording", match_recording), ("png", png),
                         ("svg", svg)):
         if value is not None:

@@ -192,8 +192,12 @@ CLI::App* AddFit(CLI::App& app, qvcli::FitOptions& o) {
         ->type_name("HZ");
     fit->add_option("--rate", o.rate, "Sample rate for --t30/--edt in Hz (default 48000)")
         ->type_name("HZ");
+    fit->add_option("--channels", o.channels,
+                    "Layout the decay time is met in, 1 (mono) or 2 (stereo, the default)")
+        ->type_name("N");
     fit->add_option("--match", o.match,
-                    "Fit every slider to this impulse response (WAV, mono or stereo)")
+                    "Fit every slider to this impulse response (WAV, FLAC, ...; mono or stereo, "
+                    "matched in its own layout)")
         ->type_name("IR");
     fit->add_option("--match-recording", o.matchRecording,
                     "Estimate the decay time of a reverberant recording (speech with pauses) "
@@ -204,7 +208,8 @@ CLI::App* AddFit(CLI::App& app, qvcli::FitOptions& o) {
     fit->add_option("--svg", o.svg, "The same picture as SVG")->type_name("FILE");
     fit->add_option("--render", o.render, "Render IN into OUT with the settings found")
         ->type_name("IN OUT")
-        ->expected(2);
+        ->type_size(2)
+        ->expected(1);
     fit->add_option("--tail", o.tail, "With --render, keep rendering this long after the end")
         ->type_name("TIME");
     fit->add_flag("--json", o.json, "Print the result as JSON");

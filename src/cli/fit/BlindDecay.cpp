@@ -37,30 +37,17 @@ constexpr double kSilenceDb = -250.0;
 // The room bounds every free decay from below, while a source that fades on its own makes a
 // decay slower: a low quantile of the decays is the room's.
 constexpr double kRoomQuantile = 0.3;
+// A room's decay goes on past the span fitted; a dry source's offset ends in a cliff, this far
+// under the line within a few frames of the span's end.
+constexpr double kCliffDb = 20.0;
+constexpr size_t kCliffFrames = 3;
+// Free decays this far apart (the spread of their middle, 20 % to 80 %) say the estimate is
+// uncertain.
+constexpr double kLowSpreadQuantile = 0.2;
+constexpr double kHighSpreadQuantile = 0.8;
 
-// The energy of the pre-emphasised recording, summed over channels.
-std::vector<double> PreEmphasisedEnergy(const qvir::Channels& recording, double rate) {
-    const double pole = std::exp(-2.0 * std::numbers::pi * kPreEmphasisHz / rate);
-    std::vector<double> energy(recording.empty() ? 0 : recording.front().size(), 0.0);
-    for (const std::vector<double>& channel : recording) {
-        double previous = 0.0;
-        for (size_t i = 0; i < channel.size() && i < energy.size(); ++i) {
-            const double y = channel[i] - pole * previous;
-            previous = channel[i];
-            energy[i] += y * y;
-        }
-    }
-    return energy;
-}
-
-// The level in dB of `frame`-long windows, smoothed over kSmoothingFrames.
-std::vector<double> SmoothedLevel(const std::vector<double>& energy, size_t frame) {
-    std::vector<double> level;
-    for (size_t begin = 0; begin + frame <= energy.size(); begin += frame) {
-        double sum = 0.0;
-        for (size_t i = begin; i < begin + frame; ++i) sum += energy[i];
-        level.push_back(10.0 * std::log10(std::max(sum / static_cast<double>(frame), 1e-30)));
-    }
+// `level` smoothed over kSmoothingFrames.
+std::vector<double> Smoothed(const std::vector<double>& level) {
     std::vector<double> smoothed(level.size());
     for (size_t i = 0; i < level.size(); ++i) {
         const size_t from = i >= kSmoothingFrames / 2 ? i - kSmoothingFrames / 2 : 0;
@@ -83,6 +70,7 @@ double Quantile(std::vector<double> values, double q) {
 struct Line {
     double slope;  // dB per second
     double squaredError;
+    double intercept = 0.0;  // dB at the first frame
 };
 
 // The least-squares line through level[begin, end).
@@ -103,7 +91,18 @@ Line FitLine(const std::vector<double>& level, size_t begin, size_t end) {
         const double r = level[i] - intercept - slope * static_cast<double>(i - begin) * kFrameSeconds;
         error += r * r;
     }
-    return {slope, error};
+    return {slope, error, intercept};
+}
+
+// Whether the level falls off a cliff under the line through level[from, to] just after `to`.
+bool EndsInACliff(const std::vector<double>& level, size_t from, size_t to) {
+    const Line line = FitLine(level, from, to + 1);
+    for (size_t k = to + 1; k < level.size() && k <= to + kCliffFrames; ++k) {
+        const double expected =
+            line.intercept + line.slope * static_cast<double>(k - from) * kFrameSeconds;
+        if (level[k] < expected - kCliffDb) return true;
+    }
+    return false;
 }
 
 // The room's slope over level[from, to]: one line, or the later of two where two fit far
@@ -162,17 +161,44 @@ std::vector<Pause> FindPauses(const std::vector<double>& level, double floor, do
 
 }  // namespace
 
-std::optional<BlindDecayEstimate> EstimateDecayTime(const qvir::Channels& recording,
-                                                    double rate) {
-    const auto frame = static_cast<size_t>(std::max(1.0, std::round(kFrameSeconds * rate)));
-    const std::vector<double> level = SmoothedLevel(PreEmphasisedEnergy(recording, rate), frame);
+RecordingLevel::RecordingLevel(double rate, size_t channels)
+    : channels_(channels),
+      frameLength_(static_cast<size_t>(std::max(1.0, std::round(kFrameSeconds * rate)))),
+      pole_(std::exp(-2.0 * std::numbers::pi * kPreEmphasisHz / rate)),
+      previous_(channels, 0.0) {}
+
+void RecordingLevel::Add(const double* interleaved, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        for (size_t c = 0; c < channels_; ++c) {
+            const double x = interleaved[i * channels_ + c];
+            const double y = x - pole_ * previous_[c];
+            previous_[c] = x;
+            sum_ += y * y;
+        }
+        if (++inFrame_ == frameLength_) {
+            frames_.push_back(sum_ / static_cast<double>(frameLength_));
+            sum_ = 0.0;
+            inFrame_ = 0;
+        }
+    }
+}
+
+std::vector<double> RecordingLevel::FramesDb() const {
+    std::vector<double> level;
+    level.reserve(frames_.size());
+    for (const double e : frames_) level.push_back(10.0 * std::log10(std::max(e, 1e-30)));
+    return level;
+}
+
+BlindDecayEstimate EstimateDecayTime(const RecordingLevel& recording) {
+    const std::vector<double> level = Smoothed(recording.FramesDb());
     std::vector<double> sounding;
     std::copy_if(level.begin(), level.end(), std::back_inserter(sounding),
                  [](double db) { return db > kSilenceDb; });
-    if (level.size() < 3 || sounding.empty()) return std::nullopt;
+    if (level.size() < 3 || sounding.empty()) return BlindDecayEstimate{};
     const double floor = Quantile(sounding, kFloorQuantile) + kFloorMarginDb;
     const double loudest = *std::max_element(sounding.begin(), sounding.end());
-    BlindDecayEstimate estimate{0.0, {}};
+    BlindDecayEstimate estimate;
     for (const Pause& pause : FindPauses(level, floor, loudest)) {
         const double start = level[pause.peak];
         size_t from = pause.peak;
@@ -183,12 +209,18 @@ std::optional<BlindDecayEstimate> EstimateDecayTime(const qvir::Channels& record
             level[from] - level[to] < kLeastFallDb - kSkippedDb) {
             continue;
         }
+        if (EndsInACliff(level, from, to)) {
+            ++estimate.cutOff;
+            continue;
+        }
         const double slope = RoomSlope(level, from, to);
         if (slope < 0.0) estimate.decays.push_back(-60.0 / slope);
     }
-    if (estimate.decays.size() < kFewestDecays) return std::nullopt;
+    if (estimate.decays.size() < kFewestDecays) return estimate;
     std::sort(estimate.decays.begin(), estimate.decays.end());
     estimate.t30 = Quantile(estimate.decays, kRoomQuantile);
+    estimate.spread = Quantile(estimate.decays, kHighSpreadQuantile) /
+                      Quantile(estimate.decays, kLowSpreadQuantile);
     return estimate;
 }
 

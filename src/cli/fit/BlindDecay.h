@@ -10,17 +10,44 @@
 namespace qvfit {
 
 struct BlindDecayEstimate {
-    double t30;  // seconds
+    double t30 = 0.0;            // seconds; 0 with fewer than kFewestDecays decays
     std::vector<double> decays;  // each free decay's time to fall 60 dB, shortest first
+    // How many falls ended in a cliff into silence: a dry source's offsets, not a room's.
+    size_t cutOff = 0;
+    // The decays' spread: their 80th percentile over their 20th.
+    double spread = 1.0;
 };
+
+// Decays spread wider than this make an estimate uncertain: a warning says by how much.
+inline constexpr double kUncertainSpread = 1.35;
 
 // A free decay: a fall of kLeastFallDb that does not rise again for kShortestPauseSeconds.
 inline constexpr size_t kFewestDecays = 3;
 inline constexpr double kLeastFallDb = 15.0;
 inline constexpr double kShortestPauseSeconds = 0.3;
 
-// None when fewer than kFewestDecays free decays were found.
-std::optional<BlindDecayEstimate> EstimateDecayTime(const qvir::Channels& recording,
-                                                    double rate);
+// The level a blind estimate works on, taken as the recording streams past: the
+// pre-emphasised energy of all channels in 10 ms frames. Its memory is a value per frame, so a
+// recording of any length is measured whole.
+class RecordingLevel {
+public:
+    RecordingLevel(double rate, size_t channels);
+    // `frames` interleaved frames of the recording, following the ones before.
+    void Add(const double* interleaved, size_t frames);
+    // Each whole frame's mean energy, in dB.
+    std::vector<double> FramesDb() const;
+
+private:
+    size_t channels_;
+    size_t frameLength_;
+    double pole_;
+    std::vector<double> previous_;  // each channel's last sample, for the pre-emphasis
+    double sum_ = 0.0;              // of the frame being taken
+    size_t inFrame_ = 0;
+    std::vector<double> frames_;    // mean energy of each whole frame
+};
+
+// t30 is 0 when fewer than kFewestDecays free decays were found.
+BlindDecayEstimate EstimateDecayTime(const RecordingLevel& level);
 
 }  // namespace qvfit

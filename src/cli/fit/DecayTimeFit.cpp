@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "NumberText.h"
 
@@ -16,6 +17,7 @@ constexpr int kReverbTimeSteps = 8;
 constexpr int kDecaySteps = 10;
 constexpr double kRungOutDb = -70.0;
 constexpr int kLengthDoublings = 3;
+constexpr int kTopSteps = 4;
 // Longer decays need renders beyond what a trial may take.
 constexpr double kLongestTarget = 30.0;
 
@@ -23,6 +25,7 @@ struct Measured {
     ReverbSettings settings;
     std::optional<double> t30;
     std::optional<double> edt;
+    bool rungOut = true;  // false: the longest render still rang, a decay too long to measure
 };
 
 class DecaySearch {
@@ -58,7 +61,8 @@ public:
             m.t30 = qvir::FitSeconds(b.measures.t30);
             m.edt = qvir::FitSeconds(b.measures.edt);
             const bool complete = (!target_.t30 || m.t30) && (!target_.edt || m.edt);
-            if (complete || qvir::SecondHalfDb(response) <= kRungOutDb) break;
+            m.rungOut = qvir::SecondHalfDb(response) <= kRungOutDb;
+            if (complete || m.rungOut) break;
             seconds *= 2.0;
         }
         return m;
@@ -78,10 +82,16 @@ public:
             const Measured m = At(s, perMs_ * reverbTime);
             const auto value = Main(m);
             if (!value) {
-                // Too short a decay to measure: go longer.
+                // Too short a decay to measure: go longer; one that still rang at the end of
+                // the longest render: go shorter.
                 if (!best) best = m;
-                if (reverbTime >= bounds.longestReverbTime) break;
-                reverbTime = std::min(bounds.longestReverbTime, reverbTime * 4.0);
+                if (m.rungOut) {
+                    if (reverbTime >= bounds.longestReverbTime) break;
+                    reverbTime = std::min(bounds.longestReverbTime, reverbTime * 4.0);
+                } else {
+                    if (reverbTime <= bounds.shortestReverbTime) break;
+                    reverbTime = std::max(bounds.shortestReverbTime, reverbTime / 4.0);
+                }
                 continue;
             }
             perMs_ = *value / m.settings.reverbTime;
@@ -128,80 +138,108 @@ std::string Seconds(double s) {
     return text;
 }
 
+// The lowest Decay at which the longest Reverb Time's main measure reaches the goal, by
+// bisection on measures scaled from the held Reverb Time; none when even the highest Decay
+// falls short.
+std::optional<double> LowestDecayReaching(TrialRenderer& trials, DecaySearch& search,
+                                          double from, double highestDecay) {
+    const SearchBounds& bounds = trials.Bounds();
+    ReverbSettings probe = search.Base();
+    probe.reverbTime = std::min(bounds.longestReverbTime, probe.reverbTime);
+    const auto longestAt = [&](double decay) {
+        probe.decay = decay;
+        const Measured p = search.At(probe, search.SecondsPerMs() * probe.reverbTime);
+        const auto v = search.Main(p);
+        if (!v) return p.rungOut ? 0.0 : std::numeric_limits<double>::infinity();
+        return *v / probe.reverbTime * bounds.longestReverbTime;
+    };
+    if (longestAt(from) >= search.Goal()) return from;
+    if (longestAt(highestDecay) < search.Goal()) return std::nullopt;
+    double low = from, high = highestDecay;
+    for (int step = 0; step < kDecaySteps; ++step) {
+        const double mid = 0.5 * (low + high);
+        (longestAt(mid) >= search.Goal() ? high : low) = mid;
+    }
+    return high;
+}
+
+std::string SliderText(double reverbTime, double decay) {
+    return "Reverb Time " + qvcli::FormatNumber(reverbTime) + " ms, Decay " +
+           qvcli::FormatNumber(std::round(decay)) + " %";
+}
+
 // One target: Reverb Time at the default Decay; Decay moves only when Reverb Time reaches the
-// end of its range.
+// end of its range. What is said of the reach was measured at the sliders' ends.
 DecayTimeResult FitOne(TrialRenderer& trials, DecaySearch& search) {
     const SearchBounds& bounds = trials.Bounds();
     const ReverbSettings& base = search.Base();
     const double highestDecay = bounds.HighestDecay(base.brightness);
     Measured m = search.SolveReverbTime(std::min(base.decay, highestDecay));
-    const double shortest = search.SecondsPerMs() * bounds.shortestReverbTime;
-    if (search.Within(m)) {
-        DecayTimeResult r = ResultOf(m, true);
-        r.shortestSeconds = shortest;
-        return r;
-    }
+    if (search.Within(m)) return ResultOf(m, true);
     const auto value = search.Main(m);
-    const bool tooShort = value && *value < search.Goal();
-    if (tooShort || !value) {
-        // Longer than Reverb Time reaches at this Decay: find the Decay whose decay time at
-        // the longest Reverb Time is the goal, then solve there.
-        double low = m.settings.decay, high = highestDecay;
-        ReverbSettings probe = base;
-        probe.reverbTime = std::min(bounds.longestReverbTime, base.reverbTime);
-        const auto longestAt = [&](double decay) {
-            probe.decay = decay;
-            const Measured p = search.At(probe, search.SecondsPerMs() * probe.reverbTime);
-            const auto v = search.Main(p);
-            return v ? *v / probe.reverbTime * bounds.longestReverbTime : 0.0;
-        };
-        const double longest = longestAt(high);
-        if (longest >= search.Goal()) {
-            for (int step = 0; step < kDecaySteps; ++step) {
-                const double mid = 0.5 * (low + high);
-                (longestAt(mid) >= search.Goal() ? high : low) = mid;
-            }
-            m = search.SolveReverbTime(high);
-        }
+    if (!value || *value < search.Goal()) {
+        // Longer than Reverb Time reaches at this Decay: the Decay whose decay time at the
+        // longest Reverb Time is the goal, then solved there.
+        const auto decay = LowestDecayReaching(trials, search, m.settings.decay, highestDecay);
+        m = search.SolveReverbTime(decay.value_or(highestDecay));
         DecayTimeResult r = ResultOf(m, search.Within(m));
-        r.shortestSeconds = shortest;
-        r.longestSeconds = longest;
-        if (!r.reached) {
-            r.reason = "longer than the reverb reaches at these sliders (at most about " +
-                       Seconds(longest) + ", Reverb Time " +
-                       qvcli::FormatNumber(bounds.longestReverbTime) + " ms, Decay " +
-                       qvcli::FormatNumber(std::round(highestDecay)) + " %)";
+        if (!r.reached && search.Main(m)) {
+            r.longestSeconds = search.Main(m);
+            r.reason = "longer than the reverb reaches at these sliders (at most " +
+                       Seconds(*r.longestSeconds) + ", measured at " +
+                       SliderText(m.settings.reverbTime, m.settings.decay) + ")";
+        } else if (!r.reached) {
+            r.reason = "no decay can be measured at these sliders";
         }
         return r;
     }
     // Shorter than the shortest Reverb Time gives at this Decay: Decay 0 shortens it a little.
     m = search.SolveReverbTime(0.0);
     DecayTimeResult r = ResultOf(m, search.Within(m));
-    r.shortestSeconds = search.SecondsPerMs() * bounds.shortestReverbTime;
     if (!r.reached) {
-        r.reason = "shorter than the reverb reaches at these sliders (at least about " +
-                   Seconds(r.shortestSeconds) + ", Reverb Time " +
-                   qvcli::FormatNumber(bounds.shortestReverbTime) + " ms, Decay 0 %)";
+        r.shortestSeconds = search.Main(m);
+        r.reason = r.shortestSeconds
+                       ? "shorter than the reverb reaches at these sliders (at least " +
+                             Seconds(*r.shortestSeconds) + ", measured at " +
+                             SliderText(m.settings.reverbTime, m.settings.decay) + ")"
+                       : "no decay can be measured at these sliders";
     }
     return r;
 }
 
 // Both targets: EDT / T30 is set by Decay (the early echoes against the recirculation), the
-// decay time then by Reverb Time.
+// decay time then by Reverb Time. Decay is searched where the longest Reverb Time reaches the
+// goal: below that, a long target is out of reach whatever the ratio.
 DecayTimeResult FitBoth(TrialRenderer& trials, DecaySearch& search, double ratioGoal) {
     const double highestDecay = trials.Bounds().HighestDecay(search.Base().brightness);
     const auto ratioAt = [&](const Measured& m) { return search.Ratio(m).value_or(NAN); };
-    Measured atLow = search.SolveReverbTime(0.0);
-    Measured atHigh = search.SolveReverbTime(highestDecay);
+    const auto lowestDecay = LowestDecayReaching(trials, search, 0.0, highestDecay);
+    if (!lowestDecay) {
+        DecayTimeResult r = FitOne(trials, search);
+        r.reached = false;
+        if (r.reason.empty()) r.reason = "longer than the reverb reaches at these sliders";
+        return r;
+    }
+    Measured atLow = search.SolveReverbTime(*lowestDecay);
+    // Near the loop's limit a long target may ring past what a trial renders: the highest
+    // Decay whose ratio can be measured bounds the search.
+    double top = highestDecay;
+    Measured atHigh = search.SolveReverbTime(top);
+    for (int step = 0; step < kTopSteps && !std::isfinite(ratioAt(atHigh)); ++step) {
+        top = 0.5 * (*lowestDecay + top);
+        atHigh = search.SolveReverbTime(top);
+    }
     const double lowRatio = ratioAt(atLow), highRatio = ratioAt(atHigh);
     DecayTimeResult r;
     if (!std::isfinite(lowRatio) || !std::isfinite(highRatio)) {
-        r = ResultOf(atLow, false);
-        r.reason = "T30 and EDT cannot both be measured at these sliders";
+        r = ResultOf(std::isfinite(lowRatio) ? atLow : atHigh, false);
+        r.reason = "T30 and EDT cannot both be measured at Decay " +
+                   qvcli::FormatNumber(std::round(std::isfinite(lowRatio) ? top : *lowestDecay)) +
+                   " %";
         return r;
     }
     // Bisection on Decay keeps the side whose ratio lies on the goal's other side.
-    double low = 0.0, high = highestDecay;
+    double low = *lowestDecay, high = top;
     Measured best = std::abs(lowRatio - ratioGoal) < std::abs(highRatio - ratioGoal) ? atLow
                                                                                      : atHigh;
     const bool bracketed = (lowRatio - ratioGoal) * (highRatio - ratioGoal) <= 0.0;
@@ -227,9 +265,9 @@ DecayTimeResult FitBoth(TrialRenderer& trials, DecaySearch& search, double ratio
     if (!r.reached) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "EDT / T30 = %.2f is out of reach at these sliders (Decay 0 to %.0f %% "
+                      "EDT / T30 = %.2f is out of reach at these sliders (Decay %.0f to %.0f %% "
                       "gives %.2f to %.2f)",
-                      ratioGoal, highestDecay, r.lowestRatio, r.highestRatio);
+                      ratioGoal, *lowestDecay, top, r.lowestRatio, r.highestRatio);
         r.reason = bracketed ? "EDT and T30 together could not be met within 5 %" : text;
     }
     return r;
@@ -243,7 +281,15 @@ DecayTimeResult FitDecayTime(TrialRenderer& trials, const DecayTimeTarget& targe
     if (goal > kLongestTarget || (target.edt && *target.edt > kLongestTarget)) {
         DecayTimeResult r;
         r.settings = trials.Rounded(search.Base());
+        r.explored = false;
         r.reason = "longer than the fit measures (at most " + Seconds(kLongestTarget) + ")";
+        return r;
+    }
+    if (search.Base().brightness <= 0.0) {
+        DecayTimeResult r;
+        r.settings = trials.Rounded(search.Base());
+        r.explored = false;
+        r.reason = "Brightness 0 silences the reverberation, so it has no decay time";
         return r;
     }
     if (target.t30 && target.edt) return FitBoth(trials, search, *target.edt / *target.t30);

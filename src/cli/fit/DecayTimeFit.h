@@ -23,12 +23,16 @@ struct DecayTimeTarget {
 
 struct DecayTimeResult {
     bool reached = false;  // every target within kFitTolerance
+    // False when no trial was rendered (the target is refused as it stands): `settings` are
+    // then no answer.
+    bool explored = true;
     ReverbSettings settings{};
     std::optional<double> t30;  // measured at the settings, wet path alone
     std::optional<double> edt;
-    // What the main measure (T30 if targeted, else EDT) spans at the held sliders.
-    double shortestSeconds = 0.0;
-    double longestSeconds = 0.0;
+    // What the main measure (T30 if targeted, else EDT) spans at the held sliders, as
+    // measured at the ends of the sliders' ranges; none where the fit did not go there.
+    std::optional<double> shortestSeconds;
+    std::optional<double> longestSeconds;
     // With both targets: what EDT / T30 spans as Decay moves.
     double lowestRatio = 0.0;
     double highestRatio = 0.0;

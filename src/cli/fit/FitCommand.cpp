@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
 #include "CliError.h"
 #include "BlindDecay.h"
 #include "DecayTimeFit.h"
@@ -29,27 +35,39 @@ using Json = nlohmann::ordered_json;
 
 Json OrNull(std::optional<double> value) { return value ? Json(*value) : Json(nullptr); }
 
-std::optional<double> SecondsOption(const std::string& text, const char* option, double rate) {
+constexpr int kDefaultRate = 48000;
+constexpr int kDefaultChannels = 2;
+
+// An option as the caller typed it: "--t30" on the command line, "t30" in Python.
+std::string Named(const FitOptions& o, const std::string& option) {
+    if (!o.keywordNames) return option;
+    std::string keyword = option.substr(2);
+    std::replace(keyword.begin(), keyword.end(), '-', '_');
+    return keyword;
+}
+
+std::optional<double> SecondsOption(const std::string& text, const std::string& option,
+                                    double rate) {
     if (text.empty()) return std::nullopt;
     const auto time = TimeAmount::Parse(text);
     if (!time || !(time->ToSeconds(rate) > 0.0)) {
-        throw UsageError(std::string(option) + ": '" + text + "' is no positive time (" +
-                         kTimeForms + ")");
+        throw UsageError(option + ": '" + text + "' is no positive time (" + kTimeForms + ")");
     }
     return time->ToSeconds(rate);
 }
 
-std::optional<double> PercentOption(const std::string& text, const char* option) {
+std::optional<double> PercentOption(const std::string& text, const std::string& option) {
     if (text.empty()) return std::nullopt;
     const auto value = ParseNumber(text);
     if (!value || *value < 0.0 || *value > 100.0) {
-        throw UsageError(std::string(option) + ": '" + text + "' is no value from 0 to 100");
+        throw UsageError(option + ": '" + text + "' is no value from 0 to 100");
     }
     return value;
 }
 
 // "125", "1k", "1kHz", "2000 Hz": one of the octave bands at `rate`.
-std::optional<qvir::OctaveBand> BandOption(const std::string& text, double rate) {
+std::optional<qvir::OctaveBand> BandOption(const std::string& text, const std::string& option,
+                                           double rate) {
     if (text.empty()) return std::nullopt;
     std::string t;
     for (const char c : text) {
@@ -69,7 +87,7 @@ std::optional<qvir::OctaveBand> BandOption(const std::string& text, double rate)
                                                     ? std::to_string(band.nominalHz / 1000) + "k"
                                                     : std::to_string(band.nominalHz));
     }
-    throw UsageError("--band: '" + text + "' is no octave band at " + FormatNumber(rate) +
+    throw UsageError(option + ": '" + text + "' is no octave band at " + FormatNumber(rate) +
                      " Hz (" + names + ")");
 }
 
@@ -84,17 +102,23 @@ Json SettingsJson(const qvfit::TrialRenderer& trials, const qvfit::ReverbSetting
     return j;
 }
 
-// A progress line on a terminal: the trials rendered so far.
+// A progress line on a terminal: the trials rendered so far, and the share of the fit's work
+// done where it is known.
 class TrialProgress {
 public:
     explicit TrialProgress(bool enabled) : enabled_(enabled && StderrIsTerminal()) {}
     ~TrialProgress() {
         if (drawn_) std::fprintf(stderr, "\r\033[K");
     }
-    void Show(int trials) {
+    void Show(int trials, std::optional<double> share = std::nullopt) {
         if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
         if (!enabled_) return;
-        std::fprintf(stderr, "\rfitting: trial %d", trials);
+        if (share) {
+            std::fprintf(stderr, "\rfitting: trial %d, %.0f %% of the most a fit renders", trials,
+                         std::min(100.0, *share * 100.0));
+        } else {
+            std::fprintf(stderr, "\rfitting: trial %d", trials);
+        }
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -107,14 +131,17 @@ private:
 double PercentError(double reached, double target) { return (reached / target - 1.0) * 100.0; }
 
 qvfit::DecayTimeTarget DecayTimeTargetOf(const FitOptions& o, double rate) {
-    return {SecondsOption(o.t30, "--t30", rate), SecondsOption(o.edt, "--edt", rate),
-            BandOption(o.band, rate), PercentOption(o.brightness, "--brightness"),
-            PercentOption(o.diffusion, "--diffusion")};
+    return {SecondsOption(o.t30, Named(o, "--t30"), rate),
+            SecondsOption(o.edt, Named(o, "--edt"), rate),
+            BandOption(o.band, Named(o, "--band"), rate),
+            PercentOption(o.brightness, Named(o, "--brightness")),
+            PercentOption(o.diffusion, Named(o, "--diffusion"))};
 }
 
 Json DecayTimeFitJson(const FitOptions& o, const qvfit::DecayTimeTarget& target, double rate,
                       EffectSession& session) {
-    qvfit::TrialRenderer trials(session, rate);
+    const int channels = o.channels.value_or(kDefaultChannels);
+    qvfit::TrialRenderer trials(session, rate, channels);
     TrialProgress progress(!o.quiet);
     trials.OnTrial([&](int n) { progress.Show(n); });
     const qvfit::DecayTimeResult r = qvfit::FitDecayTime(trials, target);
@@ -124,16 +151,17 @@ Json DecayTimeFitJson(const FitOptions& o, const qvfit::DecayTimeTarget& target,
                    {"edt_s", OrNull(target.edt)},
                    {"band", target.band ? qvir::BandLabel(target.band->nominalHz)
                                         : std::string("broadband")},
-                   {"rate", rate}};
+                   {"rate", rate},
+                   {"channels", channels}};
     j["reached"] = r.reached;
     // Reverb Time, Diffusion, Decay and Brightness; the levels stay the user's.
-    j["settings"] = SettingsJson(trials, r.settings, 4);
+    j["settings"] = r.explored ? SettingsJson(trials, r.settings, 4) : Json(nullptr);
+    // Of both channels' energy summed, in stereo.
     j["measured"] = {{"t30_s", OrNull(r.t30)}, {"edt_s", OrNull(r.edt)}};
     j["error_percent"] = {
         {"t30", target.t30 && r.t30 ? Json(PercentError(*r.t30, *target.t30)) : Json(nullptr)},
         {"edt", target.edt && r.edt ? Json(PercentError(*r.edt, *target.edt)) : Json(nullptr)}};
-    j["reach_s"] = {{"shortest", r.shortestSeconds > 0.0 ? Json(r.shortestSeconds) : Json(nullptr)},
-                    {"longest", r.longestSeconds > 0.0 ? Json(r.longestSeconds) : Json(nullptr)}};
+    j["reach_s"] = {{"shortest", OrNull(r.shortestSeconds)}, {"longest", OrNull(r.longestSeconds)}};
     j["reason"] = r.reached ? Json(nullptr) : Json(r.reason);
     j["trials"] = trials.Trials();
     return j;
@@ -154,65 +182,136 @@ Json MeasureRows(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures&
                  bool levels) {
     Json rows = Json::array();
     for (size_t b = 0; b < target.bands.size(); ++b) {
-        rows.push_back(MeasureRow("T30 " + target.bands[b].label, "s",
-                                  qvir::FitSeconds(target.bands[b].measures.t30),
-                                  qvir::FitSeconds(reached.bands[b].measures.t30)));
+        Json row = MeasureRow("T30 " + target.bands[b].label, "s",
+                              qvir::FitSeconds(target.bands[b].measures.t30),
+                              qvir::FitSeconds(reached.bands[b].measures.t30));
+        if (b < target.outOfReach.size() && !target.outOfReach[b].empty()) {
+            row["reason"] = target.outOfReach[b];
+        }
+        rows.push_back(row);
     }
     rows.push_back(MeasureRow("EDT broadband", "s", qvir::FitSeconds(target.bands[0].measures.edt),
                               qvir::FitSeconds(reached.bands[0].measures.edt)));
+    if (!target.edtOutOfReach.empty()) rows.back()["reason"] = target.edtOutOfReach;
     rows.push_back(MeasureRow("C80 broadband", "dB", target.bands[0].measures.c80,
                               reached.bands[0].measures.c80));
+    if (!target.c80OutOfReach.empty()) rows.back()["reason"] = target.c80OutOfReach;
     rows.push_back(MeasureRow("direct/reverberant", "dB", target.drrDb, reached.drrDb));
     for (Json& row : rows) {
-        row["fitted"] = levels || row["unit"] == "s";
-        if (!row["fitted"]) row["error"] = nullptr;
+        if (!row.contains("reason")) {
+            row["reason"] = levels || row["unit"] == "s"
+                                ? Json(nullptr)
+                                : Json("the target is clipped: its direct sound's level is lost");
+        }
+        row["fitted"] = row["reason"].is_null();
     }
+    // Not a band, but what a match keeps from ringing longest.
+    rows.push_back(MeasureRow("T30 above the bands", "s", target.aboveBandsT30,
+                              reached.aboveBandsT30));
+    rows.back()["fitted"] = false;
+    rows.back()["error"] = nullptr;
+    rows.back()["reason"] = "not fitted; never let ring longer than the slowest band";
     return rows;
 }
 
-Json MatchFitJson(const FitOptions& o, EffectSession& session) {
-    const qvfit::TargetResponse response = qvfit::ReadTargetResponse(o.match);
-    const qvfit::MatchMeasures target = qvfit::MeasureForMatch(response.channels, response.rate);
-    qvfit::CheckDecayMeasurable(o.match, response, target.bands);
-    const bool levels = response.clippedSamples == 0;
-    qvfit::TrialRenderer trials(session, response.rate);
-    TrialProgress progress(!o.quiet);
-    trials.OnTrial([&](int n) { progress.Show(n); });
-    const qvfit::MatchResult r = qvfit::MatchResponse(trials, target, levels);
-    for (const auto& [path, format] :
-         {std::pair{o.png, qvir::PictureFormat::Png}, std::pair{o.svg, qvir::PictureFormat::Svg}}) {
-        WritePicture(path, format, [&](const qvir::PictureTarget& picture, std::string& error) {
-            return qvir::DrawMatchPicture(target.bands, r.reached.bands, picture, error);
-        });
+const char* const kChannelNames[] = {"left", "right"};
+
+// The pictures asked for, each opened before the fit (a folder that cannot take it is found at
+// once) and written after it.
+class MatchPictures {
+public:
+    explicit MatchPictures(const FitOptions& o) {
+        for (const auto& [path, format] : {std::pair{o.png, qvir::PictureFormat::Png},
+                                           std::pair{o.svg, qvir::PictureFormat::Svg}}) {
+            if (!path.empty()) pictures_.push_back({path, format, std::make_unique<SafeOutputFile>(path)});
+        }
     }
+    void Write(const qvfit::MatchMeasures& target, const qvfit::MatchMeasures& reached) {
+        for (Picture& p : pictures_) {
+            std::string error;
+            if (!qvir::DrawMatchPicture(target.bands, reached.bands,
+                                        qvir::PictureTarget{p.file->Descriptor(), p.format},
+                                        error)) {
+                throw UsageError(p.path + ": " + error);
+            }
+            p.file->Commit();
+        }
+    }
+
+private:
+    struct Picture {
+        std::string path;
+        qvir::PictureFormat format;
+        std::unique_ptr<SafeOutputFile> file;
+    };
+    std::vector<Picture> pictures_;
+};
+
+Json MatchFitJson(const FitOptions& o, EffectSession& session) {
+    MatchPictures pictures(o);
+    const qvfit::TargetResponse response = qvfit::ReadTargetResponse(o.match);
+    qvfit::MatchMeasures target = qvfit::MeasureForMatch(response.channels, response.rate);
+    qvfit::CheckDecayMeasurable(o.match, response, target.bands);
+    qvfit::MarkOutOfReach(target);
+    const bool levels = response.clippedSamples == 0;
+    const auto channels = static_cast<int>(response.channels.size());
+    qvfit::TrialRenderer trials(session, response.rate, channels);
+    TrialProgress progress(!o.quiet);
+    trials.OnTrial([&](int n) {
+        progress.Show(n, static_cast<double>(trials.RenderedFrames()) /
+                             static_cast<double>(channels) /
+                             (static_cast<double>(qvfit::kBudgetFrames) *
+                              (1.0 + qvfit::kSecondSearchShare)));
+    });
+    const qvfit::MatchResult r = qvfit::MatchResponse(trials, target, levels);
+    pictures.Write(target, r.reached);
     Json j;
     j["mode"] = "match";
     j["target"] = {{"file", o.match},
                    {"rate", response.rate},
                    {"channels", response.channels.size()},
+                   {"frames_read", response.channels.front().size()},
                    {"clipped_samples", response.clippedSamples}};
     j["levels_fitted"] = levels;
     j["settings"] = SettingsJson(trials, r.settings, 6);
+    // Of both channels' energy summed; a stereo target is also matched channel with channel.
     j["measures"] = MeasureRows(target, r.reached, levels);
+    j["channels"] = Json::array();
+    for (size_t c = 0; c < target.channels.size() && c < r.reached.channels.size(); ++c) {
+        j["channels"].push_back({{"channel", kChannelNames[c]},
+                                 {"measures", MeasureRows(target.channels[c],
+                                                          r.reached.channels[c], levels)}});
+    }
     j["within_tolerance"] = qvfit::WorstMiss(target, r.reached, levels) <= 1.0;
     j["trials"] = trials.Trials();
     return j;
 }
 
+std::string Fixed(double value, int decimals) {
+    // %f of a large number runs to hundreds of digits: past a billion, the shortest form.
+    if (!(std::abs(value) < 1e9)) return FormatNumber(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 std::string Fixed(const Json& value, int decimals) {
     if (value.is_null()) return "n/a";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value.get<double>());
-    return text;
+    return Fixed(value.get<double>(), decimals);
 }
 
 // A blind T30 from the recording's free decays, then a decay-time fit to it.
 Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
-    const qvfit::TargetResponse clip = qvfit::ReadTargetResponse(o.matchRecording);
+    const qvfit::Recording clip = qvfit::ReadRecording(o.matchRecording);
     if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
-    const auto estimate = qvfit::EstimateDecayTime(clip.channels, clip.rate);
-    if (!estimate) {
-        throw UsageError(o.matchRecording + ": fewer than " +
+    const auto estimate = qvfit::EstimateDecayTime(clip.level);
+    if (estimate.t30 <= 0.0 && estimate.cutOff >= qvfit::kFewestDecays) {
+        throw UsageError(o.matchRecording + ": no reverberant decay found: its pauses fall "
+                         "straight into silence (" + std::to_string(estimate.cutOff) +
+                         " of them), as a dry recording's do");
+    }
+    if (estimate.t30 <= 0.0) {
+        throw UsageError(o.matchRecording + ": no reverberant decay found: fewer than " +
                          std::to_string(qvfit::kFewestDecays) +
                          " free decays (pauses of " + Fixed(qvfit::kShortestPauseSeconds, 1) +
                          " s after a sound, falling " + Fixed(qvfit::kLeastFallDb, 0) +
@@ -220,13 +319,17 @@ Json RecordingFitJson(const FitOptions& o, EffectSession& session) {
                          "no decay time can be estimated");
     }
     qvfit::DecayTimeTarget target = DecayTimeTargetOf(o, clip.rate);
-    target.t30 = estimate->t30;
-    Json j = DecayTimeFitJson(o, target, clip.rate, session);
+    FitOptions layout = o;
+    if (!layout.channels) layout.channels = static_cast<int>(clip.channels);
+    target.t30 = estimate.t30;
+    Json j = DecayTimeFitJson(layout, target, clip.rate, session);
     j["mode"] = "recording";
     j["estimate"] = {{"file", o.matchRecording},
-                     {"t30_s", estimate->t30},
-                     {"decays", estimate->decays.size()},
-                     {"decays_s", estimate->decays}};
+                     {"t30_s", estimate.t30},
+                     {"decays", estimate.decays.size()},
+                     {"decays_s", estimate.decays},
+                     {"spread", estimate.spread},
+                     {"uncertain", estimate.spread > qvfit::kUncertainSpread}};
     return j;
 }
 
@@ -239,16 +342,32 @@ std::string SetLine(const Json& settings) {
     return line;
 }
 
+// " (+1.2 %)", signed either way; empty without a figure.
+std::string ErrorText(const Json& percent) {
+    if (percent.is_null()) return "";
+    std::string text = " (";
+    if (percent.get<double>() >= 0) text += "+";
+    text += Fixed(percent, 1);
+    text += " %)";
+    return text;
+}
+
 void PrintDecayTimeFit(const Json& j) {
     const Json& t = j["target"];
     std::string goal;
     if (!t["t30_s"].is_null()) goal += "T30 " + Fixed(t["t30_s"], 3) + " s";
     if (!t["edt_s"].is_null()) goal += (goal.empty() ? "EDT " : ", EDT ") + Fixed(t["edt_s"], 3) + " s";
-    std::printf("target: %s (%s, the reverberation alone), Diffusion %s %%, Brightness %s %%\n",
-                goal.c_str(), t["band"].get<std::string>().c_str(),
-                FormatNumber(j["settings"]["diffusion"].get<double>()).c_str(),
-                FormatNumber(j["settings"]["brightness"].get<double>()).c_str());
+    std::printf("target: %s (%s, %s, the reverberation alone)\n", goal.c_str(),
+                t["band"].get<std::string>().c_str(),
+                t["channels"] == 1 ? "mono" : "stereo, both channels' energy");
     const Json& s = j["settings"];
+    if (s.is_null()) {
+        std::printf("out of reach: %s\n", j["reason"].get<std::string>().c_str());
+        return;
+    }
+    std::printf("held: Diffusion %s %%, Brightness %s %%\n",
+                FormatNumber(s["diffusion"].get<double>()).c_str(),
+                FormatNumber(s["brightness"].get<double>()).c_str());
     std::printf("%s: Reverb Time %s ms, Decay %s %%\n", j["reached"] ? "found" : "closest",
                 FormatNumber(s["reverb-time"].get<double>()).c_str(),
                 FormatNumber(s["decay"].get<double>()).c_str());
@@ -256,9 +375,8 @@ void PrintDecayTimeFit(const Json& j) {
     const Json& e = j["error_percent"];
     const auto seconds = [](const Json& v) { return v.is_null() ? "n/a" : Fixed(v, 3) + " s"; };
     std::printf("measured: T30 %s%s, EDT %s%s\n", seconds(m["t30_s"]).c_str(),
-                e["t30"].is_null() ? "" : (" (" + Fixed(e["t30"], 1) + " %)").c_str(),
-                seconds(m["edt_s"]).c_str(),
-                e["edt"].is_null() ? "" : (" (" + Fixed(e["edt"], 1) + " %)").c_str());
+                ErrorText(e["t30"]).c_str(), seconds(m["edt_s"]).c_str(),
+                ErrorText(e["edt"]).c_str());
     std::printf("%s\n", SetLine(s).c_str());
     if (!j["reached"]) std::printf("out of reach: %s\n", j["reason"].get<std::string>().c_str());
 }
@@ -281,47 +399,125 @@ std::string MeasureCell(const Json& value, bool seconds) {
 }
 
 void PrintMatchFit(const Json& j) {
-    std::printf("target: %s, %s Hz\n", j["target"]["file"].get<std::string>().c_str(),
-                FormatNumber(j["target"]["rate"].get<double>()).c_str());
+    const bool stereo = j["target"]["channels"] == 2;
+    std::printf("target: %s, %s Hz, %s\n", j["target"]["file"].get<std::string>().c_str(),
+                FormatNumber(j["target"]["rate"].get<double>()).c_str(),
+                stereo ? "stereo (measures of both channels' energy; each channel's decay times "
+                         "below them)"
+                       : "mono");
     std::printf("settings: %s\n\n", SetLine(j["settings"]).c_str());
     std::vector<TableRow> rows = {{"measure", "target", "reached", "error"}};
-    for (const Json& row : j["measures"]) {
+    const auto add = [&](const Json& row, const std::string& suffix) {
         const bool seconds = row["unit"] == "s";
-        rows.push_back({row["measure"].get<std::string>(), MeasureCell(row["target"], seconds),
-                        MeasureCell(row["reached"], seconds), ErrorCell(row, seconds)});
+        rows.push_back({row["measure"].get<std::string>() + suffix,
+                        MeasureCell(row["target"], seconds), MeasureCell(row["reached"], seconds),
+                        ErrorCell(row, seconds)});
+    };
+    for (const Json& row : j["measures"]) add(row, "");
+    for (const Json& channel : j["channels"]) {
+        for (const Json& row : channel["measures"]) {
+            const std::string name = row["measure"].get<std::string>();
+            if (name == "T30 broadband" || name == "EDT broadband") {
+                add(row, ", " + channel["channel"].get<std::string>());
+            }
+        }
     }
     PrintTable(stdout, rows);
-    std::printf("\n%s: T30 and EDT within 5 %%, C80 and the direct level within 1 dB\n",
-                j["within_tolerance"] ? "all within" : "not all within");
+    std::printf("\n%s (T30 and EDT within 5 %%, C80 and the direct level within 1 dB)\n",
+                j["within_tolerance"] ? "every measure fitted is within tolerance"
+                                      : "not every measure fitted is within tolerance");
+    for (const Json& row : j["measures"]) {
+        if (row["measure"] != "T30 above the bands" && !row["reason"].is_null() &&
+            (row["unit"] == "s" || j["levels_fitted"])) {
+            std::printf("%s: not followed: %s\n", row["measure"].get<std::string>().c_str(),
+                        row["reason"].get<std::string>().c_str());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the options alone say is wrong, found before anything is loaded or rendered.
+void CheckOptions(const FitOptions& o) {
+    const auto n = [&](const char* option) { return Named(o, option); };
+    std::vector<std::string> modes;
+    if (!o.t30.empty() || !o.edt.empty()) {
+        modes.push_back(o.t30.empty() ? n("--edt")
+                                      : o.edt.empty() ? n("--t30") : n("--t30") + " and " + n("--edt"));
+    }
+    if (!o.match.empty()) modes.push_back(n("--match"));
+    if (!o.matchRecording.empty()) modes.push_back(n("--match-recording"));
+    if (modes.empty()) {
+        throw UsageError("give " + n("--t30") + " and/or " + n("--edt") + ", " + n("--match") +
+                         " (an impulse response) or " + n("--match-recording") +
+                         " (a reverberant recording)");
+    }
+    if (modes.size() > 1) {
+        std::string given;
+        for (size_t i = 0; i < modes.size(); ++i) {
+            given += (i == 0 ? "" : i + 1 == modes.size() ? " and " : ", ") + modes[i];
+        }
+        throw UsageError(given + " are different fits; give one of them");
+    }
+    if (!o.match.empty() && (!o.band.empty() || !o.brightness.empty() || !o.diffusion.empty())) {
+        throw UsageError(n("--match") + " fits every slider; " + n("--band") + ", " +
+                         n("--brightness") + " and " + n("--diffusion") + " go with " +
+                         n("--t30") + " or " + n("--edt"));
+    }
+    if (!o.matchRecording.empty() && !o.band.empty()) {
+        throw UsageError(n("--match-recording") + " measures broadband; " + n("--band") +
+                         " goes with " + n("--t30") + " or " + n("--edt"));
+    }
+    if (o.match.empty() && (!o.png.empty() || !o.svg.empty())) {
+        throw UsageError(n("--png") + " and " + n("--svg") + " draw a " + n("--match"));
+    }
+    if (o.rate && (!o.match.empty() || !o.matchRecording.empty())) {
+        throw UsageError(n("--rate") + " goes with " + n("--t30") + " or " + n("--edt") + "; " +
+                         n(o.match.empty() ? "--match-recording" : "--match") +
+                         " fits at the file's own rate");
+    }
+    if (o.rate && (*o.rate < 1 || *o.rate > kMaxRate)) {
+        throw UsageError(n("--rate") + " must be 1 to " + std::to_string(kMaxRate) + " Hz");
+    }
+    if (o.channels && !o.match.empty()) {
+        throw UsageError(n("--channels") + " goes with " + n("--t30") + ", " + n("--edt") +
+                         " or " + n("--match-recording") + "; " + n("--match") +
+                         " renders in the response's own layout");
+    }
+    if (o.channels && *o.channels != 1 && *o.channels != 2) {
+        throw UsageError(n("--channels") + " must be 1 (mono) or 2 (stereo)");
+    }
+    if (!o.render.empty() && o.render.size() != 2) throw UsageError("--render takes IN OUT");
+    if (!o.tail.empty() && o.render.empty()) {
+        throw UsageError("--tail goes with --render: it is how long the render goes on");
+    }
+    if (!o.tail.empty() && !TimeAmount::Parse(o.tail)) {
+        throw UsageError("--tail: '" + o.tail + "' is no time (" + kTimeForms + ")");
+    }
+    // Not opened here: a pipe would lose what was read.
+    if (!o.render.empty() && o.render[0] != "-") {
+        std::error_code error;
+        if (std::filesystem::is_directory(o.render[0], error)) {
+            throw UsageError("cannot read " + o.render[0] + ": is a folder");
+        }
+        if (access(o.render[0].c_str(), R_OK) != 0) {
+            throw UsageError("cannot read " + o.render[0] + ": " + std::strerror(errno));
+        }
+    }
 }
 
 }  // namespace
 
 Json Fit(const FitOptions& o) {
-    const int modes =
-        (!o.t30.empty() || !o.edt.empty()) + !o.match.empty() + !o.matchRecording.empty();
-    if (modes != 1) {
-        throw UsageError("give --t30 and/or --edt, --match IR.wav or --match-recording CLIP.wav");
-    }
-    if (!o.match.empty() && (!o.band.empty() || !o.brightness.empty() || !o.diffusion.empty())) {
-        throw UsageError("--match fits every slider; --band, --brightness and --diffusion go "
-                         "with --t30 or --edt");
-    }
-    if (!o.matchRecording.empty() && !o.band.empty()) {
-        throw UsageError("--match-recording measures broadband; --band goes with --t30 or --edt");
-    }
-    if (o.match.empty() && (!o.png.empty() || !o.svg.empty())) {
-        throw UsageError("--png and --svg draw a --match");
-    }
-    if (!o.render.empty() && o.render.size() != 2) throw UsageError("--render takes IN OUT");
+    CheckOptions(o);
     const qvfit::TrialMemory memory;
     EffectSession session(o.plugin, o.effectName);
     if (!o.match.empty()) return MatchFitJson(o, session);
     if (!o.matchRecording.empty()) return RecordingFitJson(o, session);
-    if (o.rate < 1 || o.rate > kMaxRate) {
-        throw UsageError("--rate must be 1 to " + std::to_string(kMaxRate) + " Hz");
-    }
-    return DecayTimeFitJson(o, DecayTimeTargetOf(o, o.rate), o.rate, session);
+    const int rate = o.rate.value_or(kDefaultRate);
+    return DecayTimeFitJson(o, DecayTimeTargetOf(o, rate), rate, session);
 }
 
 int RunFit(const FitOptions& o) {
@@ -339,6 +535,15 @@ int RunFit(const FitOptions& o) {
                         FormatNumber(j["estimate"]["decays"].get<double>()).c_str());
         }
         PrintDecayTimeFit(j);
+    }
+    if (j["mode"] == "recording" && j["estimate"]["uncertain"]) {
+        const Json& e = j["estimate"];
+        std::fprintf(stderr,
+                     "qvhost: warning: %s: its free decays disagree (%s to %s s; the middle "
+                     "ones span a factor of %s), so the estimate may be off by up to about %s %%\n",
+                     e["file"].get<std::string>().c_str(), Fixed(e["decays_s"].front(), 2).c_str(),
+                     Fixed(e["decays_s"].back(), 2).c_str(), Fixed(e["spread"], 2).c_str(),
+                     Fixed((e["spread"].get<double>() - 1.0) * 100.0, 0).c_str());
     }
     std::fflush(stdout);
     if (j["mode"] != "match" && !j["reached"]) {

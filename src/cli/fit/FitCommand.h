@@ -5,6 +5,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct FitOptions {
     std::string brightness;  // numbers; empty: the default
     std::string diffusion;
     std::string band;  // "1k", "125", "2kHz"; empty: broadband
-    int rate = 48000;
+    std::optional<int> rate;      // --t30/--edt only; 48000 when not given
+    std::optional<int> channels;  // 1 or 2; stereo when not given; a --match takes the file's
     std::string match;           // an impulse response to match
     std::string matchRecording;  // a reverberant recording whose decay time to match
     std::string png;
@@ -27,6 +29,8 @@ struct FitOptions {
     std::string tail;                 // for --render
     bool json = false;
     bool quiet = false;  // no progress line
+    // Messages name the options as Python's keywords ("t30") instead of "--t30".
+    bool keywordNames = false;
 };
 
 // The fit's answer as the JSON `--json` prints; a target out of reach has "reached": false.

@@ -12,6 +12,7 @@
 #include "ImpulseRender.h"
 #include "NumberText.h"
 #include "SliderSettings.h"
+#include "TargetResponse.h"
 #include "TimeAmount.h"
 
 namespace qvfit {
@@ -50,8 +51,8 @@ double SearchBounds::HighestDecay(double brightness, double margin) const {
     return std::clamp(limit - margin, 0.0, kHighestDecay);
 }
 
-TrialRenderer::TrialRenderer(qvcli::EffectSession& session, double rate)
-    : session_(session), rate_(rate) {
+TrialRenderer::TrialRenderer(qvcli::EffectSession& session, double rate, int channels)
+    : session_(session), rate_(rate), channels_(channels) {
     sliders_ = qvcli::DescribeSliders(session.NewInstance()->Definitions());
     for (const char* name : kSliderNames) {
         const qvcli::SliderInfo* slider = qvcli::FindSlider(sliders_, name);
@@ -100,10 +101,13 @@ qvir::Channels TrialRenderer::Render(const ReverbSettings& settings, double seco
     auto instance = session_.NewInstance();
     qvcli::PrepareForImpulse(*instance, sliders_, keys, rate_, QVX_QUALITY_HIGH);
     const double length = std::clamp(seconds, kShortestTrialSeconds, kLongestTrialSeconds);
-    const auto frames = static_cast<int32_t>(std::max(1.0, std::round(length * rate_)));
-    qvir::Channels response = qvcli::RenderImpulse(*instance, rate_, 1, frames);
+    // Bounded as a target is, so a fit's memory is bounded at any rate.
+    const auto frames = static_cast<int32_t>(std::clamp(
+        std::round(length * rate_), 1.0, static_cast<double>(kMostResponseFrames)));
+    qvir::Channels response =
+        qvcli::RenderImpulse(*instance, rate_, static_cast<int16_t>(channels_), frames);
     ++trials_;
-    renderedFrames_ += frames;
+    renderedFrames_ += int64_t{frames} * channels_;
     if (onTrial_) onTrial_(trials_);
     return response;
 }

@@ -1,5 +1,5 @@
 // The effect's impulse response at chosen sliders, rendered for a fit: one fresh instance per
-// trial, mono, at the rate of the target. A fit is a search over these trials.
+// trial, in the layout and at the rate of the target. A fit is a search over these trials.
 #pragma once
 
 #include <cstdint>
@@ -38,15 +38,19 @@ struct SearchBounds {
 class TrialRenderer {
 public:
     // Throws a usage error when the effect lacks one of the six sliders.
-    TrialRenderer(qvcli::EffectSession& session, double rate);
+    // `channels`: 1 or 2; the effect's two channels decay differently, so a stereo target is
+    // met by stereo trials.
+    TrialRenderer(qvcli::EffectSession& session, double rate, int channels);
 
     double Rate() const { return rate_; }
+    int ChannelCount() const { return channels_; }
     ReverbSettings Defaults() const;
     const SearchBounds& Bounds() const { return bounds_; }
     // Each trial calls it, for a progress line.
     void OnTrial(std::function<void(int)> callback) { onTrial_ = std::move(callback); }
     int Trials() const { return trials_; }
-    // Frames rendered so far: what a search's time goes by (rendering and measuring them).
+    // Frames rendered so far, over all channels: what a search's time goes by (rendering and
+    // measuring them).
     int64_t RenderedFrames() const { return renderedFrames_; }
 
     // The response over `seconds` (at most a minute), the sliders rounded as Rounded() does.
@@ -62,6 +66,7 @@ public:
 private:
     qvcli::EffectSession& session_;
     double rate_;
+    int channels_;
     std::vector<qvcli::SliderInfo> sliders_;
     std::vector<const qvcli::SliderInfo*> six_;  // in the order of ReverbSettings
     SearchBounds bounds_{};

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 
 // A dB of C80 or of the direct level weighs as 5 % of a decay time.
 constexpr double kDbWeight = 0.05;
+constexpr double kAboveBandsPenalty = 100.0;
 constexpr double kBroadbandWeight = 3.0;
 // A measure the target has and the trial lacks.
 constexpr double kMissingCost = 1.0;
@@ -24,10 +27,6 @@ constexpr double kLowestBrightness = 1.0;  // at 0 the wet path is silent
 // the loop gain reaches 1.
 constexpr double kMatchDecayMargin = 1.0;
 constexpr int kSimplexEvaluations = 50;
-// The search stops after this much work, counted in frames rendered and measured exactly (1000
-// s at 48 kHz, up to some 5 s on one core; 60 % more when it needs a second search): long
-// responses and high rates get fewer trials, never a slower fit.
-constexpr int64_t kBudgetFrames = 48'000'000;
 constexpr int kRestartEvaluations = 40;
 constexpr double kUnitLevel = 100.0;
 constexpr double kHighestLevelRatio = 1e3;
@@ -37,8 +36,6 @@ constexpr int kSettlePasses = 2;
 constexpr size_t kCandidates = 3;
 constexpr double kDistinctSliders = 2.0;
 constexpr double kSettleShare = 0.35;
-// A search that meets nothing gets a second one, from other grid points, with this much more.
-constexpr double kSecondSearchShare = 0.6;
 // Renders per trial (see Evaluate): the grid ranks coarsely and affords all its points so.
 constexpr int kGridRenders = 1;
 constexpr int kSimplexRenders = 2;
@@ -57,6 +54,66 @@ constexpr double kGoodEnoughMiss = 0.5;
 constexpr double kOnsetShare = 0.01;
 // The last renders stop moving Reverb Time once it is this close.
 constexpr double kSettledShare = 0.01;
+
+// Energy above the highest octave band: a 4th-order Butterworth high-pass at its upper edge
+// (two biquads, bilinear transform), its T30 what a match must keep from ringing longest.
+constexpr std::array<double, 2> kButterworthQ = {0.5411961, 1.3065630};
+constexpr double kHighestBandEdgeHz = 8000.0 * 1.4125375;  // 10^0.15 above 8 kHz
+// A decay shorter than this is a filter's ringing, not the response's.
+constexpr double kShortestAboveDecay = 0.02;
+// How much the octave above the bands may outlast the slowest band before a trial is refused.
+constexpr double kAboveBandsSlack = 1.0 + kFitTolerance;
+
+std::vector<double> EnergyAboveBands(const qvir::Channels& response, double rate) {
+    std::vector<double> energy(response.front().size(), 0.0);
+    const double w = std::tan(std::numbers::pi * kHighestBandEdgeHz / rate);
+    for (const std::vector<double>& channel : response) {
+        std::vector<double> x = channel;
+        for (const double q : kButterworthQ) {
+            // RBJ high-pass through the bilinear transform's prewarped corner.
+            const double norm = 1.0 / (1.0 + w / q + w * w);
+            const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
+            const double a1 = 2.0 * (w * w - 1.0) * norm, a2 = (1.0 - w / q + w * w) * norm;
+            double z1 = 0.0, z2 = 0.0;
+            for (double& v : x) {
+                const double in = v;
+                const double y = b0 * in + z1;
+                z1 = b1 * in - a1 * y + z2;
+                z2 = b2 * in - a2 * y;
+                v = y;
+            }
+        }
+        for (size_t i = 0; i < x.size(); ++i) energy[i] += x[i] * x[i];
+    }
+    return energy;
+}
+
+// The slowest T30 among the octave bands.
+std::optional<double> SlowestBandT30(const MatchMeasures& m) {
+    std::optional<double> slowest;
+    for (size_t b = 1; b < m.bands.size(); ++b) {
+        if (const auto t30 = qvir::FitSeconds(m.bands[b].measures.t30)) {
+            slowest = std::max(slowest.value_or(0.0), *t30);
+        }
+    }
+    return slowest;
+}
+
+// Whether the energy above the bands rings longer than every band, and longer than the
+// target's own does: what a match must not buy a broadband T30 with.
+bool AboveBandsRingsLongest(const MatchMeasures& m, const MatchMeasures& target) {
+    for (size_t c = 0; c < m.channels.size() && c < target.channels.size(); ++c) {
+        if (AboveBandsRingsLongest(m.channels[c], target.channels[c])) return true;
+    }
+    const auto slowest = SlowestBandT30(m);
+    if (!m.aboveBandsT30 || !slowest) return false;
+    const double limit = std::max(*slowest, target.aboveBandsT30.value_or(0.0));
+    return *m.aboveBandsT30 > kAboveBandsSlack * limit;
+}
+
+bool Followed(const MatchMeasures& target, size_t band) {
+    return band >= target.outOfReach.size() || target.outOfReach[band].empty();
+}
 
 double SquaredLogError(std::optional<double> reached, std::optional<double> target) {
     if (!target) return 0.0;
@@ -90,8 +147,15 @@ private:
 };
 
 // How much longer the trial's T30 is than the target's: the geometric mean over the bands both
-// have, or broadband when they share none.
+// have, or broadband when they share none; of a stereo target, over its channels.
 std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& target) {
+    if (!target.channels.empty()) {
+        GeometricMean channels;
+        for (size_t c = 0; c < target.channels.size() && c < m.channels.size(); ++c) {
+            if (const auto r = MeanT30(m.channels[c], target.channels[c])) channels.Add(*r);
+        }
+        return channels.Value();
+    }
     GeometricMean ratio;
     for (size_t b = 1; b < target.bands.size() && b < m.bands.size(); ++b) {
         const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
@@ -124,16 +188,22 @@ double LongestT30(const MatchMeasures& target) {
     for (const auto& b : target.bands) {
         longest = std::max(longest, qvir::FitSeconds(b.measures.t30).value_or(0.0));
     }
+    for (const MatchMeasures& channel : target.channels) {
+        longest = std::max(longest, LongestT30(channel));
+    }
     return longest;
 }
 
-// Direct-to-reverberant level of dry * dryPath + wet, for a ratio dry / wet.
-std::optional<double> MixedDirectLevel(const std::vector<double>& dryPath,
-                                       const std::vector<double>& wet, double ratio, double rate) {
-    std::vector<double> energy(wet.size());
-    for (size_t i = 0; i < wet.size(); ++i) {
-        const double v = wet[i] + (i < dryPath.size() ? ratio * dryPath[i] : 0.0);
-        energy[i] = v * v;
+// Direct-to-reverberant level of dry * dryPath + wet, for a ratio dry / wet, both channels'
+// energy summed.
+std::optional<double> MixedDirectLevel(const qvir::Channels& dryPath, const qvir::Channels& wet,
+                                       double ratio, double rate) {
+    std::vector<double> energy(wet.front().size(), 0.0);
+    for (size_t c = 0; c < wet.size(); ++c) {
+        for (size_t i = 0; i < energy.size(); ++i) {
+            const double v = wet[c][i] + (i < dryPath[c].size() ? ratio * dryPath[c][i] : 0.0);
+            energy[i] += v * v;
+        }
     }
     return qvir::DirectToReverberantDb(energy, rate);
 }
@@ -152,33 +222,58 @@ public:
         ReverbSettings dryOnly = defaults;
         dryOnly.dryOut = kUnitLevel;
         dryOnly.wetOut = 0.0;
-        dryPath_ = trials.Render(dryOnly, 0.0).front();
-        const auto last = std::find_if(dryPath_.rbegin(), dryPath_.rend(),
-                                       [](double v) { return v != 0.0; });
-        dryPath_.resize(static_cast<size_t>(dryPath_.rend() - last));
-        dryStart_ = static_cast<size_t>(
-            std::find_if(dryPath_.begin(), dryPath_.end(), [](double v) { return v != 0.0; }) -
-            dryPath_.begin());
-        for (const double v : dryPath_) dryPeak_ = std::max(dryPeak_, v * v);
+        dryPath_ = trials.Render(dryOnly, 0.0);
+        size_t length = 0;
+        dryStart_ = dryPath_.front().size();
+        for (const std::vector<double>& channel : dryPath_) {
+            const auto sounding = [](double v) { return v != 0.0; };
+            const auto last = std::find_if(channel.rbegin(), channel.rend(), sounding);
+            length = std::max(length, static_cast<size_t>(channel.rend() - last));
+            dryStart_ = std::min(dryStart_, static_cast<size_t>(std::find_if(
+                                                channel.begin(), channel.end(), sounding) -
+                                            channel.begin()));
+        }
+        for (std::vector<double>& channel : dryPath_) channel.resize(length);
+        const std::vector<double> dryEnergy = qvir::EnergyOf(dryPath_);
+        for (const double e : dryEnergy) dryPeak_ = std::max(dryPeak_, e);
     }
 
+    // A stereo target is met channel by channel: the mean of each channel's cost.
     double Cost(const MatchMeasures& m) const {
+        if (target_.channels.empty()) return CostOf(target_, m);
+        double cost = 0.0;
+        for (size_t c = 0; c < target_.channels.size(); ++c) {
+            cost += c < m.channels.size() ? CostOf(target_.channels[c], m.channels[c])
+                                          : std::numeric_limits<double>::infinity();
+        }
+        return cost / static_cast<double>(target_.channels.size());
+    }
+
+    double CostOf(const MatchMeasures& target, const MatchMeasures& m) const {
         // Each band weighs as much as EDT: the spectrum's shape is most of what a room is.
         double cost = 0.0;
-        for (size_t b = 1; b < target_.bands.size(); ++b) {
-            const auto want = qvir::FitSeconds(target_.bands[b].measures.t30);
+        for (size_t b = 1; b < target.bands.size(); ++b) {
+            if (!Followed(target, b)) continue;
+            const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
             const auto have = b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30)
                                                  : std::nullopt;
             cost += SquaredLogError(have, want);
         }
+        // Never the top octave ringing past every band: priced above any fit it could buy.
+        if (AboveBandsRingsLongest(m, target)) cost += kAboveBandsPenalty;
         // The broadband decay times, what is heard first, weigh as much as three bands.
         cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.t30),
-                                                   qvir::FitSeconds(target_.bands[0].measures.t30));
-        cost += kBroadbandWeight * SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
-                                                   qvir::FitSeconds(target_.bands[0].measures.edt));
+                                                   qvir::FitSeconds(target.bands[0].measures.t30));
+        if (target.edtOutOfReach.empty()) {
+            cost += kBroadbandWeight *
+                    SquaredLogError(qvir::FitSeconds(m.bands[0].measures.edt),
+                                    qvir::FitSeconds(target.bands[0].measures.edt));
+        }
         if (levels_) {
-            cost += SquaredDbError(m.bands[0].measures.c80, target_.bands[0].measures.c80);
-            cost += SquaredDbError(m.drrDb, target_.drrDb);
+            if (target.c80OutOfReach.empty()) {
+                cost += SquaredDbError(m.bands[0].measures.c80, target.bands[0].measures.c80);
+            }
+            cost += SquaredDbError(m.drrDb, target.drrDb);
         }
         return cost;
     }
@@ -262,15 +357,19 @@ private:
         qvir::Channels response = trials_.Render(s, TrialSeconds(longest_, s.reverbTime));
         // A clipped target's direct level is lower than it was, but its decay curves start
         // from it: trials meet it too, fitted or not, so the curves compare alike.
-        const double ratio = target_.drrDb ? LevelRatio(response.front()) : levelRatio_;
-        for (size_t i = 0; i < dryPath_.size() && i < response.front().size(); ++i) {
-            response.front()[i] += ratio * dryPath_[i];
+        const double ratio = target_.drrDb ? LevelRatio(response) : levelRatio_;
+        for (size_t c = 0; c < response.size(); ++c) {
+            for (size_t i = 0; i < dryPath_[c].size() && i < response[c].size(); ++i) {
+                response[c][i] += ratio * dryPath_[c][i];
+            }
         }
         s.dryOut = levelSum_ * ratio / (1.0 + ratio);
         s.wetOut = levelSum_ / (1.0 + ratio);
+        // Counted per frame, not per channel: a stereo fit affords as many trials as a mono
+        // one, in about twice the time.
         work_ += static_cast<double>(response.front().size()) *
                  (blockFrames > 1 ? kSearchWork : 1.0);
-        return MeasureForMatch(response, trials_.Rate(), blockFrames);
+        return MeasureForMatch(response, trials_.Rate(), blockFrames, false);
     }
 
     // The search's best few points, told apart by their shape sliders.
@@ -294,7 +393,9 @@ private:
     // A render at settings that may be the answer: one with every measure within tolerance
     // wins over one without, and of two alike the lower cost. Gives the render's cost.
     double Keep(const ReverbSettings& s, const MatchMeasures& m) {
-        const double worst = WorstMiss(target_, m, levels_);
+        const double worst = AboveBandsRingsLongest(m, target_)
+                                 ? std::numeric_limits<double>::infinity()
+                                 : WorstMiss(target_, m, levels_);
         const bool miss = worst > 1.0;
         const bool chosenMiss = chosenWorst_ > 1.0;
         const double cost = Cost(m);
@@ -311,6 +412,14 @@ private:
     static MatchMeasures MeanMeasures(const std::vector<MatchMeasures>& draws) {
         MatchMeasures mean = draws.front();
         if (draws.size() == 1) return mean;
+        for (size_t c = 0; c < mean.channels.size(); ++c) {
+            std::vector<MatchMeasures> channel;
+            for (const MatchMeasures& d : draws) {
+                if (c < d.channels.size()) channel.push_back(d.channels[c]);
+            }
+            mean.channels[c] = MeanMeasures(channel);
+        }
+        if (mean.bands.empty()) return mean;
         const auto meanTime = [&](size_t b, std::optional<qvir::DecayFit> qvir::DecayMeasures::*fit) {
             GeometricMean seconds;
             for (const MatchMeasures& d : draws) {
@@ -349,6 +458,7 @@ private:
     }
 
     static void ScaleDecayTimes(MatchMeasures& m, double factor) {
+        for (MatchMeasures& channel : m.channels) ScaleDecayTimes(channel, factor);
         for (qvir::BandAnalysis& b : m.bands) {
             for (auto* fit : {&b.measures.edt, &b.measures.t20, &b.measures.t30}) {
                 if (*fit) (*fit)->seconds *= factor;
@@ -360,20 +470,27 @@ private:
     // impulse is the onset, the energy after the direct window is the network's alone and the
     // window's a quadratic in the ratio; below that the window moves to the first echo, and
     // of Dry Out 0 and the lowest ratio that keeps the dry impulse first the nearer is taken.
-    double LevelRatio(const std::vector<double>& wet) const {
+    double LevelRatio(const qvir::Channels& wet) const {
         const double rate = trials_.Rate();
-        const size_t end = std::min(wet.size(), dryStart_ + kDirectFrames(rate));
+        const size_t frames = wet.front().size();
+        const size_t end = std::min(frames, dryStart_ + kDirectFrames(rate));
         double dd = 0.0, dw = 0.0, ww = 0.0, rest = 0.0, loudestWet = 0.0;
-        for (size_t i = 0; i < wet.size(); ++i) {
-            const double d = i < dryPath_.size() ? dryPath_[i] : 0.0;
-            loudestWet = std::max(loudestWet, wet[i] * wet[i]);
+        for (size_t i = 0; i < frames; ++i) {
+            double frameDd = 0.0, frameDw = 0.0, frameWw = 0.0;
+            for (size_t c = 0; c < wet.size(); ++c) {
+                const double d = i < dryPath_[c].size() ? dryPath_[c][i] : 0.0;
+                frameDd += d * d;
+                frameDw += d * wet[c][i];
+                frameWw += wet[c][i] * wet[c][i];
+            }
+            loudestWet = std::max(loudestWet, frameWw);
             if (i < dryStart_ || i >= end) {
-                rest += wet[i] * wet[i];
+                rest += frameWw;
                 continue;
             }
-            dd += d * d;
-            dw += d * wet[i];
-            ww += wet[i] * wet[i];
+            dd += frameDd;
+            dw += frameDw;
+            ww += frameWw;
         }
         if (dd <= 0.0 || rest <= 0.0) return levelRatio_;
         const double want = std::pow(10.0, *target_.drrDb / 10.0) * rest;
@@ -401,7 +518,7 @@ private:
     double reverbTimePerSecond_;
     double levelSum_;
     double levelRatio_;
-    std::vector<double> dryPath_;  // at Dry Out kUnitLevel
+    qvir::Channels dryPath_;       // at Dry Out kUnitLevel
     size_t dryStart_ = 0;          // its first sound
     double dryPeak_ = 0.0;         // its loudest energy
     struct Candidate {
@@ -483,6 +600,15 @@ Point Simplex(const std::function<double(const Point&)>& cost, Point start, doub
 }  // namespace
 
 double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool levels) {
+    if (!target.channels.empty()) {
+        double worst = 0.0;
+        for (size_t c = 0; c < target.channels.size(); ++c) {
+            worst = std::max(worst, c < m.channels.size()
+                                        ? WorstMiss(target.channels[c], m.channels[c], levels)
+                                        : std::numeric_limits<double>::infinity());
+        }
+        return worst;
+    }
     double worst = 0.0;
     const auto time = [&](std::optional<double> have, std::optional<double> want) {
         if (!want) return;
@@ -495,21 +621,83 @@ double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool level
                                      : std::numeric_limits<double>::infinity());
     };
     for (size_t b = 0; b < target.bands.size(); ++b) {
+        if (!Followed(target, b)) continue;
         time(b < m.bands.size() ? qvir::FitSeconds(m.bands[b].measures.t30) : std::nullopt,
              qvir::FitSeconds(target.bands[b].measures.t30));
     }
-    time(qvir::FitSeconds(m.bands[0].measures.edt),
-         qvir::FitSeconds(target.bands[0].measures.edt));
-    level(m.bands[0].measures.c80, target.bands[0].measures.c80);
+    if (target.edtOutOfReach.empty()) {
+        time(qvir::FitSeconds(m.bands[0].measures.edt),
+             qvir::FitSeconds(target.bands[0].measures.edt));
+    }
+    if (target.c80OutOfReach.empty()) level(m.bands[0].measures.c80, target.bands[0].measures.c80);
     level(m.drrDb, target.drrDb);
     return worst;
 }
 
 MatchMeasures MeasureForMatch(const qvir::Channels& response, double rate,
-                              size_t bandBlockFrames) {
-    MatchMeasures m{qvir::AnalyseResponse(response, rate, bandBlockFrames), std::nullopt};
-    m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
+                              size_t bandBlockFrames, bool together) {
+    MatchMeasures m;
+    if (response.size() > 1) {
+        for (const std::vector<double>& channel : response) {
+            m.channels.push_back(MeasureForMatch(qvir::Channels{channel}, rate, bandBlockFrames));
+        }
+    }
+    if (response.size() <= 1 || together) {
+        m.bands = qvir::AnalyseResponse(response, rate, bandBlockFrames);
+        m.drrDb = qvir::DirectToReverberantDb(qvir::EnergyOf(response), rate);
+        if (kHighestBandEdgeHz < 0.45 * rate) {
+            m.aboveBandsT30 = qvir::FitSeconds(
+                qvir::AnalyseDecay(EnergyAboveBands(response, rate), rate, kShortestAboveDecay).t30);
+        }
+    }
     return m;
+}
+
+void MarkOutOfReach(MatchMeasures& target) {
+    for (MatchMeasures& channel : target.channels) MarkOutOfReach(channel);
+    target.outOfReach.assign(target.bands.size(), "");
+    const qvir::DecayMeasures& broadband = target.bands.front().measures;
+    const auto t30 = qvir::FitSeconds(broadband.t30), edt = qvir::FitSeconds(broadband.edt);
+    char text[160];
+    if (t30 && edt && (*edt / *t30 < kLowestEdtShare * (1.0 - kFitTolerance) ||
+                       *edt / *t30 > kHighestEdtShare * (1.0 + kFitTolerance))) {
+        std::snprintf(text, sizeof text,
+                      "the effect's EDT is %.2f to %.2f of its T30; the target's is %.2f",
+                      kLowestEdtShare, kHighestEdtShare, *edt / *t30);
+        target.edtOutOfReach = text;
+    }
+    if (broadband.c80 && *broadband.c80 < kLowestC80Db - kLevelToleranceDb) {
+        std::snprintf(text, sizeof text,
+                      "the effect's C80 is at least %.1f dB (at Dry Out 0); the target's is %.1f dB",
+                      kLowestC80Db, *broadband.c80);
+        target.c80OutOfReach = text;
+    }
+    std::optional<double> at1k;
+    for (const auto& b : target.bands) {
+        if (b.band && b.band->nominalHz == 1000) at1k = qvir::FitSeconds(b.measures.t30);
+    }
+    if (!at1k) return;
+    for (size_t b = 1; b < target.bands.size(); ++b) {
+        const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30);
+        if (!t30 || !target.bands[b].band) continue;
+        const double ratio = *t30 / *at1k;
+        for (const BandReach& reach : kBandReach) {
+            if (reach.nominalHz != target.bands[b].band->nominalHz) continue;
+            if (ratio < reach.lowest * (1.0 - kFitTolerance)) {
+                std::snprintf(text, sizeof text,
+                              "the effect's T30 here is at least %.2f of its 1 kHz T30; the "
+                              "target's is %.2f",
+                              reach.lowest, ratio);
+                target.outOfReach[b] = text;
+            } else if (ratio > reach.highest * (1.0 + kFitTolerance)) {
+                std::snprintf(text, sizeof text,
+                              "the effect's T30 here is at most %.2f of its 1 kHz T30; the "
+                              "target's is %.2f",
+                              reach.highest, ratio);
+                target.outOfReach[b] = text;
+            }
+        }
+    }
 }
 
 MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bool levels) {

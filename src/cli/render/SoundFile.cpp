@@ -90,8 +90,8 @@ std::optional<int64_t> LogNumber(std::string_view log, std::string_view key) {
     return std::nullopt;
 }
 
-// The frames the file's header promises, as libsndfile logged it: AIFF states the count, WAV
-// the data bytes. Nothing when the log does not say.
+}  // namespace
+
 std::optional<int64_t> PromisedFrames(SNDFILE* file) {
     std::string log(8192, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
@@ -102,6 +102,8 @@ std::optional<int64_t> PromisedFrames(SNDFILE* file) {
     if (bytes && blockAlign && *blockAlign > 0) return *bytes / *blockAlign;
     return std::nullopt;
 }
+
+namespace {
 
 // The sample type that reaches the effect for a file of `format`.
 qvhost::SampleType EffectTypeFor(int format) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// The frames the file's header promises, as libsndfile logged it: AIFF states the count, WAV
+// the data bytes. Nothing when the log does not say.
+std::optional<int64_t> PromisedFrames(SNDFILE* file);
 
 // How samples move between the file and the effect's buffers.
 enum class SampleRoute { Short16, Short8ViaShort, FloatViaInt, Float };

@@ -54,8 +54,9 @@ protected:
         return response;
     }
     // The effect's own impulse response at `settings`, as a WAV file.
+    // A mono response: the settings below were drawn where the mono search meets them.
     std::string OwnResponse(const std::string& name, const std::vector<std::string>& settings) {
-        std::vector<std::string> args = {"ir", kReverb, "--wav", PathOf(name)};
+        std::vector<std::string> args = {"ir", kReverb, "--channels", "1", "--wav", PathOf(name)};
         for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
         EXPECT_EQ(Qvhost(args).status, 0);
         return PathOf(name);

@@ -278,7 +278,7 @@ void BridgePlugin::Run(uint32_t frames) {
         return line;
     };
     // Where a ramp turned, the last block ended off the host's value: reach it over a
-    // millisecond rather than in one step.
+    // millisecond rather than in one step (longer would reach past two blocks after a turn).
     bool offLine = false;
     for (size_t k = 0; continued && k < sliders_.size(); ++k) {
         const double tolerance = 1e-4 * (sliders_[k].maximum - sliders_[k].minimum);

@@ -192,40 +192,45 @@ LV2_Worker_Status BridgePlugin::Work(LV2_Worker_Respond_Function respond,
     WorkMessage message;
     if (size != sizeof message) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&message, data, sizeof message);
-    const std::lock_guard lock(workMutex_);
-    if (message.pass >= passes_.size() || passes_[message.pass] == nullptr) {
-        return LV2_WORKER_ERR_UNKNOWN;
-    }
-    EffectPass& pass = *passes_[message.pass];
-    if (message.kind == WorkMessage::kClose) {
-        pass.Close(log_);
-        return LV2_WORKER_SUCCESS;
-    }
-    if (message.kind != WorkMessage::kPrepare || message.activation != activation_) {
-        return LV2_WORKER_SUCCESS;
-    }
-    pass.Close(log_);
-    bool ready = pass.Open(message.values, log_);
-    // The lead-in: the input up to the request, then what the audio thread has written while
-    // this ran, until little is left for the audio thread to run when the pass arrives.
-    constexpr int kCatchUpRounds = 4;
-    constexpr int64_t kCatchUpSlack = 1024;
-    int64_t done = history_->OldestFor(message.position);
-    int64_t end = message.position;
-    for (int round = 0; ready; ++round) {
-        QvxErrorCode code = 0;
-        ready = LeadIn(pass, done, end, message.values, leadInIn_.data(), leadInOut_.data(), code);
-        if (code != 0) {
-            log_.Error("the effect failed in a fresh pass's lead-in with code %d: %s\n", code,
-                       pass.Message());
+    {
+        const std::lock_guard lock(workMutex_);
+        if (message.pass >= passes_.size() || passes_[message.pass] == nullptr) {
+            return LV2_WORKER_ERR_UNKNOWN;
         }
-        done = end;
-        end = history_->Written();
-        if (end - done <= kCatchUpSlack || round == kCatchUpRounds) break;
+        EffectPass& pass = *passes_[message.pass];
+        if (message.kind == WorkMessage::kClose) {
+            pass.Close(log_);
+            return LV2_WORKER_SUCCESS;
+        }
+        if (message.kind != WorkMessage::kPrepare || message.activation != activation_) {
+            return LV2_WORKER_SUCCESS;
+        }
+        pass.Close(log_);
+        bool ready = pass.Open(message.values, log_);
+        // The lead-in: the input up to the request, then what the audio thread has written
+        // while this ran, until little is left for the audio thread to run when the pass
+        // arrives.
+        constexpr int kCatchUpRounds = 4;
+        constexpr int64_t kCatchUpSlack = 1024;
+        int64_t done = history_->OldestFor(message.position);
+        int64_t end = message.position;
+        for (int round = 0; ready; ++round) {
+            QvxErrorCode code = 0;
+            ready = LeadIn(pass, done, end, message.values, leadInIn_.data(), leadInOut_.data(),
+                           code);
+            if (code != 0) {
+                log_.Error("the effect failed in a fresh pass's lead-in with code %d: %s\n", code,
+                           pass.Message());
+            }
+            done = end;
+            end = history_->Written();
+            if (end - done <= kCatchUpSlack || round == kCatchUpRounds) break;
+        }
+        if (!ready) pass.Close(log_);
+        message.kind = ready ? WorkMessage::kReady : WorkMessage::kFailed;
+        message.position = done;
     }
-    if (!ready) pass.Close(log_);
-    message.kind = ready ? WorkMessage::kReady : WorkMessage::kFailed;
-    message.position = done;
+    // A host may deliver the response at once, and the response may schedule a job.
     return respond(handle, sizeof message, &message);
 }
 
@@ -255,6 +260,8 @@ LV2_Worker_Status BridgePlugin::WorkResponse(uint32_t size, const void* data) {
     }
     incoming_ = static_cast<int>(message.pass);
     crossfadeDone_ = 0;
+    // Nothing of the old pass has been heard yet: no crossfade.
+    if (history_->Written() == 0) FinishCrossfade();
     return LV2_WORKER_SUCCESS;
 }
 
@@ -285,9 +292,16 @@ void BridgePlugin::Run(uint32_t frames) {
         offLine = offLine || std::abs(values_[k] - start[k]) > tolerance;
     }
     if (!offLine) values_ = start;
+    // The effect takes some of a slider's meaning from a pass's first block only (the reverb
+    // its low-pass coefficient from Brightness), so the values a host sets after activating
+    // get a pass of their own, as a render that starts at them.
+    bool unlike = false;
+    for (size_t k = 0; firstRun_ && k < sliders_.size(); ++k) {
+        unlike = unlike || start[k] != passes_[live_]->OpenedValues()[k];
+    }
     firstRun_ = false;
     if (schedule_ != nullptr && !passRequested_ && incoming_ < 0 &&
-        NeedsNewPass(start, requested_)) {
+        (unlike || NeedsNewPass(start, requested_))) {
         RequestPass(start);
     }
     const uint32_t declick = offLine ? std::min(frames, declickFrames_) : 0;

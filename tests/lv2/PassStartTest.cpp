@@ -82,29 +82,37 @@ TEST_F(PassStart, RenderingStartsAtTheValuesConnectedBeforeTheFirstRun) {
             EXPECT_EQ(gain.Output(ch), std::vector<float>(kBlock, 0.0f)) << uri;
         }
     }
-    // Values set after activation sound exactly as the same values set before it.
-    for (const Worker worker : {Worker::kQueued, Worker::kNone}) {
+    // Values set after activation sound as the same values set before it: the reverb takes
+    // its low-pass coefficient from Brightness at a pass's first block, so the first run
+    // starts a fresh pass, heard at once inside schedule_work (nothing of the other has been
+    // heard: no crossfade) and after a crossfade otherwise.
+    for (const Worker worker : {Worker::kInside, Worker::kQueued, Worker::kNone}) {
         SCOPED_TRACE(Name(worker));
+        constexpr uint32_t kBlocks = 12;
         std::vector<float> outputs[2];
         for (const bool before : {true, false}) {
             Instance reverb(host, kReverbUri, kRate, kBlock, worker);
             const auto set = [&] {
+                reverb.Control("brightness") = 70.0f;
                 reverb.Control("dry_out") = 0.0f;
                 reverb.Control("wet_out") = 200.0f;
             };
             if (before) set();
             reverb.Activate();
             if (!before) set();
-            for (uint32_t b = 0; b < 8; ++b) {
+            for (uint32_t b = 0; b < kBlocks; ++b) {
                 FillBlock(reverb, b);
                 reverb.Run(kBlock);
                 Append(outputs[before], reverb);
-                if (worker == Worker::kQueued) {
-                    EXPECT_EQ(reverb.Work(), 0u);
+                if (worker == Worker::kQueued) reverb.Work();
+                if (worker == Worker::kNone && b == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 }
             }
         }
-        EXPECT_EQ(outputs[0], outputs[1]);
+        const size_t from = worker == Worker::kInside ? 0 : kBlock + kCrossfade;
+        EXPECT_EQ(Frames(outputs[0], from, outputs[0].size()),
+                  Frames(outputs[1], from, outputs[1].size()));
     }
     Instance reverb(host, kReverbUri, kRate, kBlock);
     reverb.Activate();

@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""The reverb's LV2 plug-in in Ardour, headless: sessions made by Lua scripts under ardour7-lua
+with the Dummy backend, the plug-in on a track of recorded noise with a preset and automation,
+exported (Ardour freewheels and runs the LV2 worker inside schedule_work) and played in real
+time (captured through the Dummy backend's loopback), compared with qvhost renders.
+
+ArdourSessionTest.py QVHOST EFFECT BUNDLES [--report]
+Exits 77 (skipped) where Ardour is not installed. --report prints the figures and checks
+nothing, for measuring another build's bundle.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import soundfile
+
+RATE = 48000
+URI = "urn:qvhost:KELO%20Aud%20Reverb"
+HERE = os.path.dirname(os.path.abspath(__file__))
+LUA = shutil.which("ardour7-lua")
+# A float WAV export; the format is one Ardour ships.
+EXPORT_PRESET = "3c0b5a4e-5f0e-4a61-9c56-7a1d2b9e0f31"
+EXPORT_PRESET_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="%s" name="Float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="1"/>
+  </ExportFilename>
+</ExportPreset>
+""" % EXPORT_PRESET
+CROSSFADE = 960  # the bridge's 20 ms
+# The recording's first second is cut out: Ardour runs the start of the range through the
+# plug-ins before an export begins, which a silent start keeps from the reverb.
+GAPS = [(0, RATE), (84000, 110000), (130000, 160000)]
+# Reverb Time through four values, each change in silence except the last.
+REVERB_TIMES = [(0, 100.0), (90000, 300.0), (140000, 1000.0), (175000, 50.0)]
+# Linear ramps of the sliders that move within a pass: (control index, qvhost name, keys).
+RAMPS = [
+    (2, "decay", [(0, 50.0), (60000, 50.0), (100000, 80.0), (150000, 30.0)]),
+    (3, "brightness", [(0, 20.0), (70000, 20.0), (120000, 90.0)]),
+    (4, "dry-out", [(0, 90.0), (80000, 90.0), (110000, 20.0), (170000, 100.0)]),
+    (5, "wet-out", [(0, 20.0), (65000, 20.0), (90000, 200.0), (140000, 60.0)]),
+]
+
+
+class Ardour:
+    def __init__(self, work, bundles):
+        self.work = work
+        config = os.path.join(work, "config")
+        os.makedirs(os.path.join(config, "ardour7", "export"))
+        with open(os.path.join(config, "ardour7", "export", "float.preset"), "w") as f:
+            f.write(EXPORT_PRESET_XML)
+        self.env = dict(os.environ, LV2_PATH=bundles, XDG_CONFIG_HOME=config)
+
+    def lua(self, script, *args):
+        run = subprocess.run([LUA, os.path.join(HERE, script), *map(str, args)],
+                             env=self.env, capture_output=True, text=True, timeout=120)
+        # ardour7-lua exits 0 after a script error; the error is on its output.
+        if run.returncode != 0 or "Error:" in run.stdout + run.stderr:
+            raise RuntimeError("%s failed:\n%s%s" % (script, run.stdout, run.stderr))
+
+    def session(self, name, plugin, preset, automation, buffer):
+        """Copies the recording, sets it up and exports it; the export's samples."""
+        folder = os.path.join(self.work, name)
+        shutil.copytree(os.path.join(self.work, "recording"), folder)
+        gaps = ",".join("%d:%d" % gap for gap in GAPS)
+        self.lua("SessionSetup.lua", folder, "rec", plugin, preset, automation, gaps)
+        out = os.path.join(self.work, name + "-export")
+        self.lua("Export.lua", folder, "rec", buffer, out, EXPORT_PRESET)
+        return read(os.path.join(out, "export.wav")), folder
+
+    def playback(self, folder, seconds, buffer):
+        """Plays the session in real time and returns what its output recorded."""
+        self.lua("Record.lua", "playback", folder, "rec", seconds, buffer)
+        takes = sorted(os.path.join(root, f) for root, _, files in os.walk(folder)
+                       for f in files if f.startswith("Take") and "Capture" in f)
+        left, right = (read(take)[:, 0] for take in takes)
+        return np.stack([left, right], axis=1)
+
+
+def read(path):
+    samples, rate = soundfile.read(path, dtype="float64", always_2d=True)
+    assert rate == RATE, path
+    return samples
+
+
+def qvhost(tools, source, name, settings):
+    out = os.path.join(os.path.dirname(source), name + ".wav")
+    subprocess.run([tools[0], "render", tools[1], source, out, "-q", "--quality", "draft",
+                    "--block", "1", "--type", "float", "--preset", "hall", *settings], check=True)
+    return read(out)
+
+
+def keys_text(keys):
+    return ",".join("%g@%d" % (value, frame) for frame, value in keys)
+
+
+def steps(keys):
+    """Keys held until the next one, as automation points: Ardour keeps points in beats and
+    merges those closer than a tick (12.5 frames here), so each step takes ten ticks."""
+    points = []
+    for i, (frame, value) in enumerate(keys):
+        points.append((frame, value))
+        if i + 1 < len(keys):
+            points.append((keys[i + 1][0] - 125, value))
+    return points
+
+
+def rms(x):
+    return float(np.sqrt(np.mean(np.square(x))))
+
+
+def db(ratio):
+    return 20 * np.log10(ratio)
+
+
+def largest_step(x):
+    return float(np.abs(np.diff(x, axis=0)).max())
+
+
+def reverb_time_changes(ardour, tools, source, checks, report):
+    automation = "0=" + keys_text(steps(REVERB_TIMES))
+    exported, folder = ardour.session("reverb-time", URI, "Hall", automation, 1024)
+    fixed = [qvhost(tools, source, "fixed-%g" % rt, ["--set", "reverb-time=%g" % rt])
+             for _, rt in REVERB_TIMES]
+    ends = [frame for frame, _ in REVERB_TIMES[1:]] + [len(exported)]
+    for i, (change, rt) in enumerate(REVERB_TIMES):
+        # A step takes ten ticks, so a pass may start on the way and another at the value.
+        settled = change + (3 * 1024 if i > 0 else 0)
+        window = slice(settled, ends[i])
+        difference = float(np.abs(exported[window] - fixed[i][window]).max())
+        report("Reverb Time %g ms from frame %d: export - fixed render, largest %.3g" %
+               (rt, change, difference))
+        d = np.abs(exported - fixed[i]).max(axis=1)
+        report("".join("%d" % (d[b:b + 1024].max() == 0) for b in range(change, ends[i], 1024)))
+        checks.append((difference == 0.0, "the export is a fixed render at %g ms" % rt))
+    # The tail across the first change, in silence: against the nearer fixed render.
+    tail = slice(90000 + 1024 + CROSSFADE, 110000)
+    level = db(rms(exported[tail]) / rms(fixed[1][tail]))
+    report("tail across 100 -> 300 ms: %.2f dB against the fixed 300 ms render" % level)
+    checks.append((abs(level) < 3, "the tail keeps its level across a change"))
+
+    played = ardour.playback(folder, len(exported) / RATE + 1, 1024)
+    lag = best_lag(played, exported)
+    played = played[lag:lag + len(exported)]
+    changes = [frame for frame, _ in REVERB_TIMES[1:]]
+    # Playback takes a change a block or two later (the worker runs on its own thread):
+    # apart from the crossfade's own difference there, the two are one.
+    outside = np.ones(len(exported), bool)
+    for change in changes:
+        outside[change:change + 4 * 1024 + CROSSFADE] = False
+    difference = float(np.abs(played - exported)[outside].max())
+    inside = float(np.abs(played - exported)[~outside].max())
+    report("playback - export: %.3g away from the changes, %.3g along their crossfades "
+           "(playback %d frames late)" % (difference, inside, lag))
+    checks.append((difference == 0.0, "the export is what playback plays"))
+
+
+def best_lag(played, exported):
+    loud = np.nonzero(np.abs(exported[:, 0]) > 0)[0][0]
+    probe = exported[loud:loud + 4096, 0]
+    errors = [np.abs(played[loud + lag:loud + lag + 4096, 0] - probe).max()
+              for lag in range(0, 8192)]
+    return int(np.argmin(errors))
+
+
+def automation_ramps(ardour, tools, source, checks, report):
+    settings = []
+    for _, name, keys in RAMPS:
+        settings += ["--set", "%s=%s" % (name, ",".join("%g@%df" % (v, f) for f, v in keys))]
+    expected = qvhost(tools, source, "ramps", settings)
+    automation = ";".join("%d=%s" % (index, keys_text(keys)) for index, _, keys in RAMPS)
+    key_frames = sorted({f for _, _, keys in RAMPS for f, _ in keys if f > 0})
+    for buffer in (256, 1024, 4096):
+        exported, _ = ardour.session("ramps-%d" % buffer, URI, "Hall", automation, buffer)
+        outside = np.ones(len(exported), bool)
+        for key in key_frames:
+            outside[max(0, key - buffer):key + 2 * buffer] = False
+        difference = float(np.abs(exported - expected)[outside].max())
+        steps_ratio = largest_step(exported) / largest_step(expected)
+        report("ramps at %d frames: largest difference %.3g away from keys, largest step "
+               "%.4f of qvhost's" % (buffer, difference, steps_ratio))
+        checks.append((difference < 1e-4, "ramps at %d frames follow the keyframes" % buffer))
+        checks.append((steps_ratio <= 1.001, "no click at %d frames" % buffer))
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    if LUA is None:
+        print("ardour7-lua is not installed: skipped")
+        return 77
+    tools = sys.argv[1:3]
+    only_report = "--report" in sys.argv
+    checks = []
+    with tempfile.TemporaryDirectory() as work:
+        if only_report:
+            work = tempfile.mkdtemp()
+            print("work:", work)
+        ardour = Ardour(work, os.path.abspath(sys.argv[3]))
+        ardour.lua("Record.lua", "new", os.path.join(work, "recording"), "rec", 4, 1024)
+        source, _ = ardour.session("input", "-", "-", "", 1024)
+        source_path = os.path.join(work, "input.wav")
+        soundfile.write(source_path, source, RATE, subtype="FLOAT")
+        reverb_time_changes(ardour, tools, source_path, checks, print)
+        automation_ramps(ardour, tools, source_path, checks, print)
+    failed = [what for ok, what in checks if not ok]
+    for what in failed:
+        print("FAILED:", what)
+    return 0 if only_report or not failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -13,11 +13,21 @@ if mode == "new" then
 	                                ARDOUR.TrackMode.Normal, true):front()
 else
 	assert(load_session(dir, name), "cannot load the session")
-	Session:route_by_name("In"):to_track():input():disconnect_all(nil)
+	local played = Session:route_by_name("In"):to_track()
+	played:input():disconnect_all(nil)
+	played:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 	track = Session:new_audio_track(2, 2, nil, 1, "Capture", ARDOUR.PresentationInfo.max_order,
 	                                ARDOUR.TrackMode.Normal, true):front()
-	-- What it records must not reach the output it records.
+	-- It records the master bus's first two outputs, which the Loopback device returns as
+	-- its first two inputs; what it records must not reach the output it records.
 	track:output():disconnect_all(nil)
+	track:input():disconnect_all(nil)
+	local master = Session:master_out():output()
+	for i = 0, 1 do
+		master:nth(i):disconnect_all()
+		master:nth(i):connect("system:playback_" .. (i + 1))
+		track:input():nth(i):connect("system:capture_" .. (i + 1))
+	end
 end
 track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)

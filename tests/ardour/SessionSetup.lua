@@ -6,8 +6,9 @@
 local dir, name, uri, preset, automation, gaps = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
 assert(load_session(dir, name), "cannot load the session")
 local track = Session:route_by_name("In"):to_track()
--- Only what was recorded plays: nothing live reaches the track.
+-- Only what was recorded plays: nothing live reaches the track, and it records no more.
 track:input():disconnect_all(nil)
+track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 local playlist = track:playlist()
 
 local function at(sample) return Temporal.timepos_t(sample) end
@@ -22,6 +23,13 @@ if gaps ~= "-" then
 		if not inside:isnil() then playlist:remove_region(inside) end
 	end
 end
+
+-- Ardour keeps automation in beats and evaluates it at whole ticks (1/1920 beat): at 93.75
+-- beats a minute a tick is 16 frames, so points and blocks on multiples of 16 frames are
+-- evaluated where they are.
+local tempo = Temporal.TempoMap.write_copy()
+tempo:set_tempo(Temporal.Tempo(93.75, 93.75, 4), at(0))
+Temporal.TempoMap.update(tempo)
 
 if uri ~= "-" then
 	local plugin = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
@@ -44,5 +52,7 @@ if uri ~= "-" then
 		plugin:to_automatable():automation_control(parameter, false):set_automation_state(ARDOUR.AutoState.Play)
 	end
 end
+-- The record-enable control takes effect in the process thread.
+sleep(0.5)
 Session:save_state("", false, false, false, false, false)
 close_session()

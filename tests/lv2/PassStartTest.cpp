@@ -119,6 +119,17 @@ TEST_F(PassStart, RenderingStartsAtTheValuesConnectedBeforeTheFirstRun) {
     reverb.Control("reverb_time") = 300.0f;
     reverb.Run(kBlock);
     EXPECT_EQ(reverb.Work(), 1u);
+    // Without a host's worker the first run hands the pass to the bridge's own thread: it
+    // allocates nothing (and so takes none of the host library's locks).
+    Instance alone(host, kReverbUri, kRate, kBlock, Worker::kNone);
+    alone.Activate();
+    alone.Control("reverb_time") = 300.0f;
+    FillBlock(alone, 0);
+    const AllocationCount count;
+    alone.Run(kBlock);
+    if (AllocationsCounted()) {
+        EXPECT_EQ(count.Calls(), 0u);
+    }
 }
 
 // Reverb Time 100 -> 300 -> 1000 -> 50 ms, each change in the silence between bursts of noise.

@@ -22,24 +22,16 @@ void InputHistory::Write(const float* interleaved, uint32_t frames) {
     claimed_.store(start + frames, std::memory_order_relaxed);
     // The claim is seen before any sample it covers is overwritten.
     std::atomic_thread_fence(std::memory_order_release);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const size_t slot = static_cast<size_t>((start + i) % capacity_) * channels_;
-        for (size_t ch = 0; ch < channels_; ++ch) {
-            std::atomic_ref(ring_[slot + ch])
-                .store(interleaved[i * channels_ + ch], std::memory_order_relaxed);
-        }
-    }
+    Copy(start, frames, [&](size_t slot, size_t i) {
+        std::atomic_ref(ring_[slot]).store(interleaved[i], std::memory_order_relaxed);
+    });
     written_.store(start + frames, std::memory_order_release);
 }
 
 bool InputHistory::Read(int64_t first, uint32_t frames, float* interleaved) const {
-    for (uint32_t i = 0; i < frames; ++i) {
-        const size_t slot = static_cast<size_t>((first + i) % capacity_) * channels_;
-        for (size_t ch = 0; ch < channels_; ++ch) {
-            interleaved[i * channels_ + ch] =
-                std::atomic_ref(ring_[slot + ch]).load(std::memory_order_relaxed);
-        }
-    }
+    Copy(first, frames, [&](size_t slot, size_t i) {
+        interleaved[i] = std::atomic_ref(ring_[slot]).load(std::memory_order_relaxed);
+    });
     std::atomic_thread_fence(std::memory_order_acquire);
     // Frame `first` is gone once the writer has claimed a frame one ring further on.
     return claimed_.load(std::memory_order_relaxed) <= first + capacity_;

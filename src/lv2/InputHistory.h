@@ -6,6 +6,7 @@
 // it has copied, so a copy the writer overtook is refused rather than used torn.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,17 @@ public:
     bool Read(int64_t first, uint32_t frames, float* interleaved) const;
 
 private:
+    // Calls sample(slot, i) for the samples of frames [first, first + frames): i counts them
+    // from 0, slot is where they sit in the ring (in at most two runs, the ring's end between).
+    template <typename Sample>
+    void Copy(int64_t first, uint32_t frames, Sample sample) const {
+        const auto samples = static_cast<size_t>(frames) * channels_;
+        const auto from = static_cast<size_t>(first % capacity_) * channels_;
+        const size_t tail = std::min(samples, ring_.size() - from);
+        for (size_t i = 0; i < tail; ++i) sample(from + i, i);
+        for (size_t i = tail; i < samples; ++i) sample(i - tail, i);
+    }
+
     const size_t channels_;
     const int64_t frames_;
     const int64_t capacity_;  // frames in the ring

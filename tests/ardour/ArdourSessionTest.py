@@ -36,8 +36,9 @@ CROSSFADE = 960  # the bridge's 20 ms
 # The recording's first second is cut out: Ardour runs the start of the range through the
 # plug-ins before an export begins, which a silent start keeps from the reverb.
 GAPS = [(0, RATE), (84000, 110000), (130000, 160000)]
-# Reverb Time through four values, each change in silence except the last.
-REVERB_TIMES = [(0, 100.0), (90000, 300.0), (140000, 1000.0), (176000, 50.0)]
+# Reverb Time through four values inside its slider's range (which Ardour holds automation
+# to), each change in silence except the last.
+REVERB_TIMES = [(0, 100.0), (90000, 300.0), (140000, 200.0), (176000, 50.0)]
 # Linear ramps of the sliders that move within a pass: (control index, qvhost name, keys);
 # every point on a multiple of 16 frames, a whole tick in the session's tempo.
 # Dry Out and Wet Out only scale the output; Decay and Brightness shape the reverb's state,
@@ -150,6 +151,7 @@ def reverb_time_changes(ardour, tools, source, checks, report):
     report("tail across 100 -> 300 ms: %.2f dB against the fixed 300 ms render" % level)
     checks.append((abs(level) < 3, "the tail keeps its level across a change"))
 
+    reverb_time_ramp(ardour, tools, source, checks, report)
     played = ardour.playback(folder, len(exported) / RATE + 1, 1024)
     lag = best_lag(played, exported)
     played = played[lag:lag + len(exported)]
@@ -171,6 +173,24 @@ def reverb_time_changes(ardour, tools, source, checks, report):
            (difference, beyond, lag))
     checks.append((difference == 0.0, "the export is what playback plays"))
     checks.append((beyond <= 1e-6, "playback and export differ only as their crossfades do"))
+
+
+def reverb_time_ramp(ardour, tools, source, checks, report):
+    """Reverb Time ramped 20 -> 300 ms, then held: pass after pass, each with the recent input's
+    tail, at the level of a fixed render at the ramp's mean, and at its end a fixed render at
+    the last value."""
+    ramp = [(0, 20.0), (RATE, 20.0), (150000, 300.0)]
+    exported, _ = ardour.session("reverb-time-ramp", URI, "Hall", "0=" + keys_text(ramp), 1024)
+    mean = qvhost(tools, source, "fixed-mean", ["--set", "reverb-time=160"])
+    last = qvhost(tools, source, "fixed-last", ["--set", "reverb-time=300"])
+    along = slice(100000, 150000)
+    level = db(rms(exported[along]) / rms(mean[along]))
+    held = slice(150000 + 3 * 1024, len(exported))
+    difference = float(np.abs(exported[held] - last[held]).max())
+    report("Reverb Time ramp 20 -> 300 ms: %.2f dB against a fixed 160 ms render; held at "
+           "300 ms, export - fixed render largest %.3g" % (level, difference))
+    checks.append((abs(level) < 3, "a Reverb Time ramp keeps the reverb's level"))
+    checks.append((difference == 0.0, "a Reverb Time ramp is followed to its end"))
 
 
 def best_lag(played, exported):

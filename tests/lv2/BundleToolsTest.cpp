@@ -93,8 +93,8 @@ TEST_F(BundleTools, TurtlePassesTheLv2Schemas) {
 
 // What a host shows of the plug-ins, read back through lilv: a name that says which effect
 // it is, the maintainer (the about text's copyright holder, or --maintainer), a license only
-// when given, the sliders' own ranges, units, Reverb Time marked expensive to change, and the
-// audio ports in a stereo or mono group.
+// when given, the sliders' own ranges, units, no port property (Ardour would not automate a
+// port marked expensive), and the audio ports in a stereo or mono group.
 TEST_F(BundleTools, LilvReadsTheMetadataAHostShows) {
     const std::string givenUri = "urn:qvhost:test-reverb";
     WriteBundle(clitest::kReverb, {"--maintainer", "Kelo \"K\" Team", "--license",
@@ -133,13 +133,15 @@ TEST_F(BundleTools, LilvReadsTheMetadataAHostShows) {
             lilv_plugin_get_port_ranges_float(plugin, low.data(), high.data(), initial.data());
             const std::vector<float> expectedHigh = {300, 100, 100, 100, 100, 100};
             EXPECT_EQ(std::vector<float>(high.begin(), high.begin() + 6), expectedHigh);
-            LilvNode* expensive = uriNode(world, "http://lv2plug.in/ns/ext/port-props#expensive");
+            LilvNode* property = uriNode(world, LV2_CORE__portProperty);
             LilvNode* unit = uriNode(world, "http://lv2plug.in/ns/extensions/units#unit");
             LilvNode* group = uriNode(world, "http://lv2plug.in/ns/ext/port-groups#group");
             LilvNode* designation = uriNode(world, LV2_CORE__designation);
             for (uint32_t i = 0; i < ports; ++i) {
                 const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-                EXPECT_EQ(lilv_port_has_property(plugin, port, expensive), i == 0) << i;
+                LilvNodes* properties = lilv_port_get_value(plugin, port, property);
+                EXPECT_EQ(properties, nullptr) << i;
+                lilv_nodes_free(properties);
                 LilvNodes* units = lilv_port_get_value(plugin, port, unit);
                 if (i < 6) {
                     ASSERT_NE(units, nullptr) << i;
@@ -163,7 +165,7 @@ TEST_F(BundleTools, LilvReadsTheMetadataAHostShows) {
                 }
                 lilv_nodes_free(units);
             }
-            for (LilvNode* node : {expensive, unit, group, designation}) lilv_node_free(node);
+            for (LilvNode* node : {property, unit, group, designation}) lilv_node_free(node);
         }
     }
     const std::string verdict = Validate(dir_ / "kelo-aud-reverb.lv2");

@@ -19,7 +19,7 @@ constexpr const char* kPrefixes =
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
-    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
@@ -32,7 +32,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ControlPort(const qvlv2::SliderPort& slider, int index, bool expensive) {
+std::string ControlPort(const qvlv2::SliderPort& slider, int index) {
     std::string port = "\t\ta lv2:InputPort, lv2:ControlPort ;\n";
     port += "\t\tlv2:index " + std::to_string(index) + " ;\n";
     port += "\t\tlv2:symbol " + TurtleString(slider.symbol) + " ;\n";
@@ -44,8 +44,8 @@ std::string ControlPort(const qvlv2::SliderPort& slider, int index, bool expensi
     port += "\t\tlv2:maximum " + TurtleNumber(slider.sliderMaximum);
     if (slider.percent) port += " ;\n\t\tunits:unit units:pc";
     if (slider.milliseconds) port += " ;\n\t\tunits:unit units:ms";
-    // A change starts a fresh pass, run over the recent input on the worker.
-    if (expensive) port += " ;\n\t\tlv2:portProperty pprops:expensive";
+    // No pprops:expensive or pprops:causesArtifacts on the sliders that start a fresh pass:
+    // Ardour then refuses to automate them.
     return port + "\n";
 }
 
@@ -101,9 +101,7 @@ std::string PluginTurtle(const PluginText& plugin) {
     std::vector<std::string> ports;
     int index = 0;
     for (const qvlv2::SliderPort& slider : plugin.sliders) {
-        const bool expensive = std::find(plugin.newPassSliders.begin(), plugin.newPassSliders.end(),
-                                         slider.position) != plugin.newPassSliders.end();
-        ports.push_back(ControlPort(slider, index++, expensive));
+        ports.push_back(ControlPort(slider, index++));
     }
     for (const bool input : {true, false}) {
         for (int ch = 0; ch < plugin.channels; ++ch) {

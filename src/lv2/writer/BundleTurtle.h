@@ -19,8 +19,6 @@ struct PluginText {
     bool hardRealTime;  // the effect was seen to render without allocating
     std::string maintainer;  // empty: none stated
     std::string license;     // a safe absolute URI, or empty
-    // Sliders whose change needs a fresh pass: expensive to change.
-    std::vector<int32_t> newPassSliders;
 };
 
 // The holder in the about text's "Copyright [years] HOLDER." line, or empty.

@@ -90,7 +90,7 @@ void RunLv2(const Lv2Options& options) {
                                   (channels == 2 ? ")" : ", mono)");
         plugins.push_back({channels == 2 ? uri : uri + "-mono", label, comment, lv2Class,
                            channels, std::move(sliders), allocationFault.empty(), maintainer,
-                           options.license, newPass});
+                           options.license});
     }
     const std::vector<qvlv2::SliderPort>& sliders = plugins.front().sliders;
 

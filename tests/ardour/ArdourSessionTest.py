@@ -40,12 +40,13 @@ GAPS = [(0, RATE), (84000, 110000), (130000, 160000)]
 # to), each change in silence except the last.
 REVERB_TIMES = [(0, 100.0), (90000, 300.0), (140000, 200.0), (176000, 50.0)]
 # Linear ramps of the sliders that move within a pass: (control index, qvhost name, keys);
-# every point on a multiple of 16 frames, a whole tick in the session's tempo.
+# every point on a multiple of 16 frames, a whole tick in the session's tempo, and every value
+# inside the slider's range, which Ardour holds automation to.
 # Dry Out and Wet Out only scale the output; Decay and Brightness shape the reverb's state,
 # so what a block gets wrong where a ramp turns stays in the tail.
 OUTPUT_RAMPS = [
     (4, "dry-out", [(0, 90.0), (80000, 90.0), (110000, 20.0), (170000, 100.0)]),
-    (5, "wet-out", [(0, 20.0), (64000, 20.0), (90000, 200.0), (140000, 60.0)]),
+    (5, "wet-out", [(0, 20.0), (64000, 20.0), (90000, 95.0), (140000, 60.0)]),
 ]
 STATE_RAMPS = [
     (2, "decay", [(0, 50.0), (60000, 50.0), (100000, 80.0), (150000, 30.0)]),

@@ -6,7 +6,7 @@ time (captured through the Dummy backend's loopback), compared with qvhost rende
 
 ArdourSessionTest.py QVHOST EFFECT BUNDLES [--report]
 Exits 77 (skipped) where Ardour is not installed. --report prints the figures and checks
-nothing, for measuring another build's bundle.
+nothing, for measuring another build's bundle (its work folder is kept, the path printed).
 """
 import os
 import shutil
@@ -143,8 +143,6 @@ def reverb_time_changes(ardour, tools, source, checks, report):
         difference = float(np.abs(exported[window] - fixed[i][window]).max())
         report("Reverb Time %g ms from frame %d: export - fixed render, largest %.3g" %
                (rt, change, difference))
-        d = np.abs(exported - fixed[i]).max(axis=1)
-        report("".join("%d" % (d[b:b + 1024].max() == 0) for b in range(change, ends[i], 1024)))
         checks.append((difference == 0.0, "the export is a fixed render at %g ms" % rt))
     # The tail across the first change, in silence: against the nearer fixed render.
     tail = slice(90000 + 1024 + CROSSFADE, 110000)

@@ -14,7 +14,10 @@
 // audio thread. The worker runs the input of the last kLeadInSeconds through it first, so the
 // fresh pass carries the tail that input leaves, and the bridge crossfades to it once it is
 // ready; the worker then closes the old pass. A host may run the worker inside schedule_work
-// (hosts do while exporting): the crossfade then starts in the very block of the change.
+// (hosts do while exporting): the crossfade then starts in the very block of the change. An
+// effect may take more from a pass's first block than those sliders (the reverb its low-pass
+// coefficient), so the first run after an activation asks for a fresh pass whenever any value
+// differs from the activation's, and takes it without a crossfade while nothing is heard yet.
 #pragma once
 
 #include <lv2/core/lv2.h>

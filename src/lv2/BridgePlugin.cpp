@@ -289,7 +289,7 @@ void BridgePlugin::Run(uint32_t frames) {
     bool offLine = false;
     for (size_t k = 0; continued && k < sliders_.size(); ++k) {
         const double tolerance = 1e-4 * (sliders_[k].maximum - sliders_[k].minimum);
-        offLine = offLine || std::abs(values_[k] - start[k]) > tolerance;
+        offLine = offLine || (!newPass_[k] && std::abs(values_[k] - start[k]) > tolerance);
     }
     if (!offLine) values_ = start;
     // The effect takes some of a slider's meaning from a pass's first block only (the reverb

@@ -223,9 +223,10 @@ def automation_ramps(ardour, tools, source, checks, report):
             if name == "output":
                 checks.append((difference < 1e-4,
                                "output ramps at %d frames follow the keyframes" % buffer))
-            # A slope continued past a turn may raise the level for up to a block; a step in a
+            # A slope continued past a turn raises the level for up to a block (a fifth at
+            # 4096 frames at most here), and with it the noise's own largest step; a step in a
             # gain would show many times over.
-            checks.append((steps_ratio <= 1.01, "no click at %d frames" % buffer))
+            checks.append((steps_ratio <= 1.25, "no click at %d frames" % buffer))
 
 
 def main():

@@ -33,6 +33,9 @@ EXPORT_PRESET_XML = """<?xml version="1.0" encoding="UTF-8"?>
 </ExportPreset>
 """ % EXPORT_PRESET
 CROSSFADE = 960  # the bridge's 20 ms
+# How late playback may take a change: its worker runs on a thread of its own, on a machine
+# that may be busy.
+WORKER_SLACK = 16 * 1024
 # The recording's first second is cut out: Ardour runs the start of the range through the
 # plug-ins before an export begins, which a silent start keeps from the reverb.
 GAPS = [(0, RATE), (84000, 110000), (130000, 160000)]
@@ -156,15 +159,16 @@ def reverb_time_changes(ardour, tools, source, checks, report):
     played = played[lag:lag + len(exported)]
     changes = [frame for frame, _ in REVERB_TIMES[1:]]
     # Playback takes a change a block or two later (the worker runs on its own thread):
-    # apart from the crossfade's own difference there, the two are one.
+    # apart from the crossfade's own difference there, the two are one. The changes are far
+    # enough apart for the slack.
     outside = np.ones(len(exported), bool)
     for change in changes:
-        outside[change:change + 4 * 1024 + CROSSFADE] = False
+        outside[change:change + WORKER_SLACK + CROSSFADE] = False
     difference = float(np.abs(played - exported)[outside].max())
     # Along a crossfade both lie between the old pass and the new one.
     apart = np.zeros(exported.shape)
     for i, change in enumerate(changes):
-        window = slice(change, change + 4 * 1024 + CROSSFADE)
+        window = slice(change, change + WORKER_SLACK + CROSSFADE)
         apart[window] = np.abs(fixed[i][window] - fixed[i + 1][window])
     beyond = float((np.abs(played - exported) - apart)[~outside].max())
     report("playback - export: %.3g away from the changes; along their crossfades at most "

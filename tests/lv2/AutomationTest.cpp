@@ -60,8 +60,10 @@ TEST_F(Automation, ARampFollowsQvhostsKeyframesAtEveryBufferSize) {
     clitest::WriteSound(PathOf("in.wav"), input);
     std::string keys;
     for (const Key& key : kKeys) {
-        keys += (keys.empty() ? "" : ",") + std::to_string(key.value) + "@" +
-                std::to_string(key.time);
+        if (!keys.empty()) keys += ',';
+        keys += std::to_string(key.value);
+        keys += '@';
+        keys += std::to_string(key.time);
     }
     const clitest::RunResult rendered =
         Qvhost({"render", std::string(QV_FIXTURES_DIR) + "/c-gain.qvx", PathOf("in.wav"),

@@ -72,10 +72,14 @@ std::string AudioPort(const PluginText& plugin, bool input, int channel, int ind
 }
 
 std::string GroupTurtle(const PluginText& plugin, bool input) {
-    const char* kind = plugin.channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup";
-    return "<" + GroupUri(plugin, input) + ">\n\ta " + (input ? "pg:InputGroup" : "pg:OutputGroup") +
-           ", " + kind + " ;\n\tlv2:symbol " + (input ? "\"in\"" : "\"out\"") +
-           " ;\n\trdfs:label " + (input ? "\"Input\"" : "\"Output\"") + " .\n";
+    std::string text = "<";
+    text += GroupUri(plugin, input);
+    text += ">\n\ta ";
+    text += input ? "pg:InputGroup, " : "pg:OutputGroup, ";
+    text += plugin.channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup";
+    text += input ? " ;\n\tlv2:symbol \"in\" ;\n\trdfs:label \"Input\" .\n"
+                  : " ;\n\tlv2:symbol \"out\" ;\n\trdfs:label \"Output\" .\n";
+    return text;
 }
 
 std::string PluginTurtle(const PluginText& plugin) {

@@ -11,7 +11,7 @@ PACKAGES=(cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark
           libsndfile1-dev libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
           libfontconfig-dev lv2-dev liblilv-dev lilv-utils sordi
           python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
-          python3-soundfile python3-torch python3-torchaudio python3-scipy strace)
+          python3-soundfile python3-torch python3-torchaudio python3-scipy strace ardour)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # shellcheck source=tools/install-missing.sh

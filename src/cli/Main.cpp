@@ -251,6 +251,10 @@ CLI::App* AddLv2(CLI::App& app, qvcli::Lv2Options& o) {
     AddEffectOption(lv2, o.effectName);
     lv2->add_option("--uri", o.uri, "URI of the stereo plug-in (default urn:qvhost:MATCHNAME)")
         ->type_name("URI");
+    lv2->add_option("--maintainer", o.maintainer,
+                    "Maintainer's name (default: the copyright holder in the about text)");
+    lv2->add_option("--license", o.license, "URI of the effect's license (default: none stated)")
+        ->type_name("URI");
     return lv2;
 }
 

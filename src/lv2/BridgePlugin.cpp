@@ -29,32 +29,44 @@ std::unique_ptr<BridgePlugin> BridgePlugin::Create(const BundleConfig& config,
     p.passes_[0] = EffectPass::Load(config, bundlePath, channels, rate, log, p.sliders_);
     if (p.passes_[0] == nullptr) return nullptr;
     for (size_t k = 0; k < p.sliders_.size(); ++k) {
-        p.values_[k] = p.sliders_[k].defaultValue;
+        p.held_[k] = p.sliders_[k].defaultValue;
         p.published_[k] = p.sliders_[k].defaultValue;
     }
-    std::string fixed;
+    p.values_ = p.held_;
     for (const int32_t position : config.newPassSliders) {
-        const auto k = static_cast<size_t>(position - 1);
-        p.newPass_[k] = true;
-        fixed += (fixed.empty() ? "" : ", ") + p.sliders_[k].name;
+        p.newPass_[static_cast<size_t>(position - 1)] = true;
     }
-    if (!fixed.empty()) {
+    if (!config.newPassSliders.empty()) {
         p.schedule_ = static_cast<const LV2_Worker_Schedule*>(
             FindFeature(features, LV2_WORKER__schedule));
         if (p.schedule_ == nullptr || p.schedule_->schedule_work == nullptr) {
-            p.schedule_ = nullptr;
-            log.Warning(
-                "%s: the host offers no LV2 worker, so a change of %s is heard only from the "
-                "next activation, or from the first run after one\n",
-                config.matchName.c_str(), fixed.c_str());
-        } else {
-            std::vector<SliderPort> sliders;
-            p.passes_[1] = EffectPass::Load(config, bundlePath, channels, rate, log, sliders);
-            if (p.passes_[1] == nullptr) return nullptr;
-            p.incomingOut_.resize(p.interleavedOut_.size());
+            BridgePlugin* self = &p;
+            p.ownWorker_ = std::make_unique<OwnWorker>(
+                [self](LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                       uint32_t size, const void* data) {
+                    try {
+                        return self->Work(respond, handle, size, data);
+                    } catch (const std::exception&) {
+                        return LV2_WORKER_ERR_UNKNOWN;
+                    }
+                },
+                [self](uint32_t size, const void* data) { return self->WorkResponse(size, data); });
+            p.schedule_ = p.ownWorker_->Schedule();
         }
+        std::vector<SliderPort> sliders;
+        p.passes_[1] = EffectPass::Load(config, bundlePath, channels, rate, log, sliders);
+        if (p.passes_[1] == nullptr) return nullptr;
+        p.incomingOut_.resize(p.interleavedOut_.size());
+        p.leadInIn_.resize(p.interleavedIn_.size());
+        p.leadInOut_.resize(p.interleavedIn_.size());
+        const auto leadIn = static_cast<int64_t>(
+            std::min(std::ceil(kLeadInSeconds * rate), static_cast<double>(kMaxLeadInFrames)));
+        // A second's room for the worker to copy the oldest frames before they are overwritten.
+        const auto margin = static_cast<int64_t>(std::ceil(rate)) + kMaxRenderFrames;
+        p.history_ = std::make_unique<InputHistory>(channels, leadIn, margin);
     }
     p.crossfadeFrames_ = static_cast<uint32_t>(std::max(1.0, std::round(kCrossfadeSeconds * rate)));
+    p.declickFrames_ = static_cast<uint32_t>(std::max(1.0, std::round(kDeclickSeconds * rate)));
     p.MapStateKeys(features);
     return plugin;
 }
@@ -81,6 +93,8 @@ void BridgePlugin::MapStateKeys(const LV2_Feature* const* features) {
 }
 
 BridgePlugin::~BridgePlugin() {
+    // Its thread finishes the jobs it holds, which take the lock.
+    ownWorker_.reset();
     const std::lock_guard lock(workMutex_);
     CloseAll();
     ReportFailure();
@@ -113,12 +127,14 @@ void BridgePlugin::Activate() {
     failureReported_ = false;
     // Hosts that set the control ports before they activate (lv2apply does) have the pass
     // start with those values; others set them before the first run, which takes them then.
+    values_ = held_;
     for (size_t k = 0; k < sliders_.size(); ++k) {
         if (controls_[k] != nullptr) values_[k] = ClampToSlider(sliders_[k], *controls_[k]);
         published_[k] = static_cast<float>(values_[k]);
     }
     passes_[live_]->Open(values_, log_);
     requested_ = values_;
+    if (history_ != nullptr) history_->Reset();
     firstRun_ = true;
 }
 
@@ -143,12 +159,31 @@ bool BridgePlugin::NeedsNewPass(const SliderValues& a, const SliderValues& b) co
 }
 
 void BridgePlugin::RequestPass(const SliderValues& values) {
-    const WorkMessage message{WorkMessage::kPrepare, activation_, live_ ^ 1u, values};
-    if (schedule_->schedule_work(schedule_->handle, sizeof message, &message) ==
+    const WorkMessage message{WorkMessage::kPrepare, activation_, live_ ^ 1u, values,
+                              history_->Written()};
+    // A host may run the job and deliver its response inside schedule_work, so the request is
+    // noted before it is made.
+    const SliderValues before = requested_;
+    passRequested_ = true;
+    requested_ = values;
+    if (schedule_->schedule_work(schedule_->handle, sizeof message, &message) !=
         LV2_WORKER_SUCCESS) {
-        passRequested_ = true;
-        requested_ = values;
+        passRequested_ = false;
+        requested_ = before;
     }
+}
+
+bool BridgePlugin::LeadIn(EffectPass& pass, int64_t from, int64_t to, const SliderValues& values,
+                          float* input, float* output, QvxErrorCode& code) {
+    code = 0;
+    while (from < to) {
+        const auto frames = static_cast<uint32_t>(std::min<int64_t>(to - from, kMaxRenderFrames));
+        if (!history_->Read(from, frames, input)) return false;
+        code = pass.Render(input, output, frames, values, values);
+        if (code != 0) return false;
+        from += frames;
+    }
+    return true;
 }
 
 LV2_Worker_Status BridgePlugin::Work(LV2_Worker_Respond_Function respond,
@@ -157,20 +192,45 @@ LV2_Worker_Status BridgePlugin::Work(LV2_Worker_Respond_Function respond,
     WorkMessage message;
     if (size != sizeof message) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&message, data, sizeof message);
-    const std::lock_guard lock(workMutex_);
-    if (message.pass >= passes_.size() || passes_[message.pass] == nullptr) {
-        return LV2_WORKER_ERR_UNKNOWN;
-    }
-    EffectPass& pass = *passes_[message.pass];
-    if (message.kind == WorkMessage::kClose) {
+    {
+        const std::lock_guard lock(workMutex_);
+        if (message.pass >= passes_.size() || passes_[message.pass] == nullptr) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        EffectPass& pass = *passes_[message.pass];
+        if (message.kind == WorkMessage::kClose) {
+            pass.Close(log_);
+            return LV2_WORKER_SUCCESS;
+        }
+        if (message.kind != WorkMessage::kPrepare || message.activation != activation_) {
+            return LV2_WORKER_SUCCESS;
+        }
         pass.Close(log_);
-        return LV2_WORKER_SUCCESS;
+        bool ready = pass.Open(message.values, log_);
+        // The lead-in: the input up to the request, then what the audio thread has written
+        // while this ran, until little is left for the audio thread to run when the pass
+        // arrives.
+        constexpr int kCatchUpRounds = 4;
+        constexpr int64_t kCatchUpSlack = 1024;
+        int64_t done = history_->OldestFor(message.position);
+        int64_t end = message.position;
+        for (int round = 0; ready; ++round) {
+            QvxErrorCode code = 0;
+            ready = LeadIn(pass, done, end, message.values, leadInIn_.data(), leadInOut_.data(),
+                           code);
+            if (code != 0) {
+                log_.Error("the effect failed in a fresh pass's lead-in with code %d: %s\n", code,
+                           pass.Message());
+            }
+            done = end;
+            end = history_->Written();
+            if (end - done <= kCatchUpSlack || round == kCatchUpRounds) break;
+        }
+        if (!ready) pass.Close(log_);
+        message.kind = ready ? WorkMessage::kReady : WorkMessage::kFailed;
+        message.position = done;
     }
-    if (message.kind != WorkMessage::kPrepare || message.activation != activation_) {
-        return LV2_WORKER_SUCCESS;
-    }
-    pass.Close(log_);
-    message.kind = pass.Open(message.values, log_) ? WorkMessage::kReady : WorkMessage::kFailed;
+    // A host may deliver the response at once, and the response may schedule a job.
     return respond(handle, sizeof message, &message);
 }
 
@@ -183,54 +243,105 @@ LV2_Worker_Status BridgePlugin::WorkResponse(uint32_t size, const void* data) {
     if (message.activation != activation_) return LV2_WORKER_SUCCESS;
     passRequested_ = false;
     // A failed preparation is not asked for again until the values move on.
-    if (message.kind == WorkMessage::kReady) {
-        incoming_ = static_cast<int>(message.pass);
-        crossfadeDone_ = 0;
+    if (message.kind != WorkMessage::kReady) return LV2_WORKER_SUCCESS;
+    // The frames that came after the worker's last look go through the pass here.
+    EffectPass& pass = *passes_[message.pass];
+    QvxErrorCode code = 0;
+    if (!LeadIn(pass, message.position, history_->Written(), values_, interleavedIn_.data(),
+                incomingOut_.data(), code)) {
+        if (code != 0) NoteFailure(code, pass.Message());
+        // Overtaken (a worker that stalled for a second) or failed: the next run asks again.
+        const WorkMessage close{WorkMessage::kClose, activation_, message.pass, {}, 0};
+        schedule_->schedule_work(schedule_->handle, sizeof close, &close);
+        for (size_t k = 0; k < sliders_.size(); ++k) {
+            if (newPass_[k]) requested_[k] = std::nan("");
+        }
+        return LV2_WORKER_SUCCESS;
     }
+    incoming_ = static_cast<int>(message.pass);
+    crossfadeDone_ = 0;
+    // Nothing of the old pass has been heard yet: no crossfade.
+    if (history_->Written() == 0) FinishCrossfade();
     return LV2_WORKER_SUCCESS;
 }
 
 void BridgePlugin::Run(uint32_t frames) {
-    SliderValues target = values_;
+    if (ownWorker_ != nullptr) ownWorker_->DeliverResponses();
+    // The host's values hold at the block's start; each moves on along its slope since the
+    // block before, so a ramp is followed on time and without a staircase.
+    SliderValues start = held_;
     for (size_t k = 0; k < sliders_.size(); ++k) {
-        if (controls_[k] != nullptr) target[k] = ClampToSlider(sliders_[k], *controls_[k]);
+        if (controls_[k] != nullptr) start[k] = ClampToSlider(sliders_[k], *controls_[k]);
     }
-    if (firstRun_) {
-        firstRun_ = false;
-        values_ = target;
-        EffectPass& live = *passes_[live_];
-        if (schedule_ == nullptr && live.IsOpen() && NeedsNewPass(target, live.OpenedValues())) {
-            // Without a worker this is the last chance to honour those values: nothing of the
-            // pass has been heard yet. Opening it again allocates, once.
-            live.Close(log_);
-            live.Open(target, log_);
-            requested_ = target;
+    const bool continued = !firstRun_ && previousFrames_ > 0;
+    const double ahead = continued ? 1.0 / previousFrames_ : 0.0;
+    const auto along = [&](uint32_t frame) {
+        SliderValues line = start;
+        for (size_t k = 0; k < sliders_.size(); ++k) {
+            if (newPass_[k]) continue;
+            const double slope = (start[k] - previous_[k]) * ahead;
+            line[k] = ClampToSlider(sliders_[k], start[k] + slope * frame);
         }
+        return line;
+    };
+    // Where a ramp turned, the last block ended off the host's value: reach it over a
+    // millisecond rather than in one step (longer would reach past two blocks after a turn).
+    bool offLine = false;
+    for (size_t k = 0; continued && k < sliders_.size(); ++k) {
+        const double tolerance = 1e-4 * (sliders_[k].maximum - sliders_[k].minimum);
+        offLine = offLine || (!newPass_[k] && std::abs(values_[k] - start[k]) > tolerance);
     }
+    if (!offLine) values_ = start;
+    // The effect takes some of a slider's meaning from a pass's first block only (the reverb
+    // its low-pass coefficient from Brightness), so the values a host sets after activating
+    // get a pass of their own, as a render that starts at them.
+    bool unlike = false;
+    for (size_t k = 0; firstRun_ && k < sliders_.size(); ++k) {
+        unlike = unlike || start[k] != passes_[live_]->OpenedValues()[k];
+    }
+    firstRun_ = false;
     if (schedule_ != nullptr && !passRequested_ && incoming_ < 0 &&
-        NeedsNewPass(target, requested_)) {
-        RequestPass(target);
+        (unlike || NeedsNewPass(start, requested_))) {
+        RequestPass(start);
     }
-    const SliderValues start = values_;
+    const uint32_t declick = offLine ? std::min(frames, declickFrames_) : 0;
+    if (declick > 0) RenderLine(0, declick, along(declick));
+    RenderLine(declick, frames - declick, along(frames));
+    if (frames > 0) {
+        previous_ = start;
+        previousFrames_ = frames;
+    }
+    for (size_t k = 0; k < sliders_.size(); ++k) {
+        published_[k].store(static_cast<float>(start[k]), std::memory_order_relaxed);
+    }
+}
+
+void BridgePlugin::RenderLine(uint32_t offset, uint32_t frames, const SliderValues& to) {
+    const SliderValues from = values_;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t count = std::min(frames - done, kMaxRenderFrames);
-        SliderValues end = target;
+        SliderValues end = to;
         // Pieces of a long block end on the straight line from its start to its end.
         if (done + count < frames) {
             const double t = static_cast<double>(done + count) / frames;
             for (size_t k = 0; k < sliders_.size(); ++k) {
-                end[k] = start[k] + (target[k] - start[k]) * t;
+                end[k] = from[k] + (to[k] - from[k]) * t;
             }
         }
-        RenderPiece(done, count, end);
+        RenderPiece(offset + done, count, end);
         done += count;
-    }
-    for (size_t k = 0; k < sliders_.size(); ++k) {
-        published_[k].store(static_cast<float>(values_[k]), std::memory_order_relaxed);
     }
 }
 
 void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames, const SliderValues& endValues) {
+    const auto channels = static_cast<size_t>(channels_);
+    for (size_t ch = 0; ch < channels; ++ch) {
+        const float* input = inputs_[ch];
+        for (uint32_t i = 0; i < frames; ++i) {
+            interleavedIn_[i * channels + ch] = input != nullptr ? input[offset + i] : 0.0f;
+        }
+    }
+    if (history_ != nullptr) history_->Write(interleavedIn_.data(), frames);
     // A pass that failed to open has nothing to fade from.
     if (!passes_[live_]->IsOpen() && incoming_ >= 0) FinishCrossfade();
     EffectPass& live = *passes_[live_];
@@ -238,13 +349,6 @@ void BridgePlugin::RenderPiece(uint32_t offset, uint32_t frames, const SliderVal
         Silence(offset, frames);
         values_ = endValues;
         return;
-    }
-    const auto channels = static_cast<size_t>(channels_);
-    for (size_t ch = 0; ch < channels; ++ch) {
-        const float* input = inputs_[ch];
-        for (uint32_t i = 0; i < frames; ++i) {
-            interleavedIn_[i * channels + ch] = input != nullptr ? input[offset + i] : 0.0f;
-        }
     }
     const QvxErrorCode code =
         live.Render(interleavedIn_.data(), interleavedOut_.data(), frames, values_, endValues);
@@ -274,13 +378,15 @@ void BridgePlugin::Crossfade(uint32_t frames, const SliderValues& endValues) {
         NoteFailure(code, next.Message());
         std::fill(incomingOut_.begin(), incomingOut_.begin() + frames * channels, 0.0f);
     }
-    // A straight line from the old pass to the new: the dry sound both carry stays as it is.
+    // A straight line from the old pass to the new: the dry sound both carry stays as it is,
+    // and at its end the new pass's samples are exact (the difference is taken in double).
     for (uint32_t i = 0; i < frames; ++i) {
         const double gain =
             std::min(1.0, static_cast<double>(crossfadeDone_ + i + 1) / crossfadeFrames_);
         for (size_t ch = 0; ch < channels; ++ch) {
             float& out = interleavedOut_[i * channels + ch];
-            out = static_cast<float>(out + (incomingOut_[i * channels + ch] - out) * gain);
+            const double from = out;
+            out = static_cast<float>(from + (incomingOut_[i * channels + ch] - from) * gain);
         }
     }
     crossfadeDone_ += frames;
@@ -292,7 +398,7 @@ void BridgePlugin::FinishCrossfade() {
     incoming_ = -1;
     // The old pass's state goes on the worker; if the host has no room for the message, the
     // next preparation on it closes it first.
-    const WorkMessage message{WorkMessage::kClose, activation_, old, {}};
+    const WorkMessage message{WorkMessage::kClose, activation_, old, {}, 0};
     schedule_->schedule_work(schedule_->handle, sizeof message, &message);
 }
 
@@ -361,8 +467,8 @@ LV2_State_Status BridgePlugin::Restore(LV2_State_Retrieve_Function retrieve,
         }
         float stored = 0.0f;
         std::memcpy(&stored, value, sizeof stored);
-        values_[k] = ClampToSlider(sliders_[k], stored);
-        published_[k] = static_cast<float>(values_[k]);
+        held_[k] = ClampToSlider(sliders_[k], stored);
+        published_[k] = static_cast<float>(held_[k]);
     }
     return status;
 }

@@ -2,17 +2,22 @@
 // activation.
 //
 // instantiate loads the effect (see EffectPass); activate opens the pass with the control
-// values of that moment. run renders the host's blocks with each slider's value at the block's
-// start (the previous block's end; at the first run after activation, the port's value) and at
-// its end (its port now), allocating nothing and calling no service that may block. An effect
-// error in run silences that block; the first one is reported through the LV2 log at the next
-// call that may block (deactivate, cleanup).
+// values of that moment. A host gives one value per control and block, the value at the
+// block's start: run renders each block from that value, continuing the control's slope since
+// the previous block to the block's end (held inside the slider's range), allocating nothing
+// and calling no service that may block. An effect error in run silences that block; the first
+// one is reported through the LV2 log at the next call that may block (deactivate, cleanup).
 //
 // Sliders the effect fixes when a pass starts (the bundle names them) cannot change in a pass:
-// when one moves, run asks the host's worker for a fresh pass at the new values, prepared on a
-// second EffectPass off the audio thread, and crossfades to it once it is ready; the worker
-// then closes the old pass. Without a worker such a change is taken only at the first run
-// after an activation (which then opens the pass again, allocating) or at the next activation.
+// when one moves, run asks the worker (the host's, or a thread of the bridge's own when the
+// host offers none) for a fresh pass at the new values, prepared on a second EffectPass off the
+// audio thread. The worker runs the input of the last kLeadInSeconds through it first, so the
+// fresh pass carries the tail that input leaves, and the bridge crossfades to it once it is
+// ready; the worker then closes the old pass. A host may run the worker inside schedule_work
+// (hosts do while exporting): the crossfade then starts in the very block of the change. An
+// effect may take more from a pass's first block than those sliders (the reverb its low-pass
+// coefficient), so the first run after an activation asks for a fresh pass whenever any value
+// differs from the activation's, and takes it without a crossfade while nothing is heard yet.
 #pragma once
 
 #include <lv2/core/lv2.h>
@@ -31,6 +36,8 @@
 #include "BridgeLog.h"
 #include "BundleConfig.h"
 #include "EffectPass.h"
+#include "InputHistory.h"
+#include "OwnWorker.h"
 #include "PluginPorts.h"
 
 namespace qvlv2 {
@@ -41,6 +48,12 @@ public:
     static constexpr uint32_t kMaxRenderFrames = EffectPass::kMaxRenderFrames;
     // Length of the crossfade from a pass to a fresh one.
     static constexpr double kCrossfadeSeconds = 0.02;
+    // How long a control takes to reach the host's value where a ramp turned.
+    static constexpr double kDeclickSeconds = 0.001;
+    // Input a fresh pass runs through before it fades in, at most: most of the longest tails'
+    // energy, at a worker's cost of one such stretch rendered per change.
+    static constexpr double kLeadInSeconds = 6.0;
+    static constexpr int64_t kMaxLeadInFrames = int64_t{1} << 21;
 
     // Null after logging the reason when the effect cannot be loaded or set up.
     static std::unique_ptr<BridgePlugin> Create(const BundleConfig& config,
@@ -75,6 +88,8 @@ private:
         uint32_t activation;  // a message of an earlier activation is stale
         uint32_t pass;        // index into passes_
         SliderValues values;  // for kPrepare
+        // kPrepare: the history's frames when asked; kReady: the frames the pass has run.
+        int64_t position;
     };
 
     BridgePlugin(int channels, const LV2_Feature* const* features);
@@ -83,6 +98,13 @@ private:
     // True when a slider the effect fixes at pass start differs between the two.
     bool NeedsNewPass(const SliderValues& a, const SliderValues& b) const;
     void RequestPass(const SliderValues& values);
+    // Runs the fresh pass over history frames [from, to) at `values`; false when they are
+    // gone or the effect fails (`code`).
+    bool LeadIn(EffectPass& pass, int64_t from, int64_t to, const SliderValues& values,
+                float* input, float* output, QvxErrorCode& code);
+    // Renders frames [offset, offset + frames) of the block with the sliders going in a
+    // straight line from values_ to `to`.
+    void RenderLine(uint32_t offset, uint32_t frames, const SliderValues& to);
     void RenderPiece(uint32_t offset, uint32_t frames, const SliderValues& endValues);
     // Mixes the incoming pass's output into interleavedOut_ along the crossfade.
     void Crossfade(uint32_t frames, const SliderValues& endValues);
@@ -104,9 +126,18 @@ private:
     std::vector<float> interleavedIn_;
     std::vector<float> interleavedOut_;
     std::vector<float> incomingOut_;
+    // The worker's buffers for a lead-in.
+    std::vector<float> leadInIn_;
+    std::vector<float> leadInOut_;
+    std::unique_ptr<InputHistory> history_;  // with a second pass
 
-    // Each slider's value at the end of the last block: the next block's start.
+    // Each slider's value where the last rendered piece ended.
     SliderValues values_{};
+    // The host's values at the last block's start and that block's length: the slope.
+    SliderValues previous_{};
+    uint32_t previousFrames_ = 0;
+    // What sliders whose port is not connected stay at (the default, or a restored state).
+    SliderValues held_{};
     // The same for state:save, which may run while run does.
     std::array<std::atomic<float>, kMaxSliders> published_{};
     bool firstRun_ = false;
@@ -115,10 +146,12 @@ private:
     uint32_t live_ = 0;
     int incoming_ = -1;
     uint32_t crossfadeFrames_ = 1;
+    uint32_t declickFrames_ = 1;
     uint32_t crossfadeDone_ = 0;
     // The worker's part: held by every worker job and by what may not run beside one.
     std::mutex workMutex_;
     const LV2_Worker_Schedule* schedule_ = nullptr;
+    std::unique_ptr<OwnWorker> ownWorker_;  // when the host offers no worker
     uint32_t activation_ = 0;
     bool passRequested_ = false;
     SliderValues requested_{};  // the values of the last pass asked for

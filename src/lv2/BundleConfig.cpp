@@ -1,7 +1,13 @@
 #include "BundleConfig.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <sstream>
 
 #include "TurtleText.h"
 
@@ -43,12 +49,57 @@ std::string ConfigText(const BundleConfig& config) {
            "new-pass=" + PositionList(config.newPassSliders) + "\n";
 }
 
-bool ReadConfig(const std::string& path, BundleConfig& config, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
+namespace {
+
+// The file's text, read only when it is a regular file of at most kMaxConfigBytes: a host
+// scanning bundles must not wait on a pipe or read a device without end.
+bool ReadConfigText(const std::string& path, std::string& text, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    } else if (!S_ISREG(info.st_mode)) {
+        error = path + ": is no regular file; write the bundle again with qvhost lv2";
+        ok = false;
+    } else if (info.st_size > kMaxConfigBytes) {
+        error = path + ": larger than " + std::to_string(kMaxConfigBytes) +
+                " bytes, so no bundle configuration; write the bundle again with qvhost lv2";
+        ok = false;
+    }
+    // One byte more than allowed tells a file that grew since.
+    std::string buffer(static_cast<size_t>(kMaxConfigBytes) + 1, '\0');
+    size_t length = 0;
+    while (ok && length < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = path + ": cannot be read (" + std::strerror(errno) + ")";
+            ok = false;
+        }
+        if (got <= 0) break;
+        length += static_cast<size_t>(got);
+    }
+    if (ok && length > kMaxConfigBytes) {
+        error = path + ": larger than " + std::to_string(kMaxConfigBytes) +
+                " bytes, so no bundle configuration; write the bundle again with qvhost lv2";
+        ok = false;
+    }
+    ::close(fd);
+    if (ok) text.assign(buffer, 0, length);
+    return ok;
+}
+
+}  // namespace
+
+bool ReadConfig(const std::string& path, BundleConfig& config, std::string& error) {
+    std::string text;
+    if (!ReadConfigText(path, text, error)) return false;
+    std::istringstream in(text);
     std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;

@@ -11,6 +11,8 @@ namespace qvlv2 {
 
 inline constexpr const char* kConfigFileName = "qvx-bridge.conf";
 inline constexpr const char* kBridgeFileName = "qvx-lv2-bridge.so";
+// A bundle's configuration is a few hundred bytes; anything past this is no configuration.
+inline constexpr long kMaxConfigBytes = 64 * 1024;
 
 // Plug-in indices the bridge library hands out.
 inline constexpr int kStereoIndex = 0;
@@ -28,8 +30,9 @@ struct BundleConfig {
 
 // One key=value line each, the match name percent-encoded.
 std::string ConfigText(const BundleConfig& config);
-// False with a reason for a file that is unreadable or incomplete, or whose URIs or effect
-// file name are unsafe.
+// False with a reason for a file that is unreadable, no regular file (a pipe, a device),
+// larger than kMaxConfigBytes or incomplete, or whose URIs or effect file name are unsafe;
+// nothing is waited for.
 bool ReadConfig(const std::string& path, BundleConfig& config, std::string& error);
 
 }  // namespace qvlv2

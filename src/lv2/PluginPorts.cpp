@@ -92,9 +92,17 @@ std::vector<SliderPort> DescribeSliderPorts(const std::vector<QvxParamDef>& defi
                         def.validMin,
                         def.validMax,
                         def.validMin,
+                        def.validMin,
+                        def.validMax,
                         def.displayFlags == QVX_PARAM_DISPLAY_PERCENT,
                         UnitOf(name) == "ms"};
         port.defaultValue = static_cast<float>(ClampToSlider(port, def.defaultValue));
+        // A slider range that is no range inside the valid one gives way to the valid range.
+        const bool shown = std::isfinite(def.sliderMin) && std::isfinite(def.sliderMax) &&
+                           def.validMin <= def.sliderMin && def.sliderMin < def.sliderMax &&
+                           def.sliderMax <= def.validMax;
+        port.sliderMinimum = std::min(shown ? def.sliderMin : def.validMin, port.defaultValue);
+        port.sliderMaximum = std::max(shown ? def.sliderMax : def.validMax, port.defaultValue);
         const std::string base = port.symbol;
         for (int n = 2; taken.count(port.symbol) != 0; ++n) {
             port.symbol = base + "_" + std::to_string(n);

@@ -19,9 +19,13 @@ struct SliderPort {
     int32_t position;    // in the ParamList
     std::string name;    // as the effect defines it
     std::string symbol;  // lower case [a-z0-9_], unique among the plug-in's ports
-    float minimum;
+    float minimum;  // the valid range, which control values are held inside
     float maximum;
     float defaultValue;  // inside [minimum, maximum]
+    // The range the effect's slider shows, inside the valid one and holding the default: what
+    // the Turtle gives hosts as the control's range.
+    float sliderMinimum;
+    float sliderMaximum;
     bool percent;
     bool milliseconds;  // the name ends in "(ms)"
 };

@@ -2,6 +2,7 @@
 // cannot be ended early, URIs that cannot leave their brackets, port symbols LV2 accepts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -138,6 +139,32 @@ TEST(BundleText, ConfigNamesTheNewPassSlidersAndRefusesBadLists) {
         EXPECT_FALSE(read(base + "new-pass=" + bad + "\n", config)) << bad;
     }
     std::filesystem::remove(path);
+}
+
+// A host reads every bundle's configuration while it scans: one that is a pipe with no
+// writer, a link to an endless device or a huge file is refused at once, with the reason.
+TEST(BundleText, ConfigThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv-config-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "huge") << std::string(kMaxConfigBytes + 1, '#');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"fifo", "is no regular file"},
+        {"zero", "is no regular file"},
+        {"folder", "is no regular file"},
+        {"huge", "larger than 65536 bytes"},
+        {"missing", "cannot be read (No such file or directory)"},
+    };
+    for (const auto& [name, reason] : cases) {
+        BundleConfig config;
+        std::string error;
+        EXPECT_FALSE(ReadConfig((dir / name).string(), config, error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ protected:
             "/usr/lib/lv2/core.lv2/lv2core.ttl", "/usr/lib/lv2/units.lv2/units.ttl",
             "/usr/lib/lv2/state.lv2/state.ttl", "/usr/lib/lv2/log.lv2/log.ttl",
             "/usr/lib/lv2/urid.lv2/urid.ttl", "/usr/lib/lv2/presets.lv2/presets.ttl",
-            "/usr/lib/lv2/worker.lv2/worker.ttl"};
+            "/usr/lib/lv2/worker.lv2/worker.ttl", "/usr/lib/lv2/port-groups.lv2/port-groups.ttl",
+            "/usr/lib/lv2/port-props.lv2/port-props.ttl"};
         for (const auto& schema : fs::directory_iterator("/usr/lib/lv2/schemas.lv2")) {
             if (schema.path().extension() == ".ttl") args.push_back(schema.path().string());
         }
@@ -56,7 +57,7 @@ TEST_F(BundleTools, Lv2lsListsTheStereoAndMonoPlugins) {
     EXPECT_NE(run.out.find(kReverbMonoUri + "\n"), std::string::npos) << run.out;
 }
 
-TEST_F(BundleTools, Lv2infoShowsEverySliderWithRangeAndDefault) {
+TEST_F(BundleTools, Lv2infoShowsEverySliderWithItsSliderRangeAndDefault) {
     const RunResult info = Qvhost({"info", clitest::kReverb, "--json"});
     ASSERT_EQ(info.status, 0) << info.err;
     const auto sliders = nlohmann::json::parse(info.out)["sliders"];
@@ -74,7 +75,7 @@ TEST_F(BundleTools, Lv2infoShowsEverySliderWithRangeAndDefault) {
                           "Name:        %s\n\t\tMinimum:     %f\n\t\tMaximum:     %f\n\t\t"
                           "Default:     %f",
                           slider["name"].get<std::string>().c_str(),
-                          slider["validMin"].get<double>(), slider["validMax"].get<double>(),
+                          slider["sliderMin"].get<double>(), slider["sliderMax"].get<double>(),
                           slider["default"].get<double>());
             EXPECT_NE(block.find(expected), std::string::npos) << block;
         }
@@ -88,6 +89,91 @@ TEST_F(BundleTools, TurtlePassesTheLv2Schemas) {
     WriteBundle(kFailFixture);
     const std::string verdict = Validate(dir_ / "qv-fail-on-slider.lv2");
     EXPECT_NE(verdict.find("Found 0 errors"), std::string::npos) << verdict;
+}
+
+// What a host shows of the plug-ins, read back through lilv: a name that says which effect
+// it is, the maintainer (the about text's copyright holder, or --maintainer), a license only
+// when given, the sliders' own ranges, units, no port property (Ardour would not automate a
+// port marked expensive), and the audio ports in a stereo or mono group.
+TEST_F(BundleTools, LilvReadsTheMetadataAHostShows) {
+    const std::string givenUri = "urn:qvhost:test-reverb";
+    WriteBundle(clitest::kReverb, {"--maintainer", "Kelo \"K\" Team", "--license",
+                                   "https://example.org/licence", "--uri", givenUri});
+    const auto uriNode = [](LilvWorld* world, const char* uri) { return lilv_new_uri(world, uri); };
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "--maintainer and --license" : "the build's bundle");
+        TestHost host(given ? (dir_ / "kelo-aud-reverb.lv2").string() : std::string());
+        LilvWorld* world = host.World();
+        const std::string stereo = given ? givenUri : kReverbUri;
+        for (const std::string& uri : {stereo, stereo + "-mono"}) {
+            SCOPED_TRACE(uri);
+            const LilvPlugin* plugin = host.Plugin(uri);
+            const bool mono = uri != stereo;
+            LilvNode* name = lilv_plugin_get_name(plugin);
+            EXPECT_STREQ(lilv_node_as_string(name),
+                         mono ? "Reverb (KELO Aud Reverb, mono)" : "Reverb (KELO Aud Reverb)");
+            lilv_node_free(name);
+            LilvNode* author = lilv_plugin_get_author_name(plugin);
+            ASSERT_NE(author, nullptr);
+            EXPECT_STREQ(lilv_node_as_string(author),
+                         given ? "Kelo \"K\" Team" : "The Reverb developers");
+            lilv_node_free(author);
+            LilvNode* licenseProperty = uriNode(world, "http://usefulinc.com/ns/doap#license");
+            LilvNodes* licenses = lilv_plugin_get_value(plugin, licenseProperty);
+            EXPECT_EQ(licenses != nullptr && lilv_nodes_size(licenses) == 1, given);
+            if (given && licenses != nullptr) {
+                EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(licenses)),
+                             "https://example.org/licence");
+            }
+            lilv_nodes_free(licenses);
+            lilv_node_free(licenseProperty);
+
+            const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+            std::vector<float> low(ports), high(ports), initial(ports);
+            lilv_plugin_get_port_ranges_float(plugin, low.data(), high.data(), initial.data());
+            const std::vector<float> expectedHigh = {300, 100, 100, 100, 100, 100};
+            EXPECT_EQ(std::vector<float>(high.begin(), high.begin() + 6), expectedHigh);
+            LilvNode* property = uriNode(world, LV2_CORE__portProperty);
+            LilvNode* unit = uriNode(world, "http://lv2plug.in/ns/extensions/units#unit");
+            LilvNode* group = uriNode(world, "http://lv2plug.in/ns/ext/port-groups#group");
+            LilvNode* designation = uriNode(world, LV2_CORE__designation);
+            for (uint32_t i = 0; i < ports; ++i) {
+                const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+                LilvNodes* properties = lilv_port_get_value(plugin, port, property);
+                EXPECT_EQ(properties, nullptr) << i;
+                lilv_nodes_free(properties);
+                LilvNodes* units = lilv_port_get_value(plugin, port, unit);
+                if (i < 6) {
+                    ASSERT_NE(units, nullptr) << i;
+                    EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)),
+                                 i == 0 ? "http://lv2plug.in/ns/extensions/units#ms"
+                                        : "http://lv2plug.in/ns/extensions/units#pc");
+                } else {
+                    LilvNode* groupOf = lilv_port_get(plugin, port, group);
+                    LilvNode* side = lilv_port_get(plugin, port, designation);
+                    ASSERT_TRUE(groupOf != nullptr && side != nullptr) << i;
+                    const bool input = i < 6 + (mono ? 1u : 2u);
+                    EXPECT_EQ(lilv_node_as_uri(groupOf),
+                              uri + (input ? "-group-in" : "-group-out"));
+                    const bool left = (i - 6) % 2 == 0;
+                    EXPECT_STREQ(lilv_node_as_uri(side),
+                                 mono ? "http://lv2plug.in/ns/ext/port-groups#center"
+                                 : left ? "http://lv2plug.in/ns/ext/port-groups#left"
+                                        : "http://lv2plug.in/ns/ext/port-groups#right");
+                    lilv_node_free(groupOf);
+                    lilv_node_free(side);
+                }
+                lilv_nodes_free(units);
+            }
+            for (LilvNode* node : {property, unit, group, designation}) lilv_node_free(node);
+        }
+    }
+    const std::string verdict = Validate(dir_ / "kelo-aud-reverb.lv2");
+    EXPECT_NE(verdict.find("Found 0 errors"), std::string::npos) << verdict;
+    const RunResult refused = Qvhost({"lv2", clitest::kReverb, PathOf("refused"), "--license",
+                                      "not a uri"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--license"), std::string::npos) << refused.err;
 }
 
 // What qvhost lv2 finds out by running the effect: whether it renders without allocating (the

@@ -65,11 +65,28 @@ LV2_Worker_Status WorkQueue::Push(void* queue, uint32_t size, const void* data) 
     return LV2_WORKER_SUCCESS;
 }
 
+LV2_Worker_Status Instance::WorkInside(LV2_Worker_Schedule_Handle handle, uint32_t size,
+                                      const void* data) {
+    auto& self = *static_cast<Instance*>(handle);
+    const auto* worker =
+        static_cast<const LV2_Worker_Interface*>(self.Extension(LV2_WORKER__interface));
+    return worker->work(self.Handle(), RespondInside, &self, size, data);
+}
+
+LV2_Worker_Status Instance::RespondInside(LV2_Worker_Respond_Handle handle, uint32_t size,
+                                          const void* data) {
+    auto& self = *static_cast<Instance*>(handle);
+    const auto* worker =
+        static_cast<const LV2_Worker_Interface*>(self.Extension(LV2_WORKER__interface));
+    return worker->work_response(self.Handle(), size, data);
+}
+
 Instance::Instance(TestHost& host, const std::string& uri, double rate, size_t maxFrames,
-                   bool worker)
+                   Worker worker)
     : plugin_(host.Plugin(uri)) {
     for (const LV2_Feature* const* f = host.Features(); *f != nullptr; ++f) features_.push_back(*f);
-    if (worker) features_.push_back(&workerFeature_);
+    if (worker == Worker::kInside) schedule_ = {this, WorkInside};
+    if (worker != Worker::kNone) features_.push_back(&workerFeature_);
     features_.push_back(nullptr);
     instance_ = lilv_plugin_instantiate(plugin_, rate, features_.data());
     if (instance_ == nullptr) throw std::runtime_error("cannot instantiate " + uri);

@@ -69,13 +69,17 @@ private:
     size_t count_ = 0;
 };
 
+// How the host offers the LV2 worker: its jobs queued until the test calls Work, run inside
+// schedule_work with their responses delivered before it returns (as hosts do while
+// exporting), or no worker at all.
+enum class Worker { kQueued, kInside, kNone };
+
 // One instance of a plug-in with a stereo or mono audio buffer pair of `maxFrames` frames and
-// one float per control port, all connected before activation. With `worker`, the host offers
-// the LV2 worker; its jobs run when the test calls Work.
+// one float per control port, all connected before activation.
 class Instance {
 public:
     Instance(TestHost& host, const std::string& uri, double rate, size_t maxFrames,
-             bool worker = true);
+             Worker worker = Worker::kQueued);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -95,6 +99,11 @@ public:
     LV2_Handle Handle() const { return lilv_instance_get_handle(instance_); }
 
 private:
+    static LV2_Worker_Status WorkInside(LV2_Worker_Schedule_Handle handle, uint32_t size,
+                                        const void* data);
+    static LV2_Worker_Status RespondInside(LV2_Worker_Respond_Handle handle, uint32_t size,
+                                           const void* data);
+
     const LilvPlugin* plugin_;
     WorkQueue jobs_;
     WorkQueue responses_;

@@ -17,7 +17,12 @@ struct PluginText {
     int channels;
     std::vector<qvlv2::SliderPort> sliders;
     bool hardRealTime;  // the effect was seen to render without allocating
+    std::string maintainer;  // empty: none stated
+    std::string license;     // a safe absolute URI, or empty
 };
+
+// The holder in the about text's "Copyright [years] HOLDER." line, or empty.
+std::string CopyrightHolder(const std::string& about);
 
 // The LV2 class for an effect's category and name: reverbs and delays are recognised by name
 // in the Audio category; anything else is a plain lv2:Plugin.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -83,16 +84,31 @@ static void WriteLv2Bundle(const Lv2Options& options) {
 
     const std::string name = DefaultTextOfKey(registration.displayNameKey);
     const std::string uri = PluginUri(options, registration.matchName);
+    if (!options.license.empty() && !qvlv2::IsSafeAbsoluteUri(options.license)) {
+        throw UsageError("--license '" + options.license + "' is no absolute URI");
+    }
     const std::string lv2Class = Lv2ClassFor(DefaultTextOfKey(registration.categoryKey), name);
     const std::string allocationFault = RenderAllocationFault(options.plugin);
+    const std::string aboutText = WithLineBreaks(about.message);
+    // A DAW lists plug-ins from many makers: the name says which effect this is, and the
+    // description what runs it.
+    const std::string comment = registration.matchName +
+                                ", a Quorvane audio effect, as an LV2 plug-in: qvhost's bridge "
+                                "runs it at draft quality.\n\n" + aboutText;
+    const std::string maintainer =
+        options.maintainer.empty() ? CopyrightHolder(aboutText) : options.maintainer;
+    std::string error;
+    const auto described = qvlv2::DescribeSliderPorts(instance->Definitions(), 2, error);
+    if (!error.empty()) throw UsageError(options.plugin + ": " + error);
+    const std::vector<int32_t> newPass = SlidersFixedAtPassStart(session, described);
     std::vector<PluginText> plugins;
     for (const int channels : {2, 1}) {
-        std::string error;
         auto sliders = qvlv2::DescribeSliderPorts(instance->Definitions(), channels, error);
-        if (!error.empty()) throw UsageError(options.plugin + ": " + error);
-        plugins.push_back({channels == 2 ? uri : uri + "-mono",
-                           channels == 2 ? name : name + " (mono)", WithLineBreaks(about.message),
-                           lv2Class, channels, std::move(sliders), allocationFault.empty()});
+        const std::string label = name + " (" + registration.matchName +
+                                  (channels == 2 ? ")" : ", mono)");
+        plugins.push_back({channels == 2 ? uri : uri + "-mono", label, comment, lv2Class,
+                           channels, std::move(sliders), allocationFault.empty(), maintainer,
+                           options.license});
     }
     const std::vector<qvlv2::SliderPort>& sliders = plugins.front().sliders;
 
@@ -102,12 +118,24 @@ static void WriteLv2Bundle(const Lv2Options& options) {
                                static_cast<int>(sliders.size()),
                                plugins[qvlv2::kStereoIndex].uri,
                                plugins[qvlv2::kMonoIndex].uri,
-                               SlidersFixedAtPassStart(session, sliders)};
+                               newPass};
     const std::string description = bundle + ".ttl";
     const std::vector<Lv2Preset> presets =
         DescribeLv2Presets(registration.matchName, uri, DescribeSliders(instance->Definitions()),
                            plugins.front().sliders);
     const std::vector<std::string> presetPlugins = {config.stereoUri, config.monoUri};
+    // A host holds a preset's values inside the controls' ranges: those take them in.
+    for (const Lv2Preset& preset : presets) {
+        for (const Lv2PortValue& value : preset.ports) {
+            for (PluginText& plugin : plugins) {
+                for (qvlv2::SliderPort& port : plugin.sliders) {
+                    if (port.symbol != value.symbol) continue;
+                    port.sliderMinimum = std::min(port.sliderMinimum, value.value);
+                    port.sliderMaximum = std::max(port.sliderMaximum, value.value);
+                }
+            }
+        }
+    }
     const fs::path target = fs::path(options.outDir) / (bundle + ".lv2");
     std::vector<BundleFile> files = {
         {"manifest.ttl",

@@ -11,6 +11,8 @@ struct Lv2Options {
     std::string outDir;
     std::string effectName;
     std::string uri;  // the stereo plug-in's; empty: urn:qvhost:MATCHNAME
+    std::string maintainer;  // empty: the copyright holder the about text names
+    std::string license;     // a URI, or empty for none
 };
 
 // Prints the bundle's path and URIs. Throws CliError on failure.

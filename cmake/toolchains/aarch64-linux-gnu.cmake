@@ -1,0 +1,12 @@
+# Cross build for 64-bit ARM Linux with Debian's cross compiler (g++-aarch64-linux-gnu) and the
+# arm64 -dev packages of multiarch (dpkg --add-architecture arm64). Tests run under qemu-aarch64:
+# directly, or through binfmt_misc for the programs the tests start themselves.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+# Multiarch keeps arm64 libraries beside the machine's own, so the root stays /; the arm64
+# pkg-config files come first and no amd64 one is found.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 CACHE STRING "")

@@ -10,3 +10,14 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # pkg-config files come first and no amd64 one is found.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 CACHE STRING "")
+# The Python module against Debian's arm64 Python headers (libpython3-dev:arm64), named for that
+# interpreter; its tests need an arm64 interpreter with numpy, which cannot sit beside the
+# machine's own, so a cross build leaves them out.
+file(GLOB QV_ARM64_PYTHON_DIRS LIST_DIRECTORIES true /usr/include/aarch64-linux-gnu/python3.*)
+if(QV_ARM64_PYTHON_DIRS)
+    list(GET QV_ARM64_PYTHON_DIRS 0 QV_ARM64_PYTHON_DIR)
+    get_filename_component(QV_ARM64_PYTHON ${QV_ARM64_PYTHON_DIR} NAME)  # python3.11
+    string(REPLACE "python3." "" QV_ARM64_PYTHON_MINOR ${QV_ARM64_PYTHON})
+    set(Python_INCLUDE_DIR /usr/include/${QV_ARM64_PYTHON} CACHE PATH "")
+    set(PYTHON_MODULE_EXTENSION .cpython-3${QV_ARM64_PYTHON_MINOR}-aarch64-linux-gnu.so)
+endif()

@@ -100,32 +100,31 @@ cross_tests() {
         cmake -S . -B "build-kernel-$path" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQV_KERNEL_ISA=$path -DQV_BENCHMARKS=OFF >/dev/null
         cmake --build "build-kernel-$path" -j "$JOBS" --target effect_tests host_tests
-        ctest --test-dir "build-kernel-$path" --output-on-failure -j "$JOBS" -R '^(Kernel|SameSamples|SlotValue|RenderAudio|StableSettings)'
+        ctest --test-dir "build-kernel-$path" --output-on-failure -j "$JOBS" \
+            -R '^(Kernel|SameSamples|SlotValue|RenderAudio|StableSettings)'
     done
 
     # 64-bit ARM Linux, every test under qemu-aarch64. The fit's search of its own responses
-    # renders 48 million frames, eleven minutes there on one core: it runs beside the rest, and
-    # only where eight cores or more leave it room.
+    # renders 48 million frames, eleven minutes there on one core: it runs beside everything
+    # after it, where eight cores or more leave it room (QV_EMULATED_SLOW=1 or 0 decides instead).
     enable_arm64_programs
     build build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
         -DQV_BENCHMARKS=OFF
-    local arm64_path slow='^FitCommand\.MatchesTheEffectsOwnResponses' slow_pid=""
+    local arm64_path slow='^FitCommand\.MatchesTheEffectsOwnResponses'
+    slow_pid=""  # global: a failure below ends it on exit
     arm64_path="$(arm64_lv2apply build-arm64):$PATH"
-    if [ "$JOBS" -ge 8 ]; then
+    local run_slow=${QV_EMULATED_SLOW:-auto}
+    [ "$run_slow" = auto ] && { [ "$JOBS" -ge 8 ] && run_slow=1 || run_slow=0; }
+    if [ "$run_slow" = 1 ]; then
         PATH="$arm64_path" ctest --test-dir build-arm64 --output-on-failure --timeout 1800 \
             -R "$slow" >build-arm64/slow-tests.log 2>&1 &
         slow_pid=$!
+        trap '[ -z "$slow_pid" ] || kill "$slow_pid" 2>/dev/null || true' EXIT
     else
-        echo "dev.sh: fewer than 8 cores: the emulated run leaves out $slow"
+        echo "dev.sh: the emulated run leaves out $slow (fewer than 8 cores)"
     fi
     PATH="$arm64_path" ctest --test-dir build-arm64 --output-on-failure -j "$JOBS" \
         --timeout 900 -E "$slow"
-    if [ -n "$slow_pid" ]; then
-        local status=0
-        wait "$slow_pid" || status=$?
-        cat build-arm64/slow-tests.log
-        [ "$status" -eq 0 ] || return "$status"
-    fi
 
     # Windows x64: the effect, the host library and their tests under wine, in a prefix of the
     # build's own.
@@ -135,6 +134,14 @@ cross_tests() {
         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
     "${wine[@]}" cmake --build build-win64 -j "$JOBS"
     "${wine[@]}" ctest --test-dir build-win64 --output-on-failure -j "$JOBS" --timeout 300
+
+    if [ -n "$slow_pid" ]; then
+        local status=0
+        wait "$slow_pid" || status=$?
+        slow_pid=""
+        cat build-arm64/slow-tests.log
+        return "$status"
+    fi
 }
 
 cross_enabled() { [ "${QV_CROSS:-1}" != 0 ]; }

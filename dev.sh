@@ -121,7 +121,7 @@ cross_tests() {
         slow_pid=$!
         trap '[ -z "$slow_pid" ] || kill "$slow_pid" 2>/dev/null || true' EXIT
     else
-        echo "dev.sh: the emulated run leaves out $slow (fewer than 8 cores)"
+        echo "dev.sh: the emulated run leaves out $slow (QV_EMULATED_SLOW=1 runs it)"
     fi
     PATH="$arm64_path" ctest --test-dir build-arm64 --output-on-failure -j "$JOBS" \
         --timeout 900 -E "$slow"
@@ -129,6 +129,10 @@ cross_tests() {
     # Windows x64: the effect, the host library and their tests under wine, in a prefix of the
     # build's own.
     local wine=(env WINEPREFIX="$PWD/build-win64/wine" WINEDEBUG=-all)
+    # The prefix made before the build, whose discovery of the tests runs them: a new one takes
+    # longer than that discovery waits.
+    mkdir -p build-win64
+    "${wine[@]}" wineboot --init
     "${wine[@]}" cmake -S . -B build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQV_BENCHMARKS=OFF \
         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null

@@ -19,8 +19,11 @@ def main():
     if len(args) < 2 or (fenced and len(args) != 2):
         sys.exit(__doc__)
     page, keys = args[0], args[1:]
-    text = sys.stdin.read()
-    sys.stdout.write(text)
+    text = ""
+    for line in sys.stdin:  # passed on as it comes: a long benchmark shows its progress
+        sys.stdout.write(line)
+        sys.stdout.flush()
+        text += line
     if fenced:
         blocks = ["```\n" + text.rstrip("\n") + "\n```"]
     else:

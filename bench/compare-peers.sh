@@ -8,7 +8,8 @@
 # kernel path the processor has runs whole renders. For each build it also prints the Reverb Time
 # curve (10 minutes of stereo float, each time against the 100 ms default's) and the block curve
 # (10 minutes of stereo 16-bit in blocks of 16 to 4096 frames against 4096; one minute in blocks of
-# one frame, as the cost of one call).
+# one frame, as the cost of one call). The report goes to stdout and, as a text block, into
+# docs/benchmarks.md.
 #   [ROUNDS=3] bench/compare-peers.sh [build-dir ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,6 +111,7 @@ for ((round = 1; round <= ROUNDS; ++round)); do
     done
 done
 
+{
 # shellcheck disable=SC2086
 tap_s=$(median ${times[tap]}); sox_s=$(median ${times[sox]}); copy_s=$(median ${times[copy]})
 echo "10 min stereo 48 kHz 16-bit pink noise, median of $ROUNDS (seconds):"
@@ -210,3 +212,4 @@ for c in $(cat "$work"/kernel* 2>/dev/null | awk '{print $1}' | awk '!seen[$0]++
     done
     echo "$line"
 done
+} | /usr/bin/python3 docs/fill-page.py --fenced docs/benchmarks.md compare-peers

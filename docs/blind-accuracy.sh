@@ -2,7 +2,7 @@
 # How well `qvhost fit --match-recording` estimates T30 blind: speech made with espeak-ng (a
 # voice and phrases the estimator was not tuned on, with pauses as in dialogue), reverberated
 # by the TAP Reverberator and sox's reverb; the true T30 is measured on each one's impulse
-# response. Prints the README's Markdown table. Needs a build in build/ and Debian's
+# response. Writes its Markdown table into docs/presets-and-fit.md, printing it too. Needs a build in build/ and Debian's
 # espeak-ng, tap-plugins, ladspa-sdk and sox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +55,7 @@ cp "$work/speech.wav" "$work/rec$i.wav"
 cp "$work/ir.wav" "$work/ir$i-out.wav"
 names+=("none (the dry speech)")
 
+{
 echo "| reverberation | T30 of its impulse response (s) | blind estimate (s) | error | free decays | warned: may be off by |"
 echo "|---|---|---|---|---|---|"
 for i in "${!names[@]}"; do
@@ -78,3 +79,4 @@ PY
         echo "| ${names[$i]} | $truth | refused: $(sed 's/^qvhost: [^:]*: //' "$work/blind.err" | head -c 90) | | | |"
     fi
 done
+} | /usr/bin/python3 docs/fill-page.py docs/presets-and-fit.md blind-accuracy

@@ -2,8 +2,8 @@
 """How far the effect's decay can be shaped: renders its stereo impulse response (the
 reverberation alone, Dry Out 0) with `qvhost render` over a sweep of Brightness, Decay,
 Diffusion and Reverb Time, measures each octave band's T30 against the 1 kHz T30 and the
-broadband EDT / T30 and C80 (both channels' energy), and prints the README's Markdown table of
-the lowest and highest values met. Needs a build in build/, numpy, scipy and soundfile.
+broadband EDT / T30 and C80 (both channels' energy), and writes the Markdown table of the lowest
+and highest values met into docs/presets-and-fit.md, printing it too. Needs a build in build/, numpy, scipy and soundfile.
     docs/effect-reach.py"""
 import itertools
 import os
@@ -83,11 +83,13 @@ def main():
             ranges[name] = (min(low, value), max(high, value))
     print(f"Over {points} settings (Brightness {BRIGHTNESS}, Decay/Diffusion {SHAPES}, "
           f"Reverb Time {REVERB_TIMES} ms), stereo, both channels' energy:", file=sys.stderr)
-    print("| measure | lowest | highest |")
-    print("|---|---|---|")
+    table = ["| measure | lowest | highest |", "|---|---|---|"]
     for name, (low, high) in ranges.items():
         label = name if "dB" in name or "/" in name else f"T30 {name} / T30 1 kHz"
-        print(f"| {label} | {low:.2f} | {high:.2f} |")
+        table.append(f"| {label} | {low:.2f} | {high:.2f} |")
+    subprocess.run([sys.executable, os.path.join(ROOT, "docs/fill-page.py"),
+                    os.path.join(ROOT, "docs/presets-and-fit.md"), "effect-reach"],
+                   input="\n".join(table) + "\n", text=True, check=True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # How well `qvhost fit --match` meets stereo impulse responses nobody here tuned to: the TAP
 # Reverberator (LADSPA, through applyplugin) and sox's reverb at several settings, the effect's
-# own at random settings, and the other reverbs kept in tests/fixtures/peer-responses/. Prints
-# the README's two Markdown tables (errors per measure, of both channels' energy; the other
+# own at random settings, and the other reverbs kept in tests/fixtures/peer-responses/. Writes
+# two Markdown tables into docs/presets-and-fit.md, printing them too (errors per measure, of both channels' energy; the other
 # reverbs' broadband T30 and what the effect cannot follow) and draws docs/fit-tap.png. Needs a
 # build in build/ and Debian's tap-plugins, ladspa-sdk and sox.
 set -euo pipefail
@@ -70,7 +70,8 @@ for i in "${!responses[@]}"; do
     echo "${responses[$i]}|$(echo "$end - $start" | bc)" >>"$work/names"
 done
 
-/usr/bin/python3 - "$work" "$first_peer" <<'PY'
+page=(docs/presets-and-fit.md fit-accuracy-match fit-accuracy-peers)
+/usr/bin/python3 - "$work" "$first_peer" <<'PY' | /usr/bin/python3 docs/fill-page.py "${page[@]}"
 import json, sys
 work, first_peer = sys.argv[1], int(sys.argv[2])
 names = [line.rstrip("\n").split("|") for line in open(f"{work}/names")]

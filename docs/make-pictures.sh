@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Makes the pictures and the tables the README shows, from a build in build/:
+# Makes the pictures and the tables of docs/ir.md and docs/presets-and-fit.md, from a build in
+# build/:
 #   docs/ir-default.png       the impulse response at the default sliders
 #   docs/reverb-time-t30.png  T30 and EDT against Reverb Time
 #   docs/presets-decay.png    the decay curves of every built-in preset
-# and prints the Reverb Time sweep, the presets, and the presets beside other reverbs' responses
-# (tests/fixtures/peer-responses/, or $PEER_RESPONSES) as the README's Markdown tables. Every
+# and writes the Reverb Time sweep (into docs/ir.md), the presets and the presets beside other
+# reverbs' responses (tests/fixtures/peer-responses/, or $PEER_RESPONSES; into
+# docs/presets-and-fit.md) as Markdown tables, printing them too. Every
 # measure is stereo, as a listener hears it: both channels' energy, and each channel alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +18,7 @@ if [ ! -x "$qvhost" ] || [ ! -f "$effect" ]; then
     echo "make-pictures.sh: build first (./dev.sh demo, or cmake --build build)" >&2
     exit 2
 fi
+fill="/usr/bin/python3 docs/fill-page.py"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -36,11 +39,11 @@ for run in sweep["runs"]:
         *(cell(t, "%.2f") for t in channels),
         *(cell(bands[name]["t30_s"], "%.2f") for name in ("125 Hz", "1 kHz", "8 kHz")),
         cell(bands["broadband"]["c80_db"], "%.1f")))
-'
+' | $fill docs/ir.md reverb-time-sweep
 echo
 "$qvhost" presets "$effect" --png docs/presets-decay.png --json >"$work/presets.json"
 "$qvhost" presets "$effect" --channels 1 --json >"$work/mono.json"
-/usr/bin/python3 - "$work/presets.json" "$work/mono.json" <<'PY'
+/usr/bin/python3 - "$work/presets.json" "$work/mono.json" <<'PY' | $fill docs/presets-and-fit.md presets
 import json, sys
 listed = json.load(open(sys.argv[1]))
 mono = {p["name"]: p for p in json.load(open(sys.argv[2]))["presets"]}
@@ -70,7 +73,7 @@ fi
 for f in "$peers"/*.flac; do
     "$qvhost" ir "$f" --json >"$work/peer-$(basename "$f" .flac).json"
 done
-/usr/bin/python3 - "$work/presets.json" "$work"/peer-*.json <<'PY'
+/usr/bin/python3 - "$work/presets.json" "$work"/peer-*.json <<'PY' | $fill docs/presets-and-fit.md peers
 import json, os, sys
 def cell(value, form):
     return "n/a" if value is None else form % value

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Folds the CSV of stability_map into Markdown tables for the README: one table of Decay
+"""Folds the CSV of stability_map into Markdown tables for docs/kernel.md: one table of Decay
 (rows) against Brightness (columns) per group of Diffusion values, each cell the class the tail
 took at every Reverb Time and sample rate measured (d decays, h holds, g grows), or the
 classes found, in that order, where they differ; a capital letter where the network holds Decay

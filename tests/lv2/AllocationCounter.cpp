@@ -8,7 +8,9 @@ namespace lv2test {
 namespace {
 
 std::atomic<bool> armed{false};
+std::atomic<bool> armingThreadOnly{false};
 std::atomic<uint64_t> calls{0};
+thread_local bool onArmingThread = false;
 
 }  // namespace
 
@@ -23,7 +25,10 @@ bool AllocationsCounted() { return true; }
 namespace {
 
 void Count() {
-    if (armed.load(std::memory_order_relaxed)) calls.fetch_add(1, std::memory_order_relaxed);
+    if (armed.load(std::memory_order_relaxed) &&
+        (onArmingThread || !armingThreadOnly.load(std::memory_order_relaxed))) {
+        calls.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 }  // namespace
@@ -78,12 +83,17 @@ namespace lv2test {
 
 #endif
 
-AllocationCount::AllocationCount() {
+AllocationCount::AllocationCount(Threads threads) {
     calls = 0;
+    onArmingThread = true;
+    armingThreadOnly = threads == Threads::kArmingThread;
     armed = true;
 }
 
-AllocationCount::~AllocationCount() { armed = false; }
+AllocationCount::~AllocationCount() {
+    armed = false;
+    onArmingThread = false;
+}
 
 uint64_t AllocationCount::Calls() const { return calls.load(); }
 

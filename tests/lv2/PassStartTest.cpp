@@ -125,7 +125,7 @@ TEST_F(PassStart, RenderingStartsAtTheValuesConnectedBeforeTheFirstRun) {
     alone.Activate();
     alone.Control("reverb_time") = 300.0f;
     FillBlock(alone, 0);
-    const AllocationCount count;
+    const AllocationCount count(AllocationCount::Threads::kArmingThread);
     alone.Run(kBlock);
     if (AllocationsCounted()) {
         EXPECT_EQ(count.Calls(), 0u);
@@ -165,7 +165,8 @@ TEST(FreshPass, EveryReverbTimeChangeKeepsTheTailWhateverTheWorker) {
             if (change != changes.end()) changed.Control("reverb_time") = change->second;
             FillBlock(changed, b, true);
             {
-                const AllocationCount count;
+                // Without a host worker the bridge's own thread prepares the pass meanwhile.
+                const AllocationCount count(AllocationCount::Threads::kArmingThread);
                 changed.Run(kBlock);
                 allocations += count.Calls();
             }

@@ -1,7 +1,8 @@
 /* The Quorvane effect ABI: the binary contract between a host and an effect library (.qvx).
  *
- * Plain C (C11 or later, or C++), for 64-bit Linux (LP64, x86-64 System V). Every record is a
- * plain struct with natural alignment; its size and every field offset are checked below, so
+ * Plain C (C11 or later, or C++), for 64-bit processors in the platform's C calling convention
+ * (Linux on x86-64 and AArch64, Windows x64). Every record is a plain struct with natural
+ * alignment and fixed-width fields; its size and every field offset are checked below, so
  * a host and an effect built from this header alone agree to the byte. Every name is prefixed
  * Qvx (types) or QVX_ (numbers).
  *
@@ -360,8 +361,13 @@ typedef QvxErrorCode (*QvxFilterMainFn)(int32_t command, QvxHostInRecord* in,
 typedef int32_t (*QvxPluginDataEntryFn)(void* registrationRef,
                                         QvxRegisterEffectFn registerEffect);
 
-/* Marks an effect's two entry points for export from a library built with hidden visibility. */
+/* Marks an effect's two entry points for export: from a library built with hidden visibility,
+ * and on Windows from a DLL, which then exports nothing else. */
+#if defined(_WIN32)
+#define QVX_EXPORT __declspec(dllexport)
+#else
 #define QVX_EXPORT __attribute__((visibility("default")))
+#endif
 
 #define QVX_FILTER_MAIN_SYMBOL "FilterMain"
 #define QVX_DATA_ENTRY_SYMBOL "PluginDataEntryFunction"

@@ -7,6 +7,7 @@
 #include <qvhost/CommandResult.h>
 #include <qvhost/EffectInstance.h>
 #include "FormatString.h"
+#include "PortableCosine.h"
 #include <qvhost/Host.h>
 #include "StringService.h"
 #include "SuiteService.h"
@@ -39,7 +40,8 @@ uint64_t GetHandleSize(QvxMemHandle handle) {
 }
 
 double Ceil(double value) { return std::ceil(value); }
-double Cos(double value) { return std::cos(value); }
+// Not the C library's cos, which differs between C libraries in the last bit.
+double Cos(double value) { return PortableCos(value); }
 double Sqrt(double value) { return std::sqrt(value); }
 
 void FormatString(char* message, const char* format, ...) {

@@ -1,7 +1,11 @@
 #include <qvhost/PluginLibrary.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -15,10 +19,46 @@ namespace qvhost {
 
 namespace {
 
+#if defined(_WIN32)
+// The system's text for the last error, without its line break.
+std::string DlError() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length == 0 ? "error " + std::to_string(code) : std::string(text, length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+void* OpenLibrary(const std::filesystem::path& path) {
+    // No message box for a library the system cannot load; only its own folder for what it needs.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    const DWORD error = GetLastError();
+    SetErrorMode(previous);
+    SetLastError(error);
+    return module;
+}
+
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
 std::string DlError() {
     const char* text = dlerror();
     return text == nullptr ? "unknown reason" : text;
 }
+
+void* OpenLibrary(const std::filesystem::path& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void CloseLibrary(void* handle) { dlclose(handle); }
+#endif
 
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
@@ -50,7 +90,7 @@ std::string_view DisplayName(const Registration& r) {
 PluginLibrary::PluginLibrary(std::string path, void* handle)
     : path_(std::move(path)), handle_(handle) {}
 
-PluginLibrary::~PluginLibrary() { dlclose(handle_); }
+PluginLibrary::~PluginLibrary() { CloseLibrary(handle_); }
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string& error) {
     std::error_code ec;
@@ -59,12 +99,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
     // A path with a slash is opened as it is, never searched for on the library path.
-    const std::string openPath = std::filesystem::absolute(path, ec).string();
-    if (const std::string damage = CheckLibraryImage(openPath); !damage.empty()) {
+    const std::filesystem::path openPath = std::filesystem::absolute(path, ec);
+    if (const std::string damage = CheckLibraryImage(openPath.string()); !damage.empty()) {
         error = path + ": not a loadable effect library: " + damage;
         return nullptr;
     }
-    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = OpenLibrary(openPath);
     if (handle == nullptr) {
         error = path + ": not a loadable library (" + DlError() + ")";
         return nullptr;
@@ -84,6 +124,10 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
 }
 
 void* PluginLibrary::OwnSymbol(const char* name) const {
+#if defined(_WIN32)
+    // GetProcAddress reads the library's own export table alone.
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
     void* symbol = dlsym(handle_, name);
     if (symbol == nullptr) return nullptr;
     // dlsym also searches the libraries this one depends on; only the library's own export counts.
@@ -96,6 +140,7 @@ void* PluginLibrary::OwnSymbol(const char* name) const {
         return nullptr;
     }
     return symbol;
+#endif
 }
 
 const Registration* PluginLibrary::FindByMatchName(const std::string& matchName) const {

@@ -1,5 +1,57 @@
 #include "PluginLibraryImage.h"
 
+#if defined(_WIN32)
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace qvhost {
+
+// A PE file's headers and section table, and the raw data of every section, must lie inside it:
+// a loader may map a DLL cut short after its last whole page.
+std::string CheckLibraryImage(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "cannot read it";
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    const auto read = [&bytes](uint64_t at, int size) {
+        uint64_t v = 0;
+        for (int i = size - 1; i >= 0; --i) v = v << 8 | (at + i < bytes.size() ? bytes[at + i] : 0u);
+        return v;
+    };
+    const uint64_t pe = read(0x3C, 4);
+    if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return {};
+    uint64_t needed = pe + 24;
+    if (needed <= bytes.size() && read(pe, 4) == 0x00004550u) {  // "PE\0\0"
+        const uint64_t coff = pe + 4, optional = coff + 20;
+        const uint64_t sections = optional + read(coff + 16, 2);
+        const uint64_t count = read(coff + 2, 2);
+        needed = std::max({needed, read(optional + 60, 4), sections + 40 * count});
+        for (uint64_t i = 0; i < count && sections + 40 * i + 24 <= bytes.size(); ++i) {
+            const uint64_t at = sections + 40 * i;
+            needed = std::max(needed, read(at + 20, 4) + read(at + 16, 4));
+        }
+        // The COFF symbols and their string table (a build with debugging information keeps
+        // them), and a signature, follow the sections.
+        if (const uint64_t symbols = read(coff + 8, 4); symbols != 0) {
+            const uint64_t strings = symbols + 18 * read(coff + 12, 4);
+            needed = std::max(needed, strings + std::max<uint64_t>(4, read(strings, 4)));
+        }
+        if (read(optional, 2) == 0x20B) {  // PE32+: the certificate table's place is a file offset
+            needed = std::max(needed, read(optional + 144, 4) + read(optional + 148, 4));
+        }
+    }
+    if (needed <= bytes.size()) return {};
+    return "cut short: its headers describe " + std::to_string(needed) + " bytes, the file has " +
+           std::to_string(bytes.size());
+}
+
+}  // namespace qvhost
+
+#else
+
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -72,3 +124,5 @@ std::string CheckLibraryImage(const std::string& path) {
 }
 
 }  // namespace qvhost
+
+#endif

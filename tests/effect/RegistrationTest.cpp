@@ -1,5 +1,10 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -31,13 +36,24 @@ protected:
     void SetUp() override {
         gCalls.clear();
         gResult = 0;
+#if defined(_WIN32)
+        library_ = LoadLibraryA(QV_REVERB_QVX);
+        ASSERT_NE(library_, nullptr) << GetLastError();
+        entry_ = reinterpret_cast<QvxPluginDataEntryFn>(
+            reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_), QVX_DATA_ENTRY_SYMBOL)));
+#else
         library_ = dlopen(QV_REVERB_QVX, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         entry_ = reinterpret_cast<QvxPluginDataEntryFn>(dlsym(library_, QVX_DATA_ENTRY_SYMBOL));
+#endif
         ASSERT_NE(entry_, nullptr);
     }
     void TearDown() override {
+#if defined(_WIN32)
+        if (library_ != nullptr) FreeLibrary(static_cast<HMODULE>(library_));
+#else
         if (library_ != nullptr) dlclose(library_);
+#endif
     }
 
     void* library_ = nullptr;

@@ -3,8 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include <xmmintrin.h>
-
+#include "HostFloatingPointMode.h"
 #include "AudioPassFixture.h"
 #include "Noise.h"
 #include "entry/SliderTable.h"
@@ -481,31 +480,22 @@ TEST_F(RenderAudioTest, TheHostsFloatingPointModeChangesNoSample) {
     std::vector<float> input(2 * kFrames);
     for (float& s : input) s = static_cast<float>(noise.NextUnit() * 0.7);
 
-    const auto renderIn = [&](uint32_t hostMode) {
+    using host_fp_mode::Mode;
+    const auto renderIn = [&](Mode hostMode) {
         std::vector<float> output(input.size());
         EXPECT_EQ(SetupPass(0, kFrames, kLow).code, kErrNone);
-        const uint32_t own = _mm_getcsr();
-        _mm_setcsr(hostMode);
+        const Mode own = host_fp_mode::Read();
+        host_fp_mode::Write(hostMode);
         const QvxErrorCode code = Render(0, kFrames, 0, input.data(), output.data()).code;
-        const uint32_t after = _mm_getcsr();
-        _mm_setcsr(own);
+        const Mode after = host_fp_mode::Read();
+        host_fp_mode::Write(own);
         EXPECT_EQ(code, kErrNone);
-        constexpr uint32_t kFlags = 0x3F;
-        EXPECT_EQ(after & ~kFlags, hostMode & ~kFlags);
+        EXPECT_EQ(after & ~host_fp_mode::kFlags, hostMode & ~host_fp_mode::kFlags);
         EXPECT_EQ(Setdown().code, kErrNone);
         return output;
     };
-    constexpr uint32_t kDefault = 0x1F80;
-    const std::vector<float> expected = renderIn(kDefault);
-    const struct {
-        const char* name;
-        uint32_t mode;
-    } modes[] = {
-        {"toward zero", kDefault | 0x6000},
-        {"upward, a flag raised", kDefault | 0x4000 | 0x20},
-        {"flush to zero, subnormals as zero", kDefault | 0x8040},
-    };
-    for (const auto& m : modes) {
+    const std::vector<float> expected = renderIn(host_fp_mode::kDefault);
+    for (const host_fp_mode::NamedMode& m : host_fp_mode::kHostModes) {
         SCOPED_TRACE(m.name);
         EXPECT_TRUE(std::memcmp(renderIn(m.mode).data(), expected.data(),
                                 expected.size() * sizeof(float)) == 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "reverb/network/LaneOps.h"
+#include "reverb/network/SampleFormats.h"
 #include "reverb/network/SlotValue.h"
 
 namespace {
@@ -89,7 +91,56 @@ TEST(SlotValueTest, FilterMemoryFlushesBelowTheFloatNormalRange) {
     }
 }
 
-#if defined(__x86_64__)
+#if !REVERB_KERNEL_X86
+// Every path of the family (the plain code and, on AArch64, NEON), lane against one value: the
+// slot forms on every edge, and the rounding of integer output on halves, clamps and NaN.
+template <Isa kIsa>
+void ExpectLaneOpsGiveThePlainBits() {
+    SCOPED_TRACE(reverb_kernel_path::Name(kIsa));
+    using Ops = IsaOps<kIsa>;
+    std::vector<float> floats;
+    for (const Case& c : EdgeCases()) floats.push_back(static_cast<float>(c.in));
+    while (floats.size() % 4 != 0) floats.push_back(1.0f);
+    for (size_t i = 0; i < floats.size(); i += 4) {
+        const FloatLanes f = LoadSlots(&floats[i]);
+        const FloatLanes held = Ops::HoldInSlotRange(f), flushed = Ops::FlushBelowNormal(f);
+        const DoubleLanes wide = Widen<kIsa>(f);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(Bits(held[k]), Bits(slot_value::HoldInSlotRange(floats[i + k]))) << floats[i + k];
+            EXPECT_EQ(Bits(flushed[k]), Bits(slot_value::FlushBelowNormal(floats[i + k]))) << floats[i + k];
+            EXPECT_EQ(std::bit_cast<uint64_t>(wide[k]), std::bit_cast<uint64_t>(double(floats[i + k])));
+        }
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> outputs = {0.0, -0.0, 1.0, -1.0, 1.5, -1.5, 1e300, -1e300, nan, -nan,
+                                   std::numeric_limits<double>::infinity(), 4.9e-324};
+    for (int k = -4; k <= 4; ++k) {
+        for (double scale : {127.0, 32767.0}) {
+            const double half = (k + 0.5) / scale;
+            outputs.insert(outputs.end(), {half, std::nextafter(half, 1.0), std::nextafter(half, -1.0)});
+        }
+    }
+    while (outputs.size() % 4 != 0) outputs.push_back(0.25);
+    for (double scale : {Pcm8Samples::kOutScale, Pcm16Samples::kOutScale}) {
+        for (size_t i = 0; i < outputs.size(); i += 4) {
+            const Int32Lanes rounded = Ops::ClampAndRound(LoadLanes(&outputs[i]), scale);
+            for (int k = 0; k < 4; ++k) {
+                const double v = outputs[i + k];
+                EXPECT_EQ(rounded[k], RoundHalfUp(std::min(1.0, std::max(-1.0, v)) * scale)) << v;
+            }
+        }
+    }
+}
+
+TEST(SlotValueTest, EveryPathsLaneOperationsGiveThePlainBits) {
+    ExpectLaneOpsGiveThePlainBits<Isa::kBaseline>();
+#if REVERB_KERNEL_NEON
+    ExpectLaneOpsGiveThePlainBits<Isa::kNeon>();
+#endif
+}
+#endif
+
+#if REVERB_KERNEL_X86
 
 // The kernel's four frame lanes, compiled for whatever the test is built for.
 void ToSlotLanes(const double* in, float* out) {

@@ -19,7 +19,7 @@ template <typename Format, int kChannels>
     RunChannelsBody<Isa::kBaseline, Format, kChannels>(walks, controls, io);
 }
 
-#if REVERB_KERNEL_PATH_CAP >= 1
+#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 1
 // The same code for processors with AVX2, where four lanes of doubles fill one register.
 template <typename Format, int kChannels>
 [[gnu::target("avx2"), gnu::flatten]] void RunChannelsAvx2(
@@ -28,12 +28,21 @@ template <typename Format, int kChannels>
 }
 #endif
 
-#if REVERB_KERNEL_PATH_CAP >= 2
+#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 2
 // And for those with AVX-512, whose range and class instructions hold a slot in three steps.
 template <typename Format, int kChannels>
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq"), gnu::flatten]] void RunChannelsAvx512(
     ChannelWalk* walks, const ChunkControls& controls, const ChannelIo<typename Format::Sample>* io) {
     RunChannelsBody<Isa::kAvx512, Format, kChannels>(walks, controls, io);
+}
+#endif
+
+#if REVERB_KERNEL_NEON && REVERB_KERNEL_PATH_CAP >= 1
+// On AArch64, whose Advanced SIMD every processor has: the baseline is the plain C++ code.
+template <typename Format, int kChannels>
+[[gnu::flatten]] void RunChannelsNeon(ChannelWalk* walks, const ChunkControls& controls,
+                                      const ChannelIo<typename Format::Sample>* io) {
+    RunChannelsBody<Isa::kNeon, Format, kChannels>(walks, controls, io);
 }
 #endif
 
@@ -45,11 +54,14 @@ using PathEntry = void (*)(ChannelWalk*, const ChunkControls&,
 template <typename Format, int kChannels>
 constexpr PathEntry<Format, kChannels> kPathEntries[] = {
     RunChannelsBaseline<Format, kChannels>,
-#if REVERB_KERNEL_PATH_CAP >= 1
+#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 1
     RunChannelsAvx2<Format, kChannels>,
 #endif
-#if REVERB_KERNEL_PATH_CAP >= 2
+#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 2
     RunChannelsAvx512<Format, kChannels>,
+#endif
+#if REVERB_KERNEL_NEON && REVERB_KERNEL_PATH_CAP >= 1
+    RunChannelsNeon<Format, kChannels>,
 #endif
 };
 static_assert(std::size(kPathEntries<FloatSamples, 1>) == REVERB_KERNEL_PATH_CAP + 1,

@@ -6,15 +6,12 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "FrameLanes.h"
 #include "IsaAvx2.h"
 #include "SlotValue.h"
 
-#if defined(__x86_64__)
+#if REVERB_KERNEL_X86
+#include <immintrin.h>
 
 // The range instruction gives the smaller magnitude of f and the limit with f's sign, and the
 // lanes the class instruction finds subnormal or NaN become f's sign bit alone.

@@ -1,19 +1,20 @@
-// The lane operations of the baseline path (SSE2, which every x86-64 processor has). Each path's
-// header gives the same set: kGroupFrames, Widen, HoldInSlotRange, FlushBelowNormal (here and on
-// the AVX2 path from SharedSlotOps) and ClampAndRound, every one giving the plain definition's
-// bits (SlotValue.h, SampleFormats.h).
+// The lane operations of the baseline path: SSE2, which every x86-64 processor has, or on any
+// other processor the plain C++ definitions lane by lane. Each path's header gives the same set:
+// kGroupFrames, Widen, HoldInSlotRange, FlushBelowNormal (here and on the AVX2 path from
+// SharedSlotOps) and ClampAndRound, every one giving the plain definition's bits (SlotValue.h,
+// SampleFormats.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "FrameLanes.h"
+#include "SampleRounding.h"
 #include "SlotValue.h"
 
-#if defined(__x86_64__)
+#if REVERB_KERNEL_X86
+#include <immintrin.h>
+
 // The clamp to [-1, 1], the scale and RoundHalfUp on two lanes in SSE2's own steps, into the
 // low two int32 lanes: max and min return their second operand for a NaN, as the one-value
 // form's comparisons do, and the selections are masks. Without SSE4.1's blends GCC would break
@@ -46,12 +47,21 @@ struct IsaOps<Isa::kBaseline> : SharedSlotOps {
         return __builtin_convertvector(v, typename Group<kLaneCount<Lanes>>::Doubles);
     }
 
-#if defined(__x86_64__)
+#if REVERB_KERNEL_X86
     // Four lanes, the baseline's only group.
     [[gnu::always_inline]] static Int32Lanes ClampAndRound(DoubleLanes v, double scale) {
         const __m128i low = ClampAndRoundSse2(__builtin_shufflevector(v, v, 0, 1), scale);
         const __m128i high = ClampAndRoundSse2(__builtin_shufflevector(v, v, 2, 3), scale);
         return Int32Lanes(_mm_unpacklo_epi64(low, high));
+    }
+#else
+    // The clamp (max with -1.0 first, then min), the scale and RoundHalfUp of the one-value form.
+    [[gnu::always_inline]] static Int32Lanes ClampAndRound(DoubleLanes v, double scale) {
+        Int32Lanes r;
+        for (int i = 0; i < kLanes; ++i) {
+            r[i] = RoundHalfUp(std::min(1.0, std::max(-1.0, v[i])) * scale);
+        }
+        return r;
     }
 #endif
 };

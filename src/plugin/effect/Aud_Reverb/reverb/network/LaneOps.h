@@ -4,3 +4,4 @@
 #include "IsaAvx2.h"
 #include "IsaAvx512.h"
 #include "IsaBaseline.h"
+#include "IsaNeon.h"

@@ -5,21 +5,8 @@
 #include <cstdint>
 
 #include "FrameLanes.h"
+#include "SampleRounding.h"
 #include "SlotValue.h"
-
-// Nearest integer with halves toward positive infinity, floor(w + 0.5), worked out as: for
-// w > 0, trunc(w + 0.5); otherwise trunc(w) when w + 0.5 is whole, else trunc(w - 0.5). The
-// clamp keeps |w| far inside int32, so a conversion truncates exactly as trunc does. All three
-// candidates are formed and one is selected: the sign of an audio sample is a coin toss, and
-// a mispredicted branch would cost more than the two spare conversions.
-inline int32_t RoundHalfUp(double w) {
-    const double shifted = w + 0.5;
-    const auto up = static_cast<int32_t>(shifted);
-    const auto toward = static_cast<int32_t>(w);
-    const auto down = static_cast<int32_t>(w - 0.5);
-    const int32_t notPositive = up == shifted ? toward : down;
-    return w > 0.0 ? up : notPositive;
-}
 
 // Input full scale is 2^(bits-1), output full scale one less, so -1.0 never reaches the most
 // negative code. A NaN clamps to -1.0.

@@ -26,11 +26,11 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__x86_64__)
+#include "FrameLanes.h"
+
+#if REVERB_KERNEL_X86
 #include <immintrin.h>
 #endif
-
-#include "FrameLanes.h"
 
 inline constexpr float kSlotLimit = 16777216.0f;  // 2^24
 
@@ -57,7 +57,7 @@ inline double ToFilterMemory(double y) {
     return FLT_MIN <= std::fabs(y) ? y : std::copysign(0.0, y);
 }
 
-#if defined(__x86_64__)
+#if REVERB_KERNEL_X86
 
 // On float lanes (SSE2, the x86-64 baseline).
 inline __m128 FlushBelowNormal(__m128 f) {
@@ -121,6 +121,21 @@ inline float HoldInSlotRange(float f) {
 
 inline float FlushBelowNormal(float f) { return slot_value::FlushBelowNormal(f); }
 inline float HoldInSlotRange(float f) { return slot_value::HoldInSlotRange(f); }
+
+// Lane by lane, for the plain C++ path.
+template <typename Floats>
+    requires(kLaneCount<Floats> > 0)
+[[gnu::always_inline]] inline Floats FlushBelowNormal(Floats f) {
+    for (int i = 0; i < kLaneCount<Floats>; ++i) f[i] = slot_value::FlushBelowNormal(f[i]);
+    return f;
+}
+
+template <typename Floats>
+    requires(kLaneCount<Floats> > 0)
+[[gnu::always_inline]] inline Floats HoldInSlotRange(Floats f) {
+    for (int i = 0; i < kLaneCount<Floats>; ++i) f[i] = slot_value::HoldInSlotRange(f[i]);
+    return f;
+}
 
 #endif
 

@@ -27,7 +27,7 @@
 
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
-#include "reverb/network/BrightnessCoef.h"
+#include "reverb/network/StageGains.h"
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 

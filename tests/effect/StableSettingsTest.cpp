@@ -18,7 +18,7 @@
 #include "ReverbStateBuilder.h"
 #include <qvhost/Digest128.h>
 #include <qvhost/Host.h>
-#include "reverb/network/BrightnessCoef.h"
+#include "reverb/network/StageGains.h"
 #include "reverb/ReverbKernel.h"
 
 namespace {

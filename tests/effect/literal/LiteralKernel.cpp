@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "host/Commands.h"
-#include "reverb/network/BrightnessCoef.h"
+#include "reverb/network/StageGains.h"
 #include "reverb/ReverbKernel.h"
 #include "reverb/network/SampleFormats.h"
 #include "reverb/network/SlotValue.h"

@@ -2,7 +2,7 @@
 // tables name them so, and the shipped kernel gets them as its list.
 #pragma once
 
-#include "reverb/network/KernelControls.h"
+#include "reverb/network/ControlSet.h"
 
 struct KernelControls {
     Control diffusion;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "network/KernelControls.h"
+#include "network/ControlSet.h"
 
 struct BlockControls {
     ControlSet kernel;            // what the kernel runs on

@@ -6,7 +6,7 @@
 
 #include "../host/Commands.h"
 #include "ChannelWalk.h"
-#include "network/BrightnessCoef.h"
+#include "network/StageGains.h"
 #include "network/NetworkRun.h"
 #include "network/SampleFormats.h"
 

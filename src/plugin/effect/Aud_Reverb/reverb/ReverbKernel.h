@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "network/KernelControls.h"
+#include "network/ControlSet.h"
 #include "ReverbState.h"
 
 // Computes a state's tap offsets from the lengths of its lines 3 and 4.

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "FrameLanes.h"
-#include "KernelControls.h"
+#include "ControlSet.h"
 #include "NetworkShape.h"
 
 // Offsets of every line; line 3 adds its three all-pass sections, line 4 the slot before its

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "BrightnessCoef.h"
+#include "StageGains.h"
 #include "ChannelRun.h"
 #include "SampleFormats.h"
 

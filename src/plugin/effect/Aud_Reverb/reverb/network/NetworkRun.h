@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "ChunkWalk.h"
-#include "KernelControls.h"
+#include "ControlSet.h"
 
 // Frames in 64 bits, so start + duration cannot wrap; a negative duration runs nothing.
 struct FrameSpan {

@@ -146,17 +146,6 @@ struct ShippedKernels {
     }
 };
 
-struct LiteralKernels {
-    template <typename Sample>
-    static QvxErrorCode Run(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                            const KernelControls& c, ReverbState* state, const Sample* src,
-                            Sample* dst) {
-        if constexpr (sizeof(Sample) == 2) return literal::ReverbKernel16(in, out, firstCall, c, state, src, dst);
-        if constexpr (sizeof(Sample) == 1) return literal::ReverbKernel8(in, out, firstCall, c, state, src, dst);
-        if constexpr (sizeof(Sample) == 4) return literal::ReverbKernelFloat(in, out, firstCall, c, state, src, dst);
-    }
-};
-
 // Runs `run` block by block on a fresh state made through `in`'s host; an empty outcome when
 // the host has no memory for the state.
 template <typename Kernels, typename Sample>

@@ -11,6 +11,7 @@
 #include "BlockControls.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
+#include "TapOffsets.h"
 #include "network/FloatingPointMode.h"
 
 namespace {
@@ -18,10 +19,9 @@ namespace {
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 
-// Each line's length as a fraction of the longest reverb time, lines 0 to 4.
-constexpr double kLineFractions[kLineCount] = {0.32, 0.64, 0.86, 1.0, 1.74};
 // The longest maxDelay whose longest line still has a 32-bit length.
-constexpr double kMaxDelayLimit = (static_cast<double>(kInt32Max) - 1.0) / 1.74;
+constexpr double kMaxDelayLimit =
+    (static_cast<double>(kInt32Max) - 1.0) / kLineFractions[kLineCount - 1];
 
 const char* const kBadSpanText = "Reverb was given an audio span that does not fit its buffers.";
 

@@ -1,6 +1,6 @@
-// The kernel as the render driver calls it, one routine for three sample types: it checks the
-// host's records against the state, loads the channels' walks and runs the network
-// (network/NetworkRun.h) with the host's cosine, square root and progress callback.
+// The kernel as the render driver calls it, one routine for three sample types: the checks of
+// CheckedKernel.h around the fast network (network/NetworkRun.h), run through each channel's
+// walk. What it computes reads frame by frame in network/ReferenceNetwork.h.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include "../host/HostAbi.h"
 #include "network/ControlSet.h"
 #include "ReverbState.h"
-
-// Computes a state's tap offsets from the lengths of its lines 3 and 4.
-void ComputeTapOffsets(ReverbState* state);
 
 // The one-pole low-pass coefficient for a brightness fraction, through the host's Cos and Sqrt.
 double ComputeBrightnessCoef(const HostInRecord* in, double brightness);

@@ -1,4 +1,5 @@
-// The network's stages over one chunk (the signal flow is sketched in NetworkRun.h).
+// The network's stages over one chunk (the signal flow is sketched in NetworkRun.h, and reads
+// frame by frame in ReferenceNetwork.h, which these stages match bit for bit).
 // The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
 // line 3 and line 4 each over every frame, then the output. The lines share nothing but the
 // per-frame values s and u, so each ring still sees its frames in order, and each stage loops
@@ -50,17 +51,13 @@ struct HeldInput {
     return ToSlot(far * k + far);
 }
 
-// Lines 0 to 2 join s with weights 1, 0.5 and 0.25, in the order s = a0 + 0.5 a1 + 0.25 a2.
-template <int kLine>
-inline constexpr double kDiffuserWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
-
 // A diffuser ring of one slot (Reverb Time 0): y is its newest and oldest slot at once, so a
 // frame's all-pass works on its own y alone and frames run side by side; the slot keeps the
 // chunk's latest frame.
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void OneSlotDiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                        const HeldInput& y, double* s) {
-    constexpr double kWeight = kDiffuserWeight<kLine>;
+    constexpr double kWeight = kDiffuserWeights[kLine];
     constexpr int kFrames = kGroupFrames<kIsa>;
     int f = 0;
     for (; f + kFrames <= k.frames; f += kFrames) {
@@ -84,7 +81,7 @@ template <Isa kIsa, int kLine>
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                 const HeldInput& y, double* s) {
-    constexpr double kWeight = kDiffuserWeight<kLine>;
+    constexpr double kWeight = kDiffuserWeights[kLine];
     if (ring.length == 1) return OneSlotDiffuserLine<kIsa, kLine>(ring, k, y, s);
     WalkRing<kIsa>(
         ring, k.frames,
@@ -125,9 +122,9 @@ template <Isa kIsa>
             const double g = k[control::kDiffusion][r];
             const double d = *(at[kOldest] - j);
             *(at[kNewest] - j) = ToSlot(d * k[control::kDecay][r] + su[r]);
-            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, 0.25 * g);
-            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, 0.5 * g);
-            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
+            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, kLine3SectionGains[0] * g);
+            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, kLine3SectionGains[1] * g);
+            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, kLine3SectionGains[2] * g);
             su[r] = su[r] + d;
         },
         [&]<int kFrames>(const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
@@ -137,15 +134,15 @@ template <Isa kIsa>
             const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
             if (lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, kLine3SectionGains[2] * g);
             }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
             StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
-            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
-            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, kLine3SectionGains[0] * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, kLine3SectionGains[1] * g);
             if (!lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, kLine3SectionGains[2] * g);
             }
             StoreLanes(&su[r], s + d);
         });
@@ -164,8 +161,8 @@ template <Isa kIsa>
     const double u = su[r];
     const double o = *oldest;
     *newest = ToSlot(o * decay + u);
-    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
-    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, kLine4SectionGains[0] * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, kLine4SectionGains[1] * g);
     const double lp = *oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
     *beforeOldest = ToSlot(lp);
     *newest = ToSlot(*newest - lp * decay);
@@ -205,8 +202,8 @@ template <Isa kIsa>
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
     const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
-    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, kLine4SectionGains[1] * g);
     StoreLanes(&su[r], u - lp);
 }
 
@@ -257,8 +254,8 @@ struct TailChain {
     const double u = su[r];
     const double lp = tail.lowpass[r];
     *newest = ToSlot(tail.oldest[r] * decay + u);
-    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
-    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, kLine4SectionGains[0] * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, kLine4SectionGains[1] * g);
     *newest = ToSlot(*newest - lp * decay);
     su[r] = u - lp;
 }
@@ -276,8 +273,8 @@ template <Isa kIsa, int kFrames>
     const auto newest =
         Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
-    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, kLine4SectionGains[1] * g);
     StoreLanes(&su[r], u - lp);
 }
 
@@ -368,14 +365,14 @@ template <int kChannels>
             const double s = su[c][r];
             const double d = slot3[c];
             float line3 = ToSlot(d * decay + s);
-            line3 = OneSlotAllpass(line3, 0.25 * g);
-            line3 = OneSlotAllpass(line3, 0.5 * g);
-            slot3[c] = OneSlotAllpass(line3, g);
+            line3 = OneSlotAllpass(line3, kLine3SectionGains[0] * g);
+            line3 = OneSlotAllpass(line3, kLine3SectionGains[1] * g);
+            slot3[c] = OneSlotAllpass(line3, kLine3SectionGains[2] * g);
             const double u = s + d;
             const double o = slot4[c];
             float line4 = ToSlot(o * decay + u);
-            line4 = OneSlotAllpass(line4, 0.5 * g);
-            line4 = OneSlotAllpass(line4, g);
+            line4 = OneSlotAllpass(line4, kLine4SectionGains[0] * g);
+            line4 = OneSlotAllpass(line4, kLine4SectionGains[1] * g);
             const double lp = line4 * k[control::kBrightness][r] + k.oneMinusCoef[r] * line4;
             slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
             su[c][r] = u - lp;

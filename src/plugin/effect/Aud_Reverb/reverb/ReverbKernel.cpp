@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ChannelWalk.h"
+#include "WalkLoadAndStore.h"
 #include "CheckedKernel.h"
 #include "network/NetworkRun.h"
 #include "network/SampleFormats.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "ChunkWalk.h"
+#include "ChannelWalk.h"
 #include "ControlSet.h"
 
 // Progress is reported on absolute frames whose low ten bits are clear.

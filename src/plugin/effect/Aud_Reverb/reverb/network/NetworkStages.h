@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ChunkWalk.h"
+#include "ChannelWalk.h"
 #include "FrameLanes.h"
 #include "LaneOps.h"
 #include "OutputShuffle.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ChunkWalk.h"
+#include "ChannelWalk.h"
 #include "FrameLanes.h"
 #include "RingSegments.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "ChunkWalk.h"
+#include "ChannelWalk.h"
 #include "FrameLanes.h"
 
 namespace network {

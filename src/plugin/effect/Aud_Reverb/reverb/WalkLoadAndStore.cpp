@@ -1,4 +1,4 @@
-#include "ChannelWalk.h"
+#include "WalkLoadAndStore.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "network/ChunkControls.h"
+
 namespace {
 
 // A stored offset may come from other lines than these (or from nowhere, in a state that never

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "ChannelIo.h"
 #include "ChannelWalk.h"
+#include "ChunkControls.h"
 #include "FrameLanes.h"
 #include "LaneOps.h"
 #include "OutputShuffle.h"

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "ChannelWalk.h"
+#include "ChunkControls.h"
 #include "FrameLanes.h"
 
 namespace network {

@@ -17,8 +17,8 @@ const ParamUtilsSuite3* AsParamUtils(const void* suite) {
 
 // A failed release matters only when nothing failed before it.
 ErrorCode ReleaseParamUtils(HostInRecord* in, HostOutRecord* out, ErrorCode code) {
-    const ErrorCode released = ReleaseHostSuite(in, out, kParamUtilsSuiteName,
-                                                kParamUtilsSuiteVersion, kReleaseFailure);
+    const ErrorCode released = ReleaseHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME,
+                                                QVX_PARAM_UTILS_SUITE_VERSION, kReleaseFailure);
     return code == kErrNone && released != kErrNone ? kErrNoSuite : code;
 }
 
@@ -26,8 +26,9 @@ ErrorCode ReleaseParamUtils(HostInRecord* in, HostOutRecord* out, ErrorCode code
 
 ErrorCode StoreParamState(HostInRecord* in, HostOutRecord* out, ParamStateStamp* stamp) {
     const void* suite = nullptr;
-    const ErrorCode acquired = AcquireHostSuite(in, out, kParamUtilsSuiteName,
-                                                kParamUtilsSuiteVersion, kLoadFailure, &suite);
+    const ErrorCode acquired =
+        AcquireHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME, QVX_PARAM_UTILS_SUITE_VERSION,
+                         kLoadFailure, &suite);
     if (acquired != kErrNone) return acquired;
     const ErrorCode code = AsParamUtils(suite)->CaptureParamState(in->effectRef, kAllParams, 0, 0,
                                                                  stamp);
@@ -38,14 +39,15 @@ ErrorCode ParamStateChanged(HostInRecord* in, HostOutRecord* out, const ParamSta
                             bool* changed) {
     const void* compareSuite = nullptr;
     const ErrorCode acquired =
-        AcquireHostSuite(in, out, kParamUtilsSuiteName, kParamUtilsSuiteVersion, kLoadFailure,
-                         &compareSuite);
+        AcquireHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME, QVX_PARAM_UTILS_SUITE_VERSION,
+                         kLoadFailure, &compareSuite);
     if (acquired != kErrNone) return acquired;
 
     const void* captureSuite = nullptr;
     ParamStateStamp current{};
-    ErrorCode code = AcquireHostSuite(in, out, kParamUtilsSuiteName, kParamUtilsSuiteVersion,
-                                      kLoadFailure, &captureSuite);
+    ErrorCode code =
+        AcquireHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME, QVX_PARAM_UTILS_SUITE_VERSION,
+                         kLoadFailure, &captureSuite);
     if (code == kErrNone) {
         code = AsParamUtils(captureSuite)->CaptureParamState(in->effectRef, kAllParams, 0, 0,
                                                              &current);

@@ -136,15 +136,19 @@ template <Isa kIsa>
             const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
             if (lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, kLine3SectionGains[2] * g);
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last,
+                                   kLine3SectionGains[2] * g);
             }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
             StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
-            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, kLine3SectionGains[0] * g);
-            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, kLine3SectionGains[1] * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last,
+                               kLine3SectionGains[0] * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last,
+                               kLine3SectionGains[1] * g);
             if (!lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, kLine3SectionGains[2] * g);
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last,
+                                   kLine3SectionGains[2] * g);
             }
             StoreLanes(&su[r], s + d);
         });
@@ -205,7 +209,8 @@ template <Isa kIsa>
     const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, kLine4SectionGains[1] * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last,
+                       kLine4SectionGains[1] * g);
     StoreLanes(&su[r], u - lp);
 }
 
@@ -276,7 +281,8 @@ template <Isa kIsa, int kFrames>
         Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
     AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, kLine4SectionGains[1] * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last,
+                       kLine4SectionGains[1] * g);
     StoreLanes(&su[r], u - lp);
 }
 

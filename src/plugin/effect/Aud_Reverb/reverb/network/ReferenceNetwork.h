@@ -128,7 +128,8 @@ private:
         const double d = ring.Slot(last_[3]);
         ring.Slot(0) = ToSlot(d * frame.decay + s);
         for (int i = 0; i < kTaps3 / 2; ++i) {
-            AllpassStep(ring, taps3_[i].far, taps3_[i].near, kLine3SectionGains[i] * frame.diffusion);
+            const double gain = kLine3SectionGains[i] * frame.diffusion;
+            AllpassStep(ring, taps3_[i].far, taps3_[i].near, gain);
         }
         return s + d;
     }
@@ -141,7 +142,8 @@ private:
         const double o = ring.Slot(last_[4]);
         ring.Slot(0) = ToSlot(o * frame.decay + u);
         for (int i = 0; i < kTaps4 / 2; ++i) {
-            AllpassStep(ring, taps4_[i].far, taps4_[i].near, kLine4SectionGains[i] * frame.diffusion);
+            const double gain = kLine4SectionGains[i] * frame.diffusion;
+            AllpassStep(ring, taps4_[i].far, taps4_[i].near, gain);
         }
         const double lp =
             ring.Slot(last_[4]) * frame.coef + frame.oneMinusCoef * ring.Slot(beforeLast4_);

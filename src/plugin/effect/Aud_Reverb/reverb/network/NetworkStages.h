@@ -25,19 +25,19 @@ namespace network {
 
 // A Schroeder all-pass section embedded in the ring between slots near and far; the second
 // store reads slot far as just stored.
-[[gnu::always_inline]] inline void AllpassStep(float* far, float* near, double k) {
-    *far = ToSlot(*far - k * *near);
-    *near = ToSlot(*far * k + *near);
+[[gnu::always_inline]] inline void AllpassStep(float* far, float* near, double gain) {
+    *far = ToSlot(*far - gain * *near);
+    *near = ToSlot(*far * gain + *near);
 }
 
 // The same section for a group of frames whose slots lie apart.
 template <Isa kIsa, typename Doubles>
-[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, Doubles k) {
+[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, Doubles gain) {
     constexpr int kFrames = kLaneCount<Doubles>;
     const Doubles nearValue = Widen<kIsa>(LoadSlots<kFrames>(near));
-    const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - k * nearValue);
+    const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - gain * nearValue);
     StoreSlots(far, farValue);
-    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * k + nearValue));
+    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * gain + nearValue));
 }
 
 // The low-passed input y of each frame as a slot holds it, and read back; it enters lines 0
@@ -48,9 +48,9 @@ struct HeldInput {
 };
 
 // The all-pass section of a ring of one slot, its near and far slot at once.
-[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double k) {
-    const float far = ToSlot(slot - k * slot);
-    return ToSlot(far * k + far);
+[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double gain) {
+    const float far = ToSlot(slot - gain * slot);
+    return ToSlot(far * gain + far);
 }
 
 // A diffuser ring of one slot (Reverb Time 0): y is its newest and oldest slot at once, so a
@@ -185,20 +185,20 @@ template <Isa kIsa>
                                                      int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
     const ptrdiff_t last = j + kLanes - 1;
-    const double* c = &k[control::kBrightness][r];
-    const double* oneMinusC = &k.oneMinusCoef[r];
+    const double* coef = &k[control::kBrightness][r];
+    const double* oneMinusCoef = &k.oneMinusCoef[r];
     float* beforeOldest = at[kBeforeOldest] - j;
     const float o0 = *(at[kOldest] - j);
-    const double lp0 = o0 * c[3] + oneMinusC[3] * beforeOldest[0];
+    const double lp0 = o0 * coef[3] + oneMinusCoef[3] * beforeOldest[0];
     const float o1 = ToSlot(lp0);
     beforeOldest[0] = o1;
-    const double lp1 = o1 * c[2] + oneMinusC[2] * beforeOldest[-1];
+    const double lp1 = o1 * coef[2] + oneMinusCoef[2] * beforeOldest[-1];
     const float o2 = ToSlot(lp1);
     beforeOldest[-1] = o2;
-    const double lp2 = o2 * c[1] + oneMinusC[1] * beforeOldest[-2];
+    const double lp2 = o2 * coef[1] + oneMinusCoef[1] * beforeOldest[-2];
     const float o3 = ToSlot(lp2);
     beforeOldest[-2] = o3;
-    const double lp3 = o3 * c[0] + oneMinusC[0] * beforeOldest[-3];
+    const double lp3 = o3 * coef[0] + oneMinusCoef[0] * beforeOldest[-3];
     beforeOldest[-3] = ToSlot(lp3);
 
     const DoubleLanes g = LoadLanes(&k[control::kDiffusion][r]);

@@ -3,6 +3,6 @@
 
 #include "../host/HostAbi.h"
 
-ErrorCode StoreParamState(HostInRecord* in, HostOutRecord* out, ParamStateStamp* stamp);
-ErrorCode ParamStateChanged(HostInRecord* in, HostOutRecord* out, const ParamStateStamp* stored,
-                            bool* changed);
+QvxErrorCode StoreParamState(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamStateStamp* stamp);
+QvxErrorCode ParamStateChanged(QvxHostInRecord* in, QvxHostOutRecord* out,
+                               const QvxParamStateStamp* stored, bool* changed);

@@ -4,7 +4,7 @@
 
 #include "../host/HostAbi.h"
 
-ErrorCode AcquireHostSuite(HostInRecord* in, HostOutRecord* out, const char* name,
-                           int32_t version, const char* failureText, const void** suite);
-ErrorCode ReleaseHostSuite(HostInRecord* in, HostOutRecord* out, const char* name,
-                           int32_t version, const char* failureText);
+QvxErrorCode AcquireHostSuite(QvxHostInRecord* in, QvxHostOutRecord* out, const char* name,
+                              int32_t version, const char* failureText, const void** suite);
+QvxErrorCode ReleaseHostSuite(QvxHostInRecord* in, QvxHostOutRecord* out, const char* name,
+                              int32_t version, const char* failureText);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "../host/Commands.h"
 #include "../host/HostAbi.h"
 #include "ReverbState.h"
 #include "TapOffsets.h"
@@ -16,8 +15,8 @@
 
 // The host's progress callback and the effect it reports for.
 struct ProgressTarget {
-    ReportProgressFn report;
-    EffectRef effect;
+    QvxReportProgressFn report;
+    QvxEffectRef effect;
 };
 
 inline int32_t ReportToHost(const void* context, int32_t done, int32_t total) {
@@ -43,18 +42,18 @@ inline bool NetworkFitsSound(const ReverbState& state, int channels) {
 
 // Network::Run<Format, kChannels>(needs, controls, state, src, dst) runs the checked span.
 template <typename Network, typename Format>
-ErrorCode RunCheckedKernel(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                           const ControlSet& controls, ReverbState* state,
-                           const typename Format::Sample* src, typename Format::Sample* dst) {
+QvxErrorCode RunCheckedKernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                              const ControlSet& controls, ReverbState* state,
+                              const typename Format::Sample* src, typename Format::Sample* dst) {
     if (firstCall) ComputeTapOffsets(state);
     // The source's count is checked too: it decides how many rings each frame walks.
     if (out->destSound.channels > kMaxChannels || in->sourceSound.channels > kMaxChannels) {
-        return kErrTooManyChannels;
+        return QVX_ERR_TOO_MANY_CHANNELS;
     }
     // A negative channel count from the host is taken as no channels: the frames are counted
     // and reported, and no sample is read or written.
     const int channels = std::max<int>(0, in->sourceSound.channels);
-    if (!NetworkFitsSound(*state, channels)) return kErrBadState;
+    if (!NetworkFitsSound(*state, channels)) return QVX_ERR_BAD_STATE;
 
     const int64_t first = in->startSample;
     // The host's utilities are read only while Brightness moves (NaN counts as moving).

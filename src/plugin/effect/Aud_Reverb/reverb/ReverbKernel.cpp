@@ -26,27 +26,27 @@ struct WalkedNetwork {
 
 }  // namespace
 
-ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                         const ControlSet& controls, ReverbState* state, const int16_t* src,
-                         int16_t* dst) {
+QvxErrorCode ReverbKernel16(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                            const ControlSet& controls, ReverbState* state, const int16_t* src,
+                            int16_t* dst) {
     return RunCheckedKernel<WalkedNetwork, Pcm16Samples>(in, out, firstCall, controls, state, src,
                                                          dst);
 }
 
-ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                        const ControlSet& controls, ReverbState* state, const int8_t* src,
-                        int8_t* dst) {
+QvxErrorCode ReverbKernel8(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                           const ControlSet& controls, ReverbState* state, const int8_t* src,
+                           int8_t* dst) {
     return RunCheckedKernel<WalkedNetwork, Pcm8Samples>(in, out, firstCall, controls, state, src,
                                                         dst);
 }
 
-ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                            const ControlSet& controls, ReverbState* state, const float* src,
-                            float* dst) {
+QvxErrorCode ReverbKernelFloat(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                               const ControlSet& controls, ReverbState* state, const float* src,
+                               float* dst) {
     return RunCheckedKernel<WalkedNetwork, FloatSamples>(in, out, firstCall, controls, state,
                                                          src, dst);
 }
 
-double ComputeBrightnessCoef(const HostInRecord* in, double brightness) {
+double ComputeBrightnessCoef(const QvxHostInRecord* in, double brightness) {
     return BrightnessCoef(in->utilities->Cos, in->utilities->Sqrt, brightness);
 }

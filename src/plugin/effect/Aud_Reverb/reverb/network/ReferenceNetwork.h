@@ -121,30 +121,31 @@ private:
         return ring.Slot(last_[line]);
     }
 
+    // A recirculating line's step: its oldest slot d returns through decay with the input into
+    // the newest, then its all-pass sections run in tap order; returns d.
+    template <int kSections>
+    double Recirculate(int line, double input, const Tap (&taps)[kSections],
+                       const double (&sectionGains)[kSections], const FrameControls& frame) {
+        DelayRing& ring = rings_[line];
+        ring.Step();
+        const double d = ring.Slot(last_[line]);
+        ring.Slot(0) = ToSlot(d * frame.decay + input);
+        for (int i = 0; i < kSections; ++i) {
+            AllpassStep(ring, taps[i].far, taps[i].near, sectionGains[i] * frame.diffusion);
+        }
+        return d;
+    }
+
     // Line 3 recirculates through decay and holds three all-pass sections; returns u = s + d.
     double Line3(double s, const FrameControls& frame) {
-        DelayRing& ring = rings_[3];
-        ring.Step();
-        const double d = ring.Slot(last_[3]);
-        ring.Slot(0) = ToSlot(d * frame.decay + s);
-        for (int i = 0; i < kTaps3 / 2; ++i) {
-            const double gain = kLine3SectionGains[i] * frame.diffusion;
-            AllpassStep(ring, taps3_[i].far, taps3_[i].near, gain);
-        }
-        return s + d;
+        return s + Recirculate(3, s, taps3_, kLine3SectionGains, frame);
     }
 
     // Line 4 recirculates through decay, holds two all-pass sections and low-passes its tail
     // as it leaves the ring; returns lp.
     double Line4(double u, const FrameControls& frame) {
-        DelayRing& ring = rings_[4];
-        ring.Step();
-        const double o = ring.Slot(last_[4]);
-        ring.Slot(0) = ToSlot(o * frame.decay + u);
-        for (int i = 0; i < kTaps4 / 2; ++i) {
-            const double gain = kLine4SectionGains[i] * frame.diffusion;
-            AllpassStep(ring, taps4_[i].far, taps4_[i].near, gain);
-        }
+        Recirculate(4, u, taps4_, kLine4SectionGains, frame);
+        const DelayRing& ring = rings_[4];
         const double lp =
             ring.Slot(last_[4]) * frame.coef + frame.oneMinusCoef * ring.Slot(beforeLast4_);
         ring.Slot(beforeLast4_) = ToSlot(lp);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "OracleControls.h"
+#include "KernelControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>

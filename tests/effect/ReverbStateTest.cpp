@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "OracleControls.h"
+#include "KernelControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
 #include <qvhost/testing/FaultInjection.h>

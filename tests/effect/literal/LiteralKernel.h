@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "support/OracleControls.h"
+#include "support/KernelControls.h"
 #include "reverb/CheckedKernel.h"
 #include "reverb/network/ReferenceNetwork.h"
 #include "reverb/network/SampleFormats.h"

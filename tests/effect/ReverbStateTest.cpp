@@ -91,8 +91,8 @@ protected:
         in_.startSample = start;
         in_.durationSamples = frames;
         out_.startSample = start;
-        EXPECT_EQ(ReverbKernelFloat(&in_, &out_, firstCall, kControls, StateOf(state), src.data(),
-                                    dst.data()),
+        EXPECT_EQ(ReverbKernel<FloatSamples>(&in_, &out_, firstCall, kControls, StateOf(state),
+                                             src.data(), dst.data()),
                   0);
         return dst;
     }

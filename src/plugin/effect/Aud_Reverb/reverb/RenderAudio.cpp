@@ -95,13 +95,13 @@ QvxErrorCode RunKernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCal
 // Chosen by the source alone; null for a format no kernel reads.
 KernelRunner KernelFor(const QvxSoundBuffer& sound) {
     if (sound.format == QVX_FORMAT_FLOAT && sound.bytesPerSample == 4) {
-        return RunKernel<float, ReverbKernelFloat>;
+        return RunKernel<float, ReverbKernel<FloatSamples>>;
     }
     if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 2) {
-        return RunKernel<int16_t, ReverbKernel16>;
+        return RunKernel<int16_t, ReverbKernel<Pcm16Samples>>;
     }
     if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 1) {
-        return RunKernel<int8_t, ReverbKernel8>;
+        return RunKernel<int8_t, ReverbKernel<Pcm8Samples>>;
     }
     return nullptr;
 }

@@ -6,20 +6,33 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "network/ControlSet.h"
+#include "CheckedKernel.h"
 #include "ReverbState.h"
+#include "network/ControlSet.h"
+#include "network/SampleFormats.h"
+
+// The fast network over each channel's walk, loaded from the state and stored back.
+struct WalkedNetwork {
+    template <typename Format, int kChannels>
+    static int32_t Run(const NetworkNeeds& needs, const ControlSet& controls, ReverbState& state,
+                       const typename Format::Sample* src, typename Format::Sample* dst);
+};
+
+// Runs every frame of the input span through the state's network and writes the frames from the
+// output's start; the controls are their values at the span's first frame and per-frame steps.
+template <typename Format>
+inline constexpr auto ReverbKernel = RunCheckedKernel<WalkedNetwork, Format>;
+
+// Compiled once, in ReverbKernel.cpp.
+extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm16Samples>(
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int16_t*,
+    int16_t*);
+extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm8Samples>(
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int8_t*,
+    int8_t*);
+extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, FloatSamples>(
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const float*,
+    float*);
 
 // The one-pole low-pass coefficient for a brightness fraction, through the host's Cos and Sqrt.
 double ComputeBrightnessCoef(const QvxHostInRecord* in, double brightness);
-
-// Each runs every frame of the input span through the state's network and writes the frames from
-// the output's start; the controls are their values at the span's first frame and per-frame steps.
-QvxErrorCode ReverbKernel16(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                            const ControlSet& controls, ReverbState* state, const int16_t* src,
-                            int16_t* dst);
-QvxErrorCode ReverbKernel8(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                           const ControlSet& controls, ReverbState* state, const int8_t* src,
-                           int8_t* dst);
-QvxErrorCode ReverbKernelFloat(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                               const ControlSet& controls, ReverbState* state, const float* src,
-                               float* dst);

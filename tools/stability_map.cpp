@@ -27,7 +27,7 @@
 
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
-#include "reverb/network/BrightnessCoef.h"
+#include "reverb/network/StageGains.h"
 #include "reverb/ReverbKernel.h"
 #include "reverb/ReverbState.h"
 
@@ -100,7 +100,7 @@ Verdict Classify(const Setting& s, int laps) {
         controls[control::kBrightness] = {brightness, 0.0};
         controls[control::kDryOut] = {0.0, 0.0};
         controls[control::kWetOut] = {1.0, 0.0};
-        ReverbKernelFloat(&in, &out, k == 0, controls, state, src.data(), dst.data());
+        ReverbKernel<FloatSamples>(&in, &out, k == 0, controls, state, src.data(), dst.data());
         src[0] = 0.0f;
         for (float x : dst) v.outputSum += std::fabs(double(x));
         const RingScan scan = ScanRings(*state);

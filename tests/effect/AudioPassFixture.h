@@ -9,7 +9,7 @@
 #include <string>
 
 #include "entry/SequenceData.h"
-#include "host/Commands.h"
+#include "host/HostAbi.h"
 #include <qvhost/Effect.h>
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
@@ -17,7 +17,7 @@
 #include "reverb/ReverbState.h"
 
 inline constexpr int32_t kLow = QVX_QUALITY_DRAFT;
-inline constexpr int32_t kHigh = kQualityHigh;
+inline constexpr int32_t kHigh = QVX_QUALITY_HIGH;
 
 class AudioPassTest : public ::testing::Test {
 protected:

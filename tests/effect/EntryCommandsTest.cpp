@@ -8,7 +8,7 @@
 
 #include "BuiltEffect.h"
 #include "ReverbTexts.h"
-#include "host/Commands.h"
+#include "host/HostAbi.h"
 #include <qvhost/testing/FaultInjection.h>
 
 namespace {
@@ -45,15 +45,16 @@ TEST_F(EntryCommandsTest, UnknownCommandsAnswerZeroAndTouchNothing) {
 }
 
 TEST_F(EntryCommandsTest, KnownCommandWithoutRecordsIsRefused) {
-    const int32_t known[] = {QVX_CMD_ABOUT,           QVX_CMD_GLOBAL_SETUP,     QVX_CMD_GLOBAL_SETDOWN,
-                             QVX_CMD_PARAMS_SETUP,    QVX_CMD_SEQUENCE_SETUP,   QVX_CMD_SEQUENCE_RESETUP,
-                             QVX_CMD_SEQUENCE_FLATTEN, QVX_CMD_SEQUENCE_SETDOWN, QVX_CMD_AUDIO_RENDER,
-                             QVX_CMD_AUDIO_SETUP,     QVX_CMD_AUDIO_SETDOWN};
+    const int32_t known[] = {
+        QVX_CMD_ABOUT,          QVX_CMD_GLOBAL_SETUP,     QVX_CMD_GLOBAL_SETDOWN,
+        QVX_CMD_PARAMS_SETUP,   QVX_CMD_SEQUENCE_SETUP,   QVX_CMD_SEQUENCE_RESETUP,
+        QVX_CMD_SEQUENCE_FLATTEN, QVX_CMD_SEQUENCE_SETDOWN, QVX_CMD_AUDIO_RENDER,
+        QVX_CMD_AUDIO_SETUP,    QVX_CMD_AUDIO_SETDOWN};
     for (const int32_t command : known) {
         SCOPED_TRACE(command);
-        EXPECT_EQ(filterMain_(command, nullptr, &out_, nullptr, nullptr), kErrBadState);
-        EXPECT_EQ(filterMain_(command, &in_, nullptr, nullptr, nullptr), kErrBadState);
-        EXPECT_EQ(filterMain_(command, nullptr, nullptr, nullptr, nullptr), kErrBadState);
+        EXPECT_EQ(filterMain_(command, nullptr, &out_, nullptr, nullptr), QVX_ERR_BAD_STATE);
+        EXPECT_EQ(filterMain_(command, &in_, nullptr, nullptr, nullptr), QVX_ERR_BAD_STATE);
+        EXPECT_EQ(filterMain_(command, nullptr, nullptr, nullptr, nullptr), QVX_ERR_BAD_STATE);
     }
     EXPECT_EQ(host_.Heap().LiveHandles(), 0u);
 }
@@ -119,7 +120,7 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
     const SetupFailure cases[] = {
         {"LoadStrings fails", 7, false, false, 7},
         {"LoadStrings fails, leaving a partial table", 7, true, false, 7},
-        {"NewHandle fails", 0, false, true, kErrOutOfMemory},
+        {"NewHandle fails", 0, false, true, QVX_ERR_OUT_OF_MEMORY},
     };
     for (const SetupFailure& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,7 +133,7 @@ TEST_F(EntryCommandsTest, GlobalSetupFailureReleasesWhatItGotAndReportsNoHandle)
         out_.outFlags = kHostBits;
 
         EXPECT_EQ(Run(QVX_CMD_GLOBAL_SETUP), c.expected);
-        EXPECT_EQ(out_.outFlags, kHostBits | kOutFlagErrorMessage);
+        EXPECT_EQ(out_.outFlags, kHostBits | QVX_OUT_FLAG_ERROR_MESSAGE);
         EXPECT_EQ(Message(), kInitFailedText);
         EXPECT_EQ(out_.version, 77);
         EXPECT_EQ(in_.globalData, nullptr);

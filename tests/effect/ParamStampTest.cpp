@@ -1,4 +1,5 @@
 #include "cache/ParamStamp.h"
+#include "entry/HostSuites.h"
 
 #include <gtest/gtest.h>
 

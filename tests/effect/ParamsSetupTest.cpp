@@ -7,7 +7,7 @@
 #include <string>
 
 #include "BuiltEffect.h"
-#include "host/Commands.h"
+#include "host/HostAbi.h"
 #include <qvhost/Effect.h>
 #include <qvhost/EffectInstance.h>
 #include <qvhost/testing/FaultInjection.h>

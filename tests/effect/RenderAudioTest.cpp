@@ -48,8 +48,8 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
         SCOPED_TRACE(c.name);
         SetSound(c.rate, c.channels, QVX_FORMAT_PCM, 2);
         SetSliderEnds(kSliderReverbTime, c.timeAtStart, c.timeAtEnd);
-        ASSERT_EQ(SetupPass(1000, 0, kLow).code, kErrNone);
-        ASSERT_EQ(RenderEmptyBlockAt(1000).code, kErrNone);
+        ASSERT_EQ(SetupPass(1000, 0, kLow).code, QVX_ERR_NONE);
+        ASSERT_EQ(RenderEmptyBlockAt(1000).code, QVX_ERR_NONE);
         const ReverbState* state = State();
         EXPECT_EQ(state->linesReady, 1);
         EXPECT_EQ(state->filterReady, 1);
@@ -61,22 +61,22 @@ TEST_F(RenderAudioTest, FirstBlockSizesTheLinesFromTheLongerReverbTime) {
         for (int ch = 0; ch < c.channels; ++ch) EXPECT_EQ(state->filterMemory[ch], 0.0);
         // Brightness 10 %.
         EXPECT_EQ(state->brightnessCoef, 0.7322694683406877);
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
 }
 
 TEST_F(RenderAudioTest, OnlyTheFirstBlockAllocates) {
-    ASSERT_EQ(SetupPass(0, 2048, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2048, kLow).code, QVX_ERR_NONE);
     std::vector<int16_t> output;
     uint64_t before = host.Heap().NewHandleCalls();
-    ASSERT_EQ(RenderNoise(0, 1024, output).code, kErrNone);
+    ASSERT_EQ(RenderNoise(0, 1024, output).code, QVX_ERR_NONE);
     // Two handles per line and one for the filter memory, all kept locked.
     EXPECT_EQ(host.Heap().NewHandleCalls() - before, 11u);
     EXPECT_EQ(host.Heap().LiveLocks(), 11u);
     const QvxMemHandle rings0 = State()->lines[0].samplesHandle;
 
     before = host.Heap().NewHandleCalls();
-    ASSERT_EQ(RenderNoise(1024, 1024, output).code, kErrNone);
+    ASSERT_EQ(RenderNoise(1024, 1024, output).code, QVX_ERR_NONE);
     EXPECT_EQ(host.Heap().NewHandleCalls(), before);
     EXPECT_EQ(State()->lines[0].samplesHandle, rings0);
 }
@@ -143,33 +143,33 @@ TEST_F(RenderAudioTest, KernelFollowsTheSourceFormat) {
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.bytesPerSample);
         SetSound(44100.0, 1, k.format, k.bytesPerSample);
-        ASSERT_EQ(SetupPass(0, 4, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 4, kLow).code, QVX_ERR_NONE);
         unsigned char output[16] = {};
-        ASSERT_EQ(Render(0, 4, 0, k.input, output).code, kErrNone);
+        ASSERT_EQ(Render(0, 4, 0, k.input, output).code, QVX_ERR_NONE);
         EXPECT_EQ(std::memcmp(output, k.expected, 4u * k.bytesPerSample), 0);
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
 
     const int16_t unsupported[][2] = {{QVX_FORMAT_FLOAT, 2}, {QVX_FORMAT_PCM, 4}, {3, 2}, {0, 0}};
     for (const auto& f : unsupported) {
         SCOPED_TRACE(f[0] * 10 + f[1]);
         SetSound(44100.0, 1, f[0], f[1]);
-        ASSERT_EQ(SetupPass(0, 4, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 4, kLow).code, QVX_ERR_NONE);
         unsigned char output[16] = {};
         const qvhost::CommandResult result = Render(0, 4, 0, in16, output);
-        EXPECT_EQ(result.code, kErrUnsupportedFormat);
+        EXPECT_EQ(result.code, QVX_ERR_UNSUPPORTED_FORMAT);
         EXPECT_FALSE(result.IsErrorReport());
         EXPECT_EQ(result.message, "");
         // What this block allocated stays with the state.
         EXPECT_EQ(State()->linesReady, 1);
         EXPECT_EQ(State()->filterReady, 1);
         EXPECT_EQ(std::memcmp(output, "\0\0\0\0\0\0\0\0", 8), 0);
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
 }
 
 TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
-    ASSERT_EQ(SetupPass(0, 64, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 64, kLow).code, QVX_ERR_NONE);
     std::vector<int16_t> output;
     const uint64_t before = host.Heap().NewHandleCalls();
     In().sourceSound.channels = 1;
@@ -185,24 +185,24 @@ TEST_F(RenderAudioTest, ChannelCountsThatDisagreeRenderNothing) {
     Out().destSound.channels = 2;
     Out().destSound.data = stereo.data();
     qvhost::CommandResult result = instance->Run(QVX_CMD_AUDIO_RENDER);
-    EXPECT_EQ(result.code, kErrNone);
+    EXPECT_EQ(result.code, QVX_ERR_NONE);
     EXPECT_EQ(result.message, "");
     EXPECT_EQ(host.Heap().NewHandleCalls(), before);
     EXPECT_EQ(State()->linesReady, 0);
     EXPECT_EQ(stereo, std::vector<int16_t>(128, kGuard));
 
     // Lines made for mono are never run with stereo frames.
-    ASSERT_EQ(RenderNoise(0, 32, output).code, kErrNone);
+    ASSERT_EQ(RenderNoise(0, 32, output).code, QVX_ERR_NONE);
     SetSound(44100.0, 2, QVX_FORMAT_PCM, 2);
     result = RenderNoise(32, 32, output);
-    EXPECT_EQ(result.code, kErrBadState);
+    EXPECT_EQ(result.code, QVX_ERR_BAD_STATE);
     EXPECT_FALSE(result.IsErrorReport());
     EXPECT_EQ(output, std::vector<int16_t>(64, kGuard));
 }
 
 TEST_F(RenderAudioTest, MissingStateIsRefused) {
     const qvhost::CommandResult result = RenderEmptyBlockAt(0);
-    EXPECT_EQ(result.code, kErrBadState);
+    EXPECT_EQ(result.code, QVX_ERR_BAD_STATE);
     EXPECT_FALSE(result.IsErrorReport());
 
     // A handle whose block is gone is disposed of and reported as lost memory. Only a foreign
@@ -210,7 +210,7 @@ TEST_F(RenderAudioTest, MissingStateIsRefused) {
     void* noBlock = nullptr;
     In().frameData = &noBlock;
     const qvhost::CommandResult lost = RenderEmptyBlockAt(0);
-    EXPECT_EQ(lost.code, kErrOutOfMemory);
+    EXPECT_EQ(lost.code, QVX_ERR_OUT_OF_MEMORY);
     EXPECT_TRUE(lost.IsErrorReport());
     EXPECT_EQ(lost.message, kOutOfMemoryText);
     EXPECT_EQ(In().frameData, nullptr);
@@ -218,13 +218,13 @@ TEST_F(RenderAudioTest, MissingStateIsRefused) {
 }
 
 TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
-    ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 0, kLow).code, QVX_ERR_NONE);
     const size_t handles = host.Heap().LiveHandles();
     host.Heap().SetRecordCalls(true);
     qvhost::testing::FaultInjection::FailNewHandleAt(host.Heap(), 5);  // rings of line 2
     const qvhost::CommandResult result = RenderEmptyBlockAt(0);
     host.Heap().SetRecordCalls(false);
-    EXPECT_EQ(result.code, kErrOutOfMemory);
+    EXPECT_EQ(result.code, QVX_ERR_OUT_OF_MEMORY);
     EXPECT_TRUE(result.IsErrorReport());
     EXPECT_EQ(result.message, kOutOfMemoryText);
     EXPECT_EQ(State()->linesReady, 0);
@@ -248,13 +248,13 @@ TEST_F(RenderAudioTest, FailedLineReleasesTheLinesBeforeIt) {
 
 TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
     std::vector<int16_t> clean;
-    ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
-    ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
-    ASSERT_EQ(Setdown().code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2000, kLow).code, QVX_ERR_NONE);
+    ASSERT_EQ(RenderNoise(0, 2000, clean).code, QVX_ERR_NONE);
+    ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
 
     for (const bool failLock : {false, true}) {
         SCOPED_TRACE(failLock ? "LockHandle fails" : "NewHandle fails");
-        ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 2000, kLow).code, QVX_ERR_NONE);
         if (failLock) {
             qvhost::testing::FaultInjection::FailLockHandleAt(host.Heap(), 11);
         } else {
@@ -262,7 +262,7 @@ TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
         }
         std::vector<int16_t> retried;
         const qvhost::CommandResult failed = RenderNoise(0, 2000, retried);
-        EXPECT_EQ(failed.code, kErrOutOfMemory);
+        EXPECT_EQ(failed.code, QVX_ERR_OUT_OF_MEMORY);
         EXPECT_EQ(failed.message, kOutOfMemoryText);
         EXPECT_EQ(State()->linesReady, 1);
         EXPECT_EQ(State()->filterReady, 0);
@@ -270,19 +270,19 @@ TEST_F(RenderAudioTest, FailedFilterMemoryIsAllocatedByTheNextBlock) {
         EXPECT_EQ(retried, std::vector<int16_t>(2000, kGuard));
 
         // The lines have never run, so the retry sounds exactly like an undisturbed pass.
-        ASSERT_EQ(RenderNoise(0, 2000, retried).code, kErrNone);
+        ASSERT_EQ(RenderNoise(0, 2000, retried).code, QVX_ERR_NONE);
         EXPECT_EQ(State()->filterReady, 1);
         EXPECT_EQ(retried, clean);
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
     EXPECT_TRUE(host.Heap().Faults().empty());
 }
 
 TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean) {
     std::vector<int16_t> clean;
-    ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
-    ASSERT_EQ(RenderNoise(0, 2000, clean).code, kErrNone);
-    ASSERT_EQ(Setdown().code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 2000, kLow).code, QVX_ERR_NONE);
+    ASSERT_EQ(RenderNoise(0, 2000, clean).code, QVX_ERR_NONE);
+    ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
 
     const std::vector<int16_t> noise = Noise(2000);
     std::vector<int16_t> output(2000, kGuard);
@@ -292,21 +292,21 @@ TEST_F(RenderAudioTest, BlockRefusedAfterAllocationLeavesTheNextOneSoundingClean
         void* dst;
         QvxErrorCode code;
     } refusals[] = {
-        {"no destination samples", QVX_FORMAT_PCM, nullptr, kErrBadSpan},
-        {"unsupported format", 3, output.data(), kErrUnsupportedFormat},
+        {"no destination samples", QVX_FORMAT_PCM, nullptr, QVX_ERR_BAD_SPAN},
+        {"unsupported format", 3, output.data(), QVX_ERR_UNSUPPORTED_FORMAT},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
-        ASSERT_EQ(SetupPass(0, 2000, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(0, 2000, kLow).code, QVX_ERR_NONE);
         SetSound(44100.0, 1, r.format, 2);
         ASSERT_EQ(Render(0, 2000, 0, noise.data(), r.dst).code, r.code);
         ASSERT_EQ(State()->linesReady, 1);
 
         // The lines have never run, so the next block sounds like an undisturbed pass.
         SetSound(44100.0, 1, QVX_FORMAT_PCM, 2);
-        ASSERT_EQ(RenderNoise(0, 2000, output).code, kErrNone);
+        ASSERT_EQ(RenderNoise(0, 2000, output).code, QVX_ERR_NONE);
         EXPECT_EQ(output, clean);
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
 }
 
@@ -324,9 +324,9 @@ TEST_F(RenderAudioTest, StateIsOfferedAfterTheBlockThatEndsThePassAtHighQuality)
     double decay = 25.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(SetupPass(48000, 48000, c.quality).code, kErrNone);
+        ASSERT_EQ(SetupPass(48000, 48000, c.quality).code, QVX_ERR_NONE);
         ASSERT_EQ(Sequence()->passEnd, 96000);
-        ASSERT_EQ(RenderEmptyBlockAt(c.blockEnd).code, kErrNone);
+        ASSERT_EQ(RenderEmptyBlockAt(c.blockEnd).code, QVX_ERR_NONE);
         const CacheEntry& saved = Slot(0).entries[0];
         if (c.stored) {
             EXPECT_EQ(saved.position, 96000);
@@ -335,7 +335,7 @@ TEST_F(RenderAudioTest, StateIsOfferedAfterTheBlockThatEndsThePassAtHighQuality)
         } else {
             EXPECT_EQ(saved.state, nullptr);
         }
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
         // New parameters: the next case starts with no saved state.
         SetSlider(kSliderDecay, ++decay);
     }
@@ -349,15 +349,15 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
         QvxErrorCode code;
         bool outOfMemoryReport;
     } cases[] = {
-        {"progress stops with 4", 1, 4, kErrOutOfMemory, true},
+        {"progress stops with 4", 1, 4, QVX_ERR_OUT_OF_MEMORY, true},
         {"progress stops with 7", 1, 7, 7, false},
-        {"three channels", 3, 0, kErrTooManyChannels, false},
+        {"three channels", 3, 0, QVX_ERR_TOO_MANY_CHANNELS, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetSound(44100.0, c.channels, QVX_FORMAT_PCM, 2);
         instance->SetProgressCallback([code = c.progressCode](int32_t, int32_t) { return code; });
-        ASSERT_EQ(SetupPass(44100, 2048, kHigh).code, kErrNone);
+        ASSERT_EQ(SetupPass(44100, 2048, kHigh).code, QVX_ERR_NONE);
         std::vector<int16_t> output;
         const qvhost::CommandResult result = RenderNoise(44100, 2048, output);
         EXPECT_EQ(result.code, c.code);
@@ -365,15 +365,15 @@ TEST_F(RenderAudioTest, KernelCodesEndTheBlockWithoutStoring) {
         EXPECT_EQ(result.message, c.outOfMemoryReport ? kOutOfMemoryText : "");
         EXPECT_EQ(State()->lines[4].channels, c.channels);
         EXPECT_EQ(Slot(0).entries[0].state, nullptr);
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
 }
 
 TEST_F(RenderAudioTest, HighQualityWithoutSequenceDataStoresNothing) {
-    ASSERT_EQ(SetupPass(44100, 0, kHigh).code, kErrNone);
+    ASSERT_EQ(SetupPass(44100, 0, kHigh).code, QVX_ERR_NONE);
     ASSERT_TRUE(instance->SequenceSetdown().Ok());
     const size_t handles = host.Heap().LiveHandles();
-    EXPECT_EQ(RenderEmptyBlockAt(44100).code, kErrNone);
+    EXPECT_EQ(RenderEmptyBlockAt(44100).code, QVX_ERR_NONE);
     EXPECT_EQ(State()->linesReady, 1);
     EXPECT_EQ(host.Heap().LiveHandles(), handles + 11);
 }
@@ -419,7 +419,7 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
     SetSound(44100.0, 2, QVX_FORMAT_PCM, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
+        ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, QVX_ERR_NONE);
         dest.assign(2 * kFrames, kGuard);
         In().startSample = kStart;
         In().durationSamples = kFrames;
@@ -431,37 +431,37 @@ TEST_F(RenderAudioTest, SpansOutsideTheBuffersAreRefused) {
         Out().destSound.data = dest.data();
         c.spoil(In(), Out());
         const qvhost::CommandResult result = instance->Run(QVX_CMD_AUDIO_RENDER);
-        EXPECT_EQ(result.code, kErrBadSpan);
+        EXPECT_EQ(result.code, QVX_ERR_BAD_SPAN);
         EXPECT_TRUE(result.IsErrorReport());
         EXPECT_EQ(result.message, "Reverb was given an audio span that does not fit its buffers.");
         EXPECT_EQ(dest, std::vector<int16_t>(2 * kFrames, kGuard));
-        ASSERT_EQ(Setdown().code, kErrNone);
+        ASSERT_EQ(Setdown().code, QVX_ERR_NONE);
     }
 
     // A lead-in block whose output begins late needs room only for what it writes, and a
     // negative duration is a block without frames.
-    ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(kStart, kFrames, kLow).code, QVX_ERR_NONE);
     dest.assign(2 * kFrames, kGuard);
-    EXPECT_EQ(Render(kStart - 60, 60 + 40, kStart, source.data(), dest.data()).code, kErrNone);
+    EXPECT_EQ(Render(kStart - 60, 60 + 40, kStart, source.data(), dest.data()).code, QVX_ERR_NONE);
     EXPECT_EQ(dest[80], kGuard);
     EXPECT_NE(dest[79], kGuard);
-    EXPECT_EQ(Render(kStart + 40, -30, kStart + 40, nullptr, nullptr).code, kErrNone);
+    EXPECT_EQ(Render(kStart + 40, -30, kStart + 40, nullptr, nullptr).code, QVX_ERR_NONE);
 }
 
 TEST_F(RenderAudioTest, RatesThatCannotSizeTheLinesAreRefused) {
-    ASSERT_EQ(SetupPass(0, 0, kLow).code, kErrNone);
+    ASSERT_EQ(SetupPass(0, 0, kLow).code, QVX_ERR_NONE);
     const size_t handles = host.Heap().LiveHandles();
 
     SetSound(std::numeric_limits<double>::quiet_NaN(), 1, QVX_FORMAT_PCM, 2);
     qvhost::CommandResult result = RenderEmptyBlockAt(0);
-    EXPECT_EQ(result.code, kErrUnsupportedFormat);
+    EXPECT_EQ(result.code, QVX_ERR_UNSUPPORTED_FORMAT);
     EXPECT_FALSE(result.IsErrorReport());
 
     // 5000 ms at 1e9 Hz: a line longer than any 32-bit length.
     SetSound(1e9, 1, QVX_FORMAT_PCM, 2);
     SetSlider(kSliderReverbTime, 5000.0);
     result = RenderEmptyBlockAt(0);
-    EXPECT_EQ(result.code, kErrOutOfMemory);
+    EXPECT_EQ(result.code, QVX_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(result.message, kOutOfMemoryText);
     EXPECT_EQ(State()->linesReady, 0);
     EXPECT_EQ(host.Heap().LiveHandles(), handles);
@@ -483,15 +483,15 @@ TEST_F(RenderAudioTest, TheHostsFloatingPointModeChangesNoSample) {
     using host_fp_mode::Mode;
     const auto renderIn = [&](Mode hostMode) {
         std::vector<float> output(input.size());
-        EXPECT_EQ(SetupPass(0, kFrames, kLow).code, kErrNone);
+        EXPECT_EQ(SetupPass(0, kFrames, kLow).code, QVX_ERR_NONE);
         const Mode own = host_fp_mode::Read();
         host_fp_mode::Write(hostMode);
         const QvxErrorCode code = Render(0, kFrames, 0, input.data(), output.data()).code;
         const Mode after = host_fp_mode::Read();
         host_fp_mode::Write(own);
-        EXPECT_EQ(code, kErrNone);
+        EXPECT_EQ(code, QVX_ERR_NONE);
         EXPECT_EQ(after & ~host_fp_mode::kFlags, hostMode & ~host_fp_mode::kFlags);
-        EXPECT_EQ(Setdown().code, kErrNone);
+        EXPECT_EQ(Setdown().code, QVX_ERR_NONE);
         return output;
     };
     const std::vector<float> expected = renderIn(host_fp_mode::kDefault);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "OracleControls.h"
+#include "KernelControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
@@ -38,15 +38,15 @@ KernelControls ToKernel(const Controls& c) {
 
 QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,
                     ReverbState* state, const int16_t* src, int16_t* dst) {
-    return ReverbKernel16(in, out, firstCall, ToKernel(c), state, src, dst);
+    return ReverbKernel<Pcm16Samples>(in, out, firstCall, ToKernel(c), state, src, dst);
 }
 QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,
                     ReverbState* state, const int8_t* src, int8_t* dst) {
-    return ReverbKernel8(in, out, firstCall, ToKernel(c), state, src, dst);
+    return ReverbKernel<Pcm8Samples>(in, out, firstCall, ToKernel(c), state, src, dst);
 }
 QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall, const Controls& c,
                     ReverbState* state, const float* src, float* dst) {
-    return ReverbKernelFloat(in, out, firstCall, ToKernel(c), state, src, dst);
+    return ReverbKernel<FloatSamples>(in, out, firstCall, ToKernel(c), state, src, dst);
 }
 
 // Deterministic noise in [-amplitude, amplitude).

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "OracleControls.h"
+#include "KernelControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/Host.h>
 #include <qvhost/testing/FaultInjection.h>
@@ -91,8 +91,8 @@ protected:
         in_.startSample = start;
         in_.durationSamples = frames;
         out_.startSample = start;
-        EXPECT_EQ(ReverbKernelFloat(&in_, &out_, firstCall, kControls, StateOf(state), src.data(),
-                                    dst.data()),
+        EXPECT_EQ(ReverbKernel<FloatSamples>(&in_, &out_, firstCall, kControls, StateOf(state),
+                                             src.data(), dst.data()),
                   0);
         return dst;
     }

@@ -7,7 +7,7 @@
 #include "BuiltEffect.h"
 #include "ReverbStateBuilder.h"
 #include "ReverbTexts.h"
-#include "host/Commands.h"
+#include "host/HostAbi.h"
 #include <qvhost/testing/FaultInjection.h>
 
 namespace {

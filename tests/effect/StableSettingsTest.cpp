@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "OracleControls.h"
+#include "KernelControls.h"
 #include "ReverbStateBuilder.h"
 #include <qvhost/Digest128.h>
 #include <qvhost/Host.h>
-#include "reverb/network/BrightnessCoef.h"
+#include "reverb/network/StageGains.h"
 #include "reverb/ReverbKernel.h"
 
 namespace {
@@ -78,11 +78,11 @@ QvxErrorCode Kernel(QvxHostInRecord* in, QvxHostOutRecord* out, const StableSett
                                   {0.9, 0.0},
                                   {1.0, 0.0}};
     if constexpr (sizeof(Sample) == 2) {
-        return ReverbKernel16(in, out, true, controls, state, src, dst);
+        return ReverbKernel<Pcm16Samples>(in, out, true, controls, state, src, dst);
     } else if constexpr (sizeof(Sample) == 1) {
-        return ReverbKernel8(in, out, true, controls, state, src, dst);
+        return ReverbKernel<Pcm8Samples>(in, out, true, controls, state, src, dst);
     } else {
-        return ReverbKernelFloat(in, out, true, controls, state, src, dst);
+        return ReverbKernel<FloatSamples>(in, out, true, controls, state, src, dst);
     }
 }
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Writes literal-kernel.txt from the literal kernel kept in the tests. Run once, when the
+# Writes literal-kernel.txt from the tests' oracle (the reference network). Run once, when the
 # network's defined arithmetic changes; the tests compare the shipped kernel against the file.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

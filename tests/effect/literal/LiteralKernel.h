@@ -1,22 +1,26 @@
-// The kernel as first written: one channel network per channel, run frame by frame through
-// rings that wrap at every access. Kept as the oracle the fast kernel must match bit for bit.
+// The oracle every code path must match bit for bit: the kernel's own checks around the
+// frame-by-frame reference network, which runs every ring access as first written.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
-#include "support/OracleControls.h"
-#include "reverb/ReverbState.h"
+#include "support/KernelControls.h"
+#include "reverb/CheckedKernel.h"
+#include "reverb/network/ReferenceNetwork.h"
+#include "reverb/network/SampleFormats.h"
 
-namespace literal {
+struct LiteralKernels {
+    template <typename Sample>
+    using Format = std::conditional_t<
+        std::is_same_v<Sample, int16_t>, Pcm16Samples,
+        std::conditional_t<std::is_same_v<Sample, int8_t>, Pcm8Samples, FloatSamples>>;
 
-ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                         const KernelControls& controls, ReverbState* state, const int16_t* src,
-                         int16_t* dst);
-ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                        const KernelControls& controls, ReverbState* state, const int8_t* src,
-                        int8_t* dst);
-ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                            const KernelControls& controls, ReverbState* state, const float* src,
-                            float* dst);
-
-}  // namespace literal
+    template <typename Sample>
+    static QvxErrorCode Run(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                            const KernelControls& c, ReverbState* state, const Sample* src,
+                            Sample* dst) {
+        return RunCheckedKernel<reference::Network, Format<Sample>>(in, out, firstCall, c, state,
+                                                                    src, dst);
+    }
+};

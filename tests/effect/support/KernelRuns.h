@@ -140,20 +140,7 @@ struct ShippedKernels {
     static QvxErrorCode Run(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
                             const KernelControls& c, ReverbState* state, const Sample* src,
                             Sample* dst) {
-        if constexpr (sizeof(Sample) == 2) return ReverbKernel16(in, out, firstCall, c, state, src, dst);
-        if constexpr (sizeof(Sample) == 1) return ReverbKernel8(in, out, firstCall, c, state, src, dst);
-        if constexpr (sizeof(Sample) == 4) return ReverbKernelFloat(in, out, firstCall, c, state, src, dst);
-    }
-};
-
-struct LiteralKernels {
-    template <typename Sample>
-    static QvxErrorCode Run(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                            const KernelControls& c, ReverbState* state, const Sample* src,
-                            Sample* dst) {
-        if constexpr (sizeof(Sample) == 2) return literal::ReverbKernel16(in, out, firstCall, c, state, src, dst);
-        if constexpr (sizeof(Sample) == 1) return literal::ReverbKernel8(in, out, firstCall, c, state, src, dst);
-        if constexpr (sizeof(Sample) == 4) return literal::ReverbKernelFloat(in, out, firstCall, c, state, src, dst);
+        return ReverbKernel<LiteralKernels::Format<Sample>>(in, out, firstCall, c, state, src, dst);
     }
 };
 

@@ -13,10 +13,9 @@ using LineLengths = std::array<int32_t, kLineCount>;
 
 // The line lengths for the longest reverb time of a span, in samples.
 inline LineLengths LinesForMaxDelay(int32_t maxDelay) {
-    constexpr double kFactors[kLineCount] = {0.32, 0.64, 0.86, 1.0, 1.74};
     LineLengths lengths{};
     for (int k = 0; k < kLineCount; ++k) {
-        lengths[k] = static_cast<int32_t>(maxDelay * kFactors[k] + 1.0);
+        lengths[k] = static_cast<int32_t>(maxDelay * kLineFractions[k] + 1.0);
     }
     return lengths;
 }

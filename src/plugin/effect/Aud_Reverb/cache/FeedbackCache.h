@@ -8,7 +8,7 @@
 inline constexpr uint32_t kFeedbackCacheMagic = 0xABCDEFAB;
 
 struct CacheEntry {
-    MemHandle state;   // owned by the cache; null marks an empty entry
+    QvxMemHandle state;  // owned by the cache; null marks an empty entry
     int32_t position;  // sample at which the saved state continues
 };
 
@@ -27,16 +27,16 @@ struct FeedbackCache {
 };
 
 struct StateCallbacks {
-    ErrorCode (*copyState)(HostInRecord* in, HostOutRecord* out, MemHandle source,
-                           MemHandle* result);
-    ErrorCode (*disposeState)(HostInRecord* in, HostOutRecord* out, MemHandle state);
+    QvxErrorCode (*copyState)(QvxHostInRecord* in, QvxHostOutRecord* out, QvxMemHandle source,
+                              QvxMemHandle* result);
+    QvxErrorCode (*disposeState)(QvxHostInRecord* in, QvxHostOutRecord* out, QvxMemHandle state);
 };
 
 void InitFeedbackCache(FeedbackCache* cache);
-ErrorCode ClearCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbacks& callbacks,
-                         int32_t slot, FeedbackCache* cache);
-ErrorCode ClearFeedbackCache(HostInRecord* in, HostOutRecord* out,
-                             const StateCallbacks& callbacks, FeedbackCache* cache);
-ErrorCode FindCacheSlot(HostInRecord* in, HostOutRecord* out, const StateCallbacks& callbacks,
-                        bool claim, const SoundBuffer& key, FeedbackCache* cache,
-                        int32_t* slotIndex);
+QvxErrorCode ClearCacheSlot(QvxHostInRecord* in, QvxHostOutRecord* out,
+                            const StateCallbacks& callbacks, int32_t slot, FeedbackCache* cache);
+QvxErrorCode ClearFeedbackCache(QvxHostInRecord* in, QvxHostOutRecord* out,
+                                const StateCallbacks& callbacks, FeedbackCache* cache);
+QvxErrorCode FindCacheSlot(QvxHostInRecord* in, QvxHostOutRecord* out,
+                           const StateCallbacks& callbacks, bool claim, const QvxSoundBuffer& key,
+                           FeedbackCache* cache, int32_t* slotIndex);

@@ -1,29 +1,8 @@
 #include "ParamStamp.h"
 
 #include "../entry/Texts.h"
-#include "../host/Commands.h"
-
-ErrorCode AcquireHostSuite(HostInRecord* in, HostOutRecord* out, const char* name,
-                           int32_t version, const char* failureText, const void** suite) {
-    if (in->basicSuite != nullptr) {
-        // The broker's result is not trusted: only a suite pointer it filled in counts.
-        in->basicSuite->AcquireSuite(name, version, suite);
-        if (*suite != nullptr) return kErrNone;
-    }
-    return ReportError(in, out, kErrNoSuite,
-                       failureText != nullptr ? failureText : "Not able to acquire QVFX Suite.");
-}
-
-ErrorCode ReleaseHostSuite(HostInRecord* in, HostOutRecord* out, const char* name,
-                           int32_t version, const char* failureText) {
-    if (in->basicSuite == nullptr) {
-        return ReportError(in, out, kErrNoSuite,
-                           failureText != nullptr ? failureText
-                                                  : "Not able to release QVFX Suite.");
-    }
-    in->basicSuite->ReleaseSuite(name, version);
-    return kErrNone;
-}
+#include "../host/HostAbi.h"
+#include "../entry/HostSuites.h"
 
 namespace {
 
@@ -32,54 +11,56 @@ constexpr const char* kReleaseFailure = "Couldn't release suite.";
 // Index -2 with the range 0..0 stamps every parameter over the whole time line.
 constexpr int32_t kAllParams = -2;
 
-const ParamUtilsSuite3* AsParamUtils(const void* suite) {
-    return static_cast<const ParamUtilsSuite3*>(suite);
+const QvxParamUtilsSuite3* AsParamUtils(const void* suite) {
+    return static_cast<const QvxParamUtilsSuite3*>(suite);
 }
 
 // A failed release matters only when nothing failed before it.
-ErrorCode ReleaseParamUtils(HostInRecord* in, HostOutRecord* out, ErrorCode code) {
-    const ErrorCode released = ReleaseHostSuite(in, out, kParamUtilsSuiteName,
-                                                kParamUtilsSuiteVersion, kReleaseFailure);
-    return code == kErrNone && released != kErrNone ? kErrNoSuite : code;
+QvxErrorCode ReleaseParamUtils(QvxHostInRecord* in, QvxHostOutRecord* out, QvxErrorCode code) {
+    const QvxErrorCode released = ReleaseHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME,
+                                                   QVX_PARAM_UTILS_SUITE_VERSION, kReleaseFailure);
+    return code == QVX_ERR_NONE && released != QVX_ERR_NONE ? QVX_ERR_NO_SUITE : code;
 }
 
 }  // namespace
 
-ErrorCode StoreParamState(HostInRecord* in, HostOutRecord* out, ParamStateStamp* stamp) {
+QvxErrorCode StoreParamState(QvxHostInRecord* in, QvxHostOutRecord* out,
+                             QvxParamStateStamp* stamp) {
     const void* suite = nullptr;
-    const ErrorCode acquired = AcquireHostSuite(in, out, kParamUtilsSuiteName,
-                                                kParamUtilsSuiteVersion, kLoadFailure, &suite);
-    if (acquired != kErrNone) return acquired;
-    const ErrorCode code = AsParamUtils(suite)->CaptureParamState(in->effectRef, kAllParams, 0, 0,
-                                                                 stamp);
+    const QvxErrorCode acquired = AcquireHostSuite(
+        in, out, QVX_PARAM_UTILS_SUITE_NAME, QVX_PARAM_UTILS_SUITE_VERSION, kLoadFailure, &suite);
+    if (acquired != QVX_ERR_NONE) return acquired;
+    const QvxErrorCode code =
+        AsParamUtils(suite)->CaptureParamState(in->effectRef, kAllParams, 0, 0, stamp);
     return ReleaseParamUtils(in, out, code);
 }
 
-ErrorCode ParamStateChanged(HostInRecord* in, HostOutRecord* out, const ParamStateStamp* stored,
-                            bool* changed) {
+QvxErrorCode ParamStateChanged(QvxHostInRecord* in, QvxHostOutRecord* out,
+                               const QvxParamStateStamp* stored, bool* changed) {
     const void* compareSuite = nullptr;
-    const ErrorCode acquired =
-        AcquireHostSuite(in, out, kParamUtilsSuiteName, kParamUtilsSuiteVersion, kLoadFailure,
-                         &compareSuite);
-    if (acquired != kErrNone) return acquired;
+    const QvxErrorCode acquired =
+        AcquireHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME, QVX_PARAM_UTILS_SUITE_VERSION,
+                         kLoadFailure, &compareSuite);
+    if (acquired != QVX_ERR_NONE) return acquired;
 
     const void* captureSuite = nullptr;
-    ParamStateStamp current{};
-    ErrorCode code = AcquireHostSuite(in, out, kParamUtilsSuiteName, kParamUtilsSuiteVersion,
-                                      kLoadFailure, &captureSuite);
-    if (code == kErrNone) {
+    QvxParamStateStamp current{};
+    QvxErrorCode code =
+        AcquireHostSuite(in, out, QVX_PARAM_UTILS_SUITE_NAME, QVX_PARAM_UTILS_SUITE_VERSION,
+                         kLoadFailure, &captureSuite);
+    if (code == QVX_ERR_NONE) {
         code = AsParamUtils(captureSuite)->CaptureParamState(in->effectRef, kAllParams, 0, 0,
                                                              &current);
         code = ReleaseParamUtils(in, out, code);
     }
 
-    if (code == kErrNone) {
+    if (code == QVX_ERR_NONE) {
         // Zero until the host answers: a compare that writes nothing reads as "changed",
         // which only costs the saved states.
         uint8_t identical = 0;
         code = AsParamUtils(compareSuite)->CompareParamStates(in->effectRef, stored, &current,
                                                               &identical);
-        if (code == kErrNone) *changed = identical == 0;
+        if (code == QVX_ERR_NONE) *changed = identical == 0;
     }
     return ReleaseParamUtils(in, out, code);
 }

@@ -1,7 +1,7 @@
 #include "StoreRestore.h"
 
 #include "../entry/Texts.h"
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 
 namespace {
 
@@ -60,67 +60,67 @@ int ChooseEntryToRestore(const CacheSlot& slot, double t) {
 
 }  // namespace
 
-ErrorCode StoreFeedbackState(HostInRecord* in, HostOutRecord* out,
-                             const StateCallbacks& callbacks, const SoundBuffer& key,
-                             const CacheEntry& entry, FeedbackCache* cache, bool* stored) {
+QvxErrorCode StoreFeedbackState(QvxHostInRecord* in, QvxHostOutRecord* out,
+                                const StateCallbacks& callbacks, const QvxSoundBuffer& key,
+                                const CacheEntry& entry, FeedbackCache* cache, bool* stored) {
     if (stored != nullptr) *stored = false;
     if (cache->magic != kFeedbackCacheMagic) return ReportBadCache(in, out);
 
     int32_t slotIndex = -1;
-    const ErrorCode found = FindCacheSlot(in, out, callbacks, true, key, cache, &slotIndex);
-    if (found != kErrNone) return found;
-    if (slotIndex < 0) return kErrNone;  // a rate that cannot key a slot
+    const QvxErrorCode found = FindCacheSlot(in, out, callbacks, true, key, cache, &slotIndex);
+    if (found != QVX_ERR_NONE) return found;
+    if (slotIndex < 0) return QVX_ERR_NONE;  // a rate that cannot key a slot
     CacheSlot& slot = cache->slots[slotIndex];
 
     // The checks come before any copy or replacement, so a rejected position costs nothing.
     const double t = TimeOf(entry.position, key.rate);
-    if (!(t >= kEarliestStoredTime)) return kErrNone;
-    if (TooCloseToSavedState(slot, t)) return kErrNone;
+    if (!(t >= kEarliestStoredTime)) return QVX_ERR_NONE;
+    if (TooCloseToSavedState(slot, t)) return QVX_ERR_NONE;
 
     CacheEntry& target = slot.entries[ChooseEntryToFill(slot)];
     if (target.state != nullptr) {
-        const MemHandle replaced = target.state;
+        const QvxMemHandle replaced = target.state;
         target.state = nullptr;
         target.position = 0;
-        const ErrorCode disposed = callbacks.disposeState(in, out, replaced);
-        if (disposed != kErrNone) return disposed;
+        const QvxErrorCode disposed = callbacks.disposeState(in, out, replaced);
+        if (disposed != QVX_ERR_NONE) return disposed;
     }
 
-    MemHandle copy = nullptr;
-    const ErrorCode copied = callbacks.copyState(in, out, entry.state, &copy);
-    if (copied != kErrNone) return copied;
+    QvxMemHandle copy = nullptr;
+    const QvxErrorCode copied = callbacks.copyState(in, out, entry.state, &copy);
+    if (copied != QVX_ERR_NONE) return copied;
 
     cache->lastSlot = slotIndex;
     target.state = copy;
     target.position = entry.position;
     if (stored != nullptr) *stored = true;
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
-ErrorCode RestoreFeedbackState(HostInRecord* in, HostOutRecord* out,
-                               const StateCallbacks& callbacks, const SoundBuffer& key,
-                               int32_t position, FeedbackCache* cache, CacheEntry* result,
-                               bool* restored) {
+QvxErrorCode RestoreFeedbackState(QvxHostInRecord* in, QvxHostOutRecord* out,
+                                  const StateCallbacks& callbacks, const QvxSoundBuffer& key,
+                                  int32_t position, FeedbackCache* cache, CacheEntry* result,
+                                  bool* restored) {
     if (restored != nullptr) *restored = false;
     if (cache->magic != kFeedbackCacheMagic) return ReportBadCache(in, out);
 
     int32_t slotIndex = -1;
-    const ErrorCode found = FindCacheSlot(in, out, callbacks, false, key, cache, &slotIndex);
-    if (found != kErrNone) return found;
-    if (slotIndex < 0) return kErrNone;
+    const QvxErrorCode found = FindCacheSlot(in, out, callbacks, false, key, cache, &slotIndex);
+    if (found != QVX_ERR_NONE) return found;
+    if (slotIndex < 0) return QVX_ERR_NONE;
     const CacheSlot& slot = cache->slots[slotIndex];
 
     const int chosen = ChooseEntryToRestore(slot, TimeOf(position, key.rate));
-    if (chosen < 0) return kErrNone;
+    if (chosen < 0) return QVX_ERR_NONE;
     const CacheEntry& saved = slot.entries[chosen];
 
-    MemHandle copy = nullptr;
-    const ErrorCode copied = callbacks.copyState(in, out, saved.state, &copy);
-    if (copied != kErrNone) return copied;
+    QvxMemHandle copy = nullptr;
+    const QvxErrorCode copied = callbacks.copyState(in, out, saved.state, &copy);
+    if (copied != QVX_ERR_NONE) return copied;
 
     cache->lastSlot = slotIndex;
     result->state = copy;
     result->position = saved.position;
     if (restored != nullptr) *restored = true;
-    return kErrNone;
+    return QVX_ERR_NONE;
 }

@@ -3,10 +3,10 @@
 
 #include "FeedbackCache.h"
 
-ErrorCode StoreFeedbackState(HostInRecord* in, HostOutRecord* out,
-                             const StateCallbacks& callbacks, const SoundBuffer& key,
-                             const CacheEntry& entry, FeedbackCache* cache, bool* stored);
-ErrorCode RestoreFeedbackState(HostInRecord* in, HostOutRecord* out,
-                               const StateCallbacks& callbacks, const SoundBuffer& key,
-                               int32_t position, FeedbackCache* cache, CacheEntry* result,
-                               bool* restored);
+QvxErrorCode StoreFeedbackState(QvxHostInRecord* in, QvxHostOutRecord* out,
+                                const StateCallbacks& callbacks, const QvxSoundBuffer& key,
+                                const CacheEntry& entry, FeedbackCache* cache, bool* stored);
+QvxErrorCode RestoreFeedbackState(QvxHostInRecord* in, QvxHostOutRecord* out,
+                                  const StateCallbacks& callbacks, const QvxSoundBuffer& key,
+                                  int32_t position, FeedbackCache* cache, CacheEntry* result,
+                                  bool* restored);

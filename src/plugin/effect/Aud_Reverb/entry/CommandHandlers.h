@@ -5,14 +5,14 @@
 #include "../host/HostAbi.h"
 
 #define COMMAND_HANDLER(name) \
-    ErrorCode name(HostInRecord* in, HostOutRecord* out, ParamList params, void* output)
+    QvxErrorCode name(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params, void* output)
 
 COMMAND_HANDLER(AboutCommand);
 COMMAND_HANDLER(GlobalSetup);
 COMMAND_HANDLER(GlobalSetdown);
 COMMAND_HANDLER(ParamsSetup);
-COMMAND_HANDLER(SequenceSetup);    // CMD_SEQUENCE_SETUP and CMD_SEQUENCE_RESETUP
-COMMAND_HANDLER(SequenceRelease);  // CMD_SEQUENCE_FLATTEN and CMD_SEQUENCE_SETDOWN
+COMMAND_HANDLER(SequenceSetup);    // QVX_CMD_SEQUENCE_SETUP and QVX_CMD_SEQUENCE_RESETUP
+COMMAND_HANDLER(SequenceRelease);  // QVX_CMD_SEQUENCE_FLATTEN and QVX_CMD_SEQUENCE_SETDOWN
 COMMAND_HANDLER(AudioSetup);
 COMMAND_HANDLER(AudioSetdown);
 COMMAND_HANDLER(RenderAudio);

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 #include "CommandHandlers.h"
 #include "EffectIdentity.h"
 #include "Texts.h"
@@ -15,7 +15,7 @@ constexpr const char* kInitFailedText = "Reverb could not be initialized.";
 
 // Room for a format whose printed text fills the whole message: at worst every printed
 // character costs two format bytes ("%%"), plus the two "%ld".
-constexpr size_t kAboutFormatRoom = 2 * sizeof(HostOutRecord::message) + 8;
+constexpr size_t kAboutFormatRoom = 2 * sizeof(QvxHostOutRecord::message) + 8;
 
 // The about text may be localised by the host, so it is turned into a format that asks for at
 // most the two numbers we pass: its first two "%ld" stay, "%%" stays, every other '%' is
@@ -48,29 +48,29 @@ void MakeAboutFormat(const char* text, char (&format)[kAboutFormatRoom]) {
 
 // Writes the about text with the version; sets no flag. Without global data the built-in
 // text is used.
-ErrorCode AboutCommand(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
+QvxErrorCode AboutCommand(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList, void*) {
     char format[kAboutFormatRoom];
     MakeAboutFormat(GetText(in, kTextAbout), format);
     in->utilities->FormatString(out->message, format, kVersionMajor, kVersionMinor);
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
 // Loads the string table and keeps it in a new GlobalData handle, which the library owns until
 // global set-down. On failure releases whatever LoadStrings left and reports no handle.
-ErrorCode GlobalSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
-    void* slot = const_cast<StringKeyList*>(EffectStringKeys());
-    ErrorCode code = in->LoadStrings(&slot, kLoadStringsFlags);
-    MemHandle handle = nullptr;
-    if (code == kErrNone) {
+QvxErrorCode GlobalSetup(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList, void*) {
+    void* slot = const_cast<QvxStringKeyList*>(EffectStringKeys());
+    QvxErrorCode code = in->LoadStrings(&slot, kLoadStringsFlags);
+    QvxMemHandle handle = nullptr;
+    if (code == QVX_ERR_NONE) {
         handle = in->utilities->NewHandle(sizeof(GlobalData));
         // A handle without a block cannot hold the table.
         if (handle != nullptr && *handle == nullptr) {
             in->utilities->DisposeHandle(handle);
             handle = nullptr;
         }
-        if (handle == nullptr) code = kErrOutOfMemory;
+        if (handle == nullptr) code = QVX_ERR_OUT_OF_MEMORY;
     }
-    if (code != kErrNone) {
+    if (code != QVX_ERR_NONE) {
         if (slot != nullptr) in->ReleaseStrings(&slot);
         return ReportError(in, out, code, kInitFailedText);
     }
@@ -79,12 +79,12 @@ ErrorCode GlobalSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
     out->globalData = handle;
     out->outFlags |= kCapabilityFlags;
     out->version = kEffectVersion;
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
 // Releases the string table and disposes of the GlobalData handle. Without a handle there is
 // nothing to release.
-ErrorCode GlobalSetdown(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
+QvxErrorCode GlobalSetdown(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList, void*) {
     if (in->globalData != nullptr) {
         if (*in->globalData != nullptr) {
             void* slot = static_cast<GlobalData*>(*in->globalData)->stringTable;
@@ -97,5 +97,5 @@ ErrorCode GlobalSetdown(HostInRecord* in, HostOutRecord* out, ParamList, void*) 
     }
     in->globalData = nullptr;
     out->globalData = nullptr;
-    return kErrNone;
+    return QVX_ERR_NONE;
 }

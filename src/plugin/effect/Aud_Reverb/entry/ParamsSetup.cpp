@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 #include "CommandHandlers.h"
 #include "SliderTable.h"
 #include "Texts.h"
@@ -13,7 +13,8 @@ constexpr int32_t kAppendParam = QVX_PARAM_INDEX_NEXT;
 
 // A localised name may be longer than the field: it is cut to what fits with its NUL, at the
 // start of a UTF-8 character so no half character is left at the end.
-void CopyName(const HostInRecord* in, const char* text, char (&name)[sizeof(ParamDef::name)]) {
+void CopyName(const QvxHostInRecord* in, const char* text,
+              char (&name)[sizeof(QvxParamDef::name)]) {
     size_t length = 0;
     while (length < sizeof(name) && text[length] != '\0') ++length;
     if (length < sizeof(name)) {
@@ -26,7 +27,7 @@ void CopyName(const HostInRecord* in, const char* text, char (&name)[sizeof(Para
     name[cut] = '\0';
 }
 
-void FillParamDef(const HostInRecord* in, const SliderDefinition& slider, ParamDef* def) {
+void FillParamDef(const QvxHostInRecord* in, const SliderDefinition& slider, QvxParamDef* def) {
     std::memset(def, 0, sizeof(*def));
     def->kind = QVX_PARAM_KIND_FLOAT_SLIDER;
     CopyName(in, GetText(in, slider.textIndex), def->name);
@@ -47,13 +48,13 @@ void FillParamDef(const HostInRecord* in, const SliderDefinition& slider, ParamD
 
 // Defines the six sliders in table order; the first code AddParam refuses with is returned at
 // once and leaves numParams as the host had it.
-ErrorCode ParamsSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
-    ParamDef def;
+QvxErrorCode ParamsSetup(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList, void*) {
+    QvxParamDef def;
     for (const SliderDefinition& slider : kSliderDefinitions) {
         FillParamDef(in, slider, &def);
-        const ErrorCode code = in->AddParam(in->effectRef, kAppendParam, &def);
-        if (code != kErrNone) return code;
+        const QvxErrorCode code = in->AddParam(in->effectRef, kAppendParam, &def);
+        if (code != QVX_ERR_NONE) return code;
     }
     out->numParams = kParamCount;
-    return kErrNone;
+    return QVX_ERR_NONE;
 }

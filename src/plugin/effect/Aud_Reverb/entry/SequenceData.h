@@ -10,13 +10,13 @@ inline constexpr uint32_t kSequenceDataMagic = 0xBEEFFEED;
 struct SequenceData {
     uint32_t magic;
     int32_t passEnd;  // sample just past the current pass's span
-    ParamStateStamp paramState;
+    QvxParamStateStamp paramState;
     FeedbackCache cache;
 };
 
 // The record through the instance's handle, unlocked; null when the host gave the instance no
 // sequence data (or a handle without a block).
-inline SequenceData* InstanceSequence(const HostInRecord* in) {
+inline SequenceData* InstanceSequence(const QvxHostInRecord* in) {
     if (in->sequenceData == nullptr) return nullptr;
     return static_cast<SequenceData*>(*in->sequenceData);
 }

@@ -2,7 +2,7 @@
 
 #include "../cache/FeedbackCache.h"
 #include "../entry/CommandHandlers.h"
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 #include "../reverb/ReverbState.h"
 #include "SequenceData.h"
 #include "Texts.h"
@@ -11,14 +11,14 @@ namespace {
 
 // The block of `handle` when it is the size of our record; null for anything else, so a
 // foreign handle is never read beyond its end.
-SequenceData* SequenceBlock(const HostInRecord* in, MemHandle handle) {
+SequenceData* SequenceBlock(const QvxHostInRecord* in, QvxMemHandle handle) {
     if (in->utilities->GetHandleSize(handle) != sizeof(SequenceData)) return nullptr;
     return static_cast<SequenceData*>(*handle);
 }
 
 // A record of ours left behind (set-up without a release in between) still owns saved states;
 // disposing of its handle alone would leak every one of them.
-void DisposeStaleSequenceData(HostInRecord* in, HostOutRecord* out, MemHandle handle) {
+void DisposeStaleSequenceData(QvxHostInRecord* in, QvxHostOutRecord* out, QvxMemHandle handle) {
     SequenceData* stale = SequenceBlock(in, handle);
     if (stale != nullptr && stale->magic == kSequenceDataMagic &&
         stale->cache.magic == kFeedbackCacheMagic) {
@@ -31,15 +31,15 @@ void DisposeStaleSequenceData(HostInRecord* in, HostOutRecord* out, MemHandle ha
 
 // Commands 5 and 6: a fresh record with a zero stamp and an empty cache. The record is never
 // restored from the document, so re-set-up starts empty too.
-ErrorCode SequenceSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
+QvxErrorCode SequenceSetup(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList, void*) {
     if (in->sequenceData != nullptr) {
         DisposeStaleSequenceData(in, out, in->sequenceData);
         in->sequenceData = nullptr;
         out->sequenceData = nullptr;
     }
 
-    const HostUtilities* host = in->utilities;
-    MemHandle handle = host->NewHandle(sizeof(SequenceData));
+    const QvxHostUtilities* host = in->utilities;
+    QvxMemHandle handle = host->NewHandle(sizeof(SequenceData));
     if (handle == nullptr) return ReportOutOfMemory(in, out);
     auto* data = static_cast<SequenceData*>(host->LockHandle(handle));
     if (data == nullptr) {
@@ -53,18 +53,18 @@ ErrorCode SequenceSetup(HostInRecord* in, HostOutRecord* out, ParamList, void*) 
 
     out->sequenceData = handle;
     in->sequenceData = handle;
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
 // Commands 7 and 8: release the saved states and the record; the host gets nothing to store.
 // The record goes whatever the release of its states returns.
-ErrorCode SequenceRelease(HostInRecord* in, HostOutRecord* out, ParamList, void*) {
-    MemHandle handle = in->sequenceData;
-    if (handle == nullptr) return kErrNone;
+QvxErrorCode SequenceRelease(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList, void*) {
+    QvxMemHandle handle = in->sequenceData;
+    if (handle == nullptr) return QVX_ERR_NONE;
     SequenceData* data = SequenceBlock(in, handle);
-    const ErrorCode code = data != nullptr
-                               ? ClearFeedbackCache(in, out, kReverbStateCallbacks, &data->cache)
-                               : ReportBadCache(in, out);
+    const QvxErrorCode code = data != nullptr
+                                  ? ClearFeedbackCache(in, out, kReverbStateCallbacks, &data->cache)
+                                  : ReportBadCache(in, out);
     in->utilities->DisposeHandle(handle);
     in->sequenceData = nullptr;
     out->sequenceData = nullptr;

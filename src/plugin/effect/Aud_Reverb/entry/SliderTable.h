@@ -23,14 +23,14 @@ inline constexpr int32_t kEndOfSpanOffset = QVX_PARAM_END_OFFSET;
 // Position 0, which the host supplies, plus the six sliders.
 inline constexpr int32_t kParamCount = kSliderCount + 1;
 
-// ParamDef.flags: Reverb Time carries the flag the host expects with it; its meaning is the
+// QvxParamDef.flags: Reverb Time carries the flag the host expects with it; its meaning is the
 // host's. The others carry none.
 inline constexpr int32_t kParamFlagsNone = 0;
 inline constexpr int32_t kParamFlagsReverbTime = 2;
-// ParamDef.displayFlags.
+// QvxParamDef.displayFlags.
 inline constexpr int16_t kDisplayPlain = 0;
 inline constexpr int16_t kDisplayPercent = QVX_PARAM_DISPLAY_PERCENT;
-// ParamDef.sliderTuning: the 32-bit float nearest one tenth, and Brightness's own.
+// QvxParamDef.sliderTuning: the 32-bit float nearest one tenth, and Brightness's own.
 inline constexpr float kTuningDefault = 0.1f;
 inline constexpr float kTuningBrightness = 10.0f;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 
 namespace {
 
@@ -25,13 +25,13 @@ const char* const kEntryTexts[kTextCount] = {
 
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
-const StringKeyEntry kEntries[kTextCount + 1] = {
+const QvxStringKeyEntry kEntries[kTextCount + 1] = {
     {kEntryTexts[0], 0, 0, 0}, {kEntryTexts[1], 0, 0, 0}, {kEntryTexts[2], 0, 0, 0},
     {kEntryTexts[3], 0, 0, 0}, {kEntryTexts[4], 0, 0, 0}, {kEntryTexts[5], 0, 0, 0},
     {kEntryTexts[6], 0, 0, 0}, {kEntryTexts[7], 0, 0, 0}, {nullptr, kAllBits, kAllBits, 0},
 };
 
-const StringKeyList kKeyList = {"KELO_Aud_Reverb", kTextCount + 1, kEntries, 0};
+const QvxStringKeyList kKeyList = {"KELO_Aud_Reverb", kTextCount + 1, kEntries, 0};
 
 const char* DefaultText(int32_t index) {
     if (index < 0 || index >= kTextCount) return "";
@@ -40,9 +40,9 @@ const char* DefaultText(int32_t index) {
 
 }  // namespace
 
-const StringKeyList* EffectStringKeys() { return &kKeyList; }
+const QvxStringKeyList* EffectStringKeys() { return &kKeyList; }
 
-const char* GetText(const HostInRecord* in, int32_t index) {
+const char* GetText(const QvxHostInRecord* in, int32_t index) {
     if (in == nullptr || in->GetString == nullptr || in->globalData == nullptr ||
         *in->globalData == nullptr) {
         return DefaultText(index);
@@ -52,7 +52,7 @@ const char* GetText(const HostInRecord* in, int32_t index) {
     return text != nullptr ? text : DefaultText(index);
 }
 
-void WriteMessage(const HostInRecord* in, HostOutRecord* out, const char* text) {
+void WriteMessage(const QvxHostInRecord* in, QvxHostOutRecord* out, const char* text) {
     if (out == nullptr) return;
     constexpr size_t kRoom = sizeof(out->message);
     char escaped[2 * kRoom];
@@ -75,17 +75,17 @@ void WriteMessage(const HostInRecord* in, HostOutRecord* out, const char* text) 
     out->message[m] = '\0';
 }
 
-ErrorCode ReportError(const HostInRecord* in, HostOutRecord* out, ErrorCode code,
-                      const char* text) {
-    if (out != nullptr) out->outFlags |= kOutFlagErrorMessage;
+QvxErrorCode ReportError(const QvxHostInRecord* in, QvxHostOutRecord* out, QvxErrorCode code,
+                         const char* text) {
+    if (out != nullptr) out->outFlags |= QVX_OUT_FLAG_ERROR_MESSAGE;
     WriteMessage(in, out, text);
     return code;
 }
 
-ErrorCode ReportOutOfMemory(const HostInRecord* in, HostOutRecord* out) {
-    return ReportError(in, out, kErrOutOfMemory, GetText(in, kTextOutOfMemory));
+QvxErrorCode ReportOutOfMemory(const QvxHostInRecord* in, QvxHostOutRecord* out) {
+    return ReportError(in, out, QVX_ERR_OUT_OF_MEMORY, GetText(in, kTextOutOfMemory));
 }
 
-ErrorCode ReportBadCache(const HostInRecord* in, HostOutRecord* out) {
-    return ReportError(in, out, kErrBadState, "Bad audio feedback cache");
+QvxErrorCode ReportBadCache(const QvxHostInRecord* in, QvxHostOutRecord* out) {
+    return ReportError(in, out, QVX_ERR_BAD_STATE, "Bad audio feedback cache");
 }

@@ -24,23 +24,23 @@ struct GlobalData {
 static_assert(sizeof(GlobalData) == 8);
 
 // The list's address is what global set-up hands LoadStrings.
-const StringKeyList* EffectStringKeys();
+const QvxStringKeyList* EffectStringKeys();
 
 // Text `index` of the loaded table; the built-in default when the host gives none, so a
 // missing table or a null GetString never reaches a caller as a null pointer.
-const char* GetText(const HostInRecord* in, int32_t index);
+const char* GetText(const QvxHostInRecord* in, int32_t index);
 
 // Writes `text` into out->message through FormatString with no arguments. Any '%' in the text
 // is doubled first: a host-supplied text must not be read as a format.
-void WriteMessage(const HostInRecord* in, HostOutRecord* out, const char* text);
+void WriteMessage(const QvxHostInRecord* in, QvxHostOutRecord* out, const char* text);
 
 // Adds the error flag to outFlags and writes `text` as the message (as WriteMessage does);
 // returns `code`. Every error report of the effect goes through here.
-ErrorCode ReportError(const HostInRecord* in, HostOutRecord* out, ErrorCode code,
-                      const char* text);
+QvxErrorCode ReportError(const QvxHostInRecord* in, QvxHostOutRecord* out, QvxErrorCode code,
+                         const char* text);
 
 // Sets the error flag and writes the out-of-memory text (index 6); returns 4.
-ErrorCode ReportOutOfMemory(const HostInRecord* in, HostOutRecord* out);
+QvxErrorCode ReportOutOfMemory(const QvxHostInRecord* in, QvxHostOutRecord* out);
 
 // Sets the error flag and writes "Bad audio feedback cache"; returns 3.
-ErrorCode ReportBadCache(const HostInRecord* in, HostOutRecord* out);
+QvxErrorCode ReportBadCache(const QvxHostInRecord* in, QvxHostOutRecord* out);

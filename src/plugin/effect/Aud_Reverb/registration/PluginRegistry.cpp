@@ -3,7 +3,7 @@
 #include <new>
 
 #include "../entry/EffectIdentity.h"
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 
 PluginRegistry BuildReverbRegistry() {
     PluginRegistry registry;
@@ -22,7 +22,7 @@ PluginRegistry BuildReverbRegistry() {
 }
 
 int32_t RegisterRecords(const PluginRegistry& registry, void* registrationRef,
-                        RegisterEffectFn registerEffect) {
+                        QvxRegisterEffectFn registerEffect) {
     int32_t result = 0;
     for (const PluginRecord& record : registry.records) {
         result = registerEffect(registrationRef, record.displayNameKey.c_str(),
@@ -34,13 +34,13 @@ int32_t RegisterRecords(const PluginRegistry& registry, void* registrationRef,
     return result;
 }
 
-int32_t RegisterReverb(void* registrationRef, RegisterEffectFn registerEffect) noexcept {
-    if (registerEffect == nullptr) return kErrBadState;
+int32_t RegisterReverb(void* registrationRef, QvxRegisterEffectFn registerEffect) noexcept {
+    if (registerEffect == nullptr) return QVX_ERR_BAD_STATE;
     try {
         return RegisterRecords(BuildReverbRegistry(), registrationRef, registerEffect);
     } catch (const std::bad_alloc&) {
-        return kErrOutOfMemory;
+        return QVX_ERR_OUT_OF_MEMORY;
     } catch (...) {
-        return kErrBadState;
+        return QVX_ERR_BAD_STATE;
     }
 }

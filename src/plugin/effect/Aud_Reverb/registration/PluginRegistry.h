@@ -16,8 +16,8 @@ PluginRegistry BuildReverbRegistry();
 // Hands the records to `registerEffect` in order; the first non-zero result stops the walk
 // and is returned. An empty registry makes no call and returns 0.
 int32_t RegisterRecords(const PluginRegistry& registry, void* registrationRef,
-                        RegisterEffectFn registerEffect);
+                        QvxRegisterEffectFn registerEffect);
 
 // Builds the registry and walks it. Never throws: no memory for the registry gives 4, and no
 // callback to call gives 3.
-int32_t RegisterReverb(void* registrationRef, RegisterEffectFn registerEffect) noexcept;
+int32_t RegisterReverb(void* registrationRef, QvxRegisterEffectFn registerEffect) noexcept;

@@ -11,13 +11,13 @@ namespace {
 constexpr double kPercent = 0.01;
 constexpr double kMilliseconds = 0.001;
 
-// A slider's value at both ends of a span, as the audio commands read it from the ParamList.
+// A slider's value at both ends of a span, as the audio commands read it from the QvxParamList.
 struct SliderSpan {
     double start;  // entry at the slider's position
     double end;    // entry at the position plus 7
 };
 
-double SanitisedValue(const ParamList params, int32_t index, const SliderDefinition& slider) {
+double SanitisedValue(const QvxParamList params, int32_t index, const SliderDefinition& slider) {
     if (params == nullptr || params[index] == nullptr) return slider.defaultValue;
     const double value = params[index]->value;
     if (std::isnan(value)) return slider.defaultValue;
@@ -28,7 +28,7 @@ double SanitisedValue(const ParamList params, int32_t index, const SliderDefinit
 // Values are held inside the slider's valid range, and a NaN, a missing list or a missing entry
 // reads as the slider's default, so nothing a host passes can size a delay line or feed the
 // network with a value the sliders could never produce.
-SliderSpan ReadSlider(const ParamList params, int32_t position) {
+SliderSpan ReadSlider(const QvxParamList params, int32_t position) {
     const SliderDefinition& slider = kSliderDefinitions[position - 1];
     return {SanitisedValue(params, position, slider),
             SanitisedValue(params, position + kEndOfSpanOffset, slider)};
@@ -38,14 +38,14 @@ SliderSpan ReadSlider(const ParamList params, int32_t position) {
 constexpr std::array<int32_t, control::kCount> kControlSliders = {
     kSliderDiffusion, kSliderDecay, kSliderBrightness, kSliderDryOut, kSliderWetOut};
 
-Control PercentControl(const ParamList params, int32_t position, double reciprocal) {
+Control PercentControl(const QvxParamList params, int32_t position, double reciprocal) {
     const SliderSpan span = ReadSlider(params, position);
     return {span.start * kPercent, (span.end * kPercent - span.start * kPercent) * reciprocal};
 }
 
 }  // namespace
 
-BlockControls ComputeBlockControls(const ParamList params, int32_t durationSamples) {
+BlockControls ComputeBlockControls(const QvxParamList params, int32_t durationSamples) {
     const double reciprocal =
         durationSamples > 0 ? 1.0 / static_cast<double>(durationSamples) : 0.0;
     BlockControls controls;
@@ -56,7 +56,7 @@ BlockControls ComputeBlockControls(const ParamList params, int32_t durationSampl
     return controls;
 }
 
-double LongestReverbSeconds(const ParamList params) {
+double LongestReverbSeconds(const QvxParamList params) {
     const SliderSpan reverbTime = ReadSlider(params, kSliderReverbTime);
     return std::max(reverbTime.start * kMilliseconds, reverbTime.end * kMilliseconds);
 }

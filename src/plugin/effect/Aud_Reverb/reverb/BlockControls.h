@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "network/KernelControls.h"
+#include "network/ControlSet.h"
 
 struct BlockControls {
     ControlSet kernel;            // what the kernel runs on
@@ -14,8 +14,8 @@ struct BlockControls {
 
 // Computed once per block, so the kernel only adds steps. A block without frames never reads
 // its steps; they are 0 there rather than the result of dividing by zero.
-BlockControls ComputeBlockControls(const ParamList params, int32_t durationSamples);
+BlockControls ComputeBlockControls(const QvxParamList params, int32_t durationSamples);
 
 // The larger Reverb Time of the span's two ends, in seconds: the lead-in and the delay lines
 // follow the longest tail the span can have.
-double LongestReverbSeconds(const ParamList params);
+double LongestReverbSeconds(const QvxParamList params);

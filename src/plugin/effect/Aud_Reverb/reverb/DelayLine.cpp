@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 #include "ReverbState.h"
 
 namespace {
@@ -21,22 +21,23 @@ float* RingStart(const DelayLine* line, int32_t ch) {
 float** Positions(const DelayLine* line) { return line->pointerTable; }
 float** RingStarts(const DelayLine* line) { return line->pointerTable + line->channels; }
 
-ErrorCode FailAlloc(HostInRecord* in, DelayLine* line) {
+QvxErrorCode FailAlloc(QvxHostInRecord* in, DelayLine* line) {
     FreeDelayLine(in, line);
-    return kErrOutOfMemory;
+    return QVX_ERR_OUT_OF_MEMORY;
 }
 
 }  // namespace
 
-ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, DelayLine* line) {
-    if (line == nullptr) return kErrBadState;
+QvxErrorCode AllocDelayLine(QvxHostInRecord* in, int16_t channels, int32_t length,
+                            DelayLine* line) {
+    if (line == nullptr) return QVX_ERR_BAD_STATE;
     ClearHandles(line);
     line->channels = channels;
     line->length = length;
     // A negative count cannot describe any block: refused like one the host cannot give.
-    if (channels < 0 || length < 0) return kErrOutOfMemory;
+    if (channels < 0 || length < 0) return QVX_ERR_OUT_OF_MEMORY;
 
-    const HostUtilities* utilities = in->utilities;
+    const QvxHostUtilities* utilities = in->utilities;
     const uint64_t slots = uint64_t(channels) * uint64_t(length);
     line->samplesHandle = utilities->NewHandle(slots * sizeof(float));
     if (line->samplesHandle == nullptr) return FailAlloc(in, line);
@@ -53,39 +54,39 @@ ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, Del
         RingStarts(line)[ch] = RingStart(line, ch);
         Positions(line)[ch] = RingStart(line, ch);
     }
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
-void FreeDelayLine(HostInRecord* in, DelayLine* line) {
+void FreeDelayLine(QvxHostInRecord* in, DelayLine* line) {
     ReleaseLockedBlock(in->utilities, line->samplesHandle, line->samples);
     ReleaseLockedBlock(in->utilities, line->tableHandle, line->pointerTable);
     ClearHandles(line);
 }
 
-ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failureText,
-                        const DelayLine* source, DelayLine* destination) {
+QvxErrorCode CopyDelayLine(QvxHostInRecord* in, QvxHostOutRecord* out, const char* failureText,
+                           const DelayLine* source, DelayLine* destination) {
     ClearHandles(destination);
     destination->channels = source->channels;
     destination->length = source->length;
-    const HostUtilities* utilities = in->utilities;
+    const QvxHostUtilities* utilities = in->utilities;
 
-    ErrorCode result =
+    QvxErrorCode result =
         CloneMemHandle(in, out, failureText, source->samplesHandle, &destination->samplesHandle);
-    if (result == kErrNone) {
+    if (result == QVX_ERR_NONE) {
         destination->samples =
             static_cast<float*>(utilities->LockHandle(destination->samplesHandle));
-        if (destination->samples == nullptr) result = kErrOutOfMemory;
+        if (destination->samples == nullptr) result = QVX_ERR_OUT_OF_MEMORY;
     }
-    if (result == kErrNone) {
+    if (result == QVX_ERR_NONE) {
         result =
             CloneMemHandle(in, out, failureText, source->tableHandle, &destination->tableHandle);
     }
-    if (result == kErrNone) {
+    if (result == QVX_ERR_NONE) {
         destination->pointerTable =
             static_cast<float**>(utilities->LockHandle(destination->tableHandle));
-        if (destination->pointerTable == nullptr) result = kErrOutOfMemory;
+        if (destination->pointerTable == nullptr) result = QVX_ERR_OUT_OF_MEMORY;
     }
-    if (result != kErrNone) {
+    if (result != QVX_ERR_NONE) {
         FreeDelayLine(in, destination);
         return result;
     }
@@ -96,5 +97,5 @@ ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failur
         RingStarts(destination)[ch] = RingStart(destination, ch);
         Positions(destination)[ch] = RingStart(destination, ch) + slot;
     }
-    return kErrNone;
+    return QVX_ERR_NONE;
 }

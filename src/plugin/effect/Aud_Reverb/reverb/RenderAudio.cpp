@@ -7,10 +7,11 @@
 #include "../entry/CommandHandlers.h"
 #include "../entry/SequenceData.h"
 #include "../entry/Texts.h"
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 #include "BlockControls.h"
 #include "ReverbKernel.h"
 #include "ReverbState.h"
+#include "TapOffsets.h"
 #include "network/FloatingPointMode.h"
 
 namespace {
@@ -18,10 +19,9 @@ namespace {
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 
-// Each line's length as a fraction of the longest reverb time, lines 0 to 4.
-constexpr double kLineFractions[kLineCount] = {0.32, 0.64, 0.86, 1.0, 1.74};
 // The longest maxDelay whose longest line still has a 32-bit length.
-constexpr double kMaxDelayLimit = (static_cast<double>(kInt32Max) - 1.0) / 1.74;
+constexpr double kMaxDelayLimit =
+    (static_cast<double>(kInt32Max) - 1.0) / kLineFractions[kLineCount - 1];
 
 const char* const kBadSpanText = "Reverb was given an audio span that does not fit its buffers.";
 
@@ -40,13 +40,13 @@ bool LineLengths(double ceiledDelay, int32_t (&lengths)[kLineCount]) {
 // here rather than by the kernel alone, so a block refused after allocation cannot leave the
 // lines with taps that were never computed. On failure the lines completed before are
 // released, last first, and the state is as it was.
-ErrorCode AllocateLines(HostInRecord* in, ReverbState* state, double ceiledDelay) {
+QvxErrorCode AllocateLines(QvxHostInRecord* in, ReverbState* state, double ceiledDelay) {
     int32_t lengths[kLineCount];
-    if (!LineLengths(ceiledDelay, lengths)) return kErrOutOfMemory;
+    if (!LineLengths(ceiledDelay, lengths)) return QVX_ERR_OUT_OF_MEMORY;
     const int16_t channels = in->sourceSound.channels;
     for (int k = 0; k < kLineCount; ++k) {
-        const ErrorCode code = AllocDelayLine(in, channels, lengths[k], &state->lines[k]);
-        if (code == kErrNone) continue;
+        const QvxErrorCode code = AllocDelayLine(in, channels, lengths[k], &state->lines[k]);
+        if (code == QVX_ERR_NONE) continue;
         for (int done = k - 1; done >= 0; --done) FreeDelayLine(in, &state->lines[done]);
         return code;
     }
@@ -56,13 +56,13 @@ ErrorCode AllocateLines(HostInRecord* in, ReverbState* state, double ceiledDelay
     state->magic = kReverbStateMagic;
     state->channels = channels;
     ComputeTapOffsets(state);
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
 // The input low-pass memory, zeroed, and its first coefficient. On failure the state keeps its
 // lines and has no filter handle, so a later block tries again.
-ErrorCode AllocateFilter(HostInRecord* in, ReverbState* state, double brightness) {
-    const HostUtilities* host = in->utilities;
+QvxErrorCode AllocateFilter(QvxHostInRecord* in, ReverbState* state, double brightness) {
+    const QvxHostUtilities* host = in->utilities;
     const int64_t channels = std::max(state->channels, 0);
     state->filterHandle = host->NewHandle(static_cast<uint64_t>(channels) * sizeof(double));
     state->filterMemory = state->filterHandle != nullptr
@@ -71,42 +71,42 @@ ErrorCode AllocateFilter(HostInRecord* in, ReverbState* state, double brightness
     if (state->filterMemory == nullptr) {
         ReleaseLockedBlock(host, state->filterHandle, state->filterMemory);
         state->filterHandle = nullptr;
-        return kErrOutOfMemory;
+        return QVX_ERR_OUT_OF_MEMORY;
     }
     if (channels != 0) {
         std::memset(state->filterMemory, 0, static_cast<size_t>(channels) * sizeof(double));
     }
     state->filterReady = 1;
     state->brightnessCoef = ComputeBrightnessCoef(in, brightness);
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
 // One signature for the three kernels, so the driver picks one by the source's format.
-using KernelRunner = ErrorCode (*)(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                                   const BlockControls& c, ReverbState* state);
+using KernelRunner = QvxErrorCode (*)(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                                      const BlockControls& c, ReverbState* state);
 
 template <typename Sample, auto Kernel>
-ErrorCode RunKernel(HostInRecord* in, HostOutRecord* out, bool firstCall, const BlockControls& c,
-                    ReverbState* state) {
+QvxErrorCode RunKernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
+                       const BlockControls& c, ReverbState* state) {
     return Kernel(in, out, firstCall, c.kernel, state, static_cast<const Sample*>(in->sourceSound.data),
                   static_cast<Sample*>(out->destSound.data));
 }
 
 // Chosen by the source alone; null for a format no kernel reads.
-KernelRunner KernelFor(const SoundBuffer& sound) {
+KernelRunner KernelFor(const QvxSoundBuffer& sound) {
     if (sound.format == QVX_FORMAT_FLOAT && sound.bytesPerSample == 4) {
-        return RunKernel<float, ReverbKernelFloat>;
+        return RunKernel<float, ReverbKernel<FloatSamples>>;
     }
     if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 2) {
-        return RunKernel<int16_t, ReverbKernel16>;
+        return RunKernel<int16_t, ReverbKernel<Pcm16Samples>>;
     }
     if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 1) {
-        return RunKernel<int8_t, ReverbKernel8>;
+        return RunKernel<int8_t, ReverbKernel<Pcm8Samples>>;
     }
     return nullptr;
 }
 
-bool BufferHolds(const SoundBuffer& sound, int64_t frames) {
+bool BufferHolds(const QvxSoundBuffer& sound, int64_t frames) {
     if (frames <= 0) return true;
     if (frames > std::max(sound.sampleCount, 0)) return false;
     return sound.data != nullptr || sound.channels <= 0;
@@ -115,68 +115,69 @@ bool BufferHolds(const SoundBuffer& sound, int64_t frames) {
 // The kernel reads every frame of the input span and writes from the output's start to the
 // input's end; both must lie inside the buffers the host described, in one sample format, and
 // the span's frame indices must stay 32-bit.
-bool SpanFitsBuffers(const HostInRecord* in, const HostOutRecord* out) {
+bool SpanFitsBuffers(const QvxHostInRecord* in, const QvxHostOutRecord* out) {
     const int64_t frames = std::max(in->durationSamples, 0);
     const int64_t inputEnd = int64_t{in->startSample} + in->durationSamples;
     if (inputEnd > kInt32Max || inputEnd < kInt32Min) return false;
     const int64_t firstWritten = std::max(out->startSample, in->startSample);
     const int64_t written = int64_t{in->startSample} + frames - firstWritten;
-    const SoundBuffer& source = in->sourceSound;
-    const SoundBuffer& dest = out->destSound;
+    const QvxSoundBuffer& source = in->sourceSound;
+    const QvxSoundBuffer& dest = out->destSound;
     return dest.format == source.format && dest.bytesPerSample == source.bytesPerSample &&
            BufferHolds(source, frames) && BufferHolds(dest, written);
 }
 
 // After the pass's last block at high quality, the cache may file a copy of the state.
-ErrorCode OfferStateToCache(HostInRecord* in, HostOutRecord* out) {
-    if (in->quality != kQualityHigh) return kErrNone;
+QvxErrorCode OfferStateToCache(QvxHostInRecord* in, QvxHostOutRecord* out) {
+    if (in->quality != QVX_QUALITY_HIGH) return QVX_ERR_NONE;
     // Without sequence data there is no pass end to recognise and no cache to file into.
     SequenceData* sequence = InstanceSequence(in);
-    if (sequence == nullptr) return kErrNone;
+    if (sequence == nullptr) return QVX_ERR_NONE;
     const int64_t end = int64_t{out->startSample} + out->durationSamples;
-    if (end != sequence->passEnd) return kErrNone;
+    if (end != sequence->passEnd) return QVX_ERR_NONE;
     const CacheEntry entry{in->frameData, sequence->passEnd};
     return StoreFeedbackState(in, out, kReverbStateCallbacks, out->destSound, entry,
                               &sequence->cache, nullptr);
 }
 
-ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
+QvxErrorCode RenderBlock(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params) {
     const BlockControls controls = ComputeBlockControls(params, in->durationSamples);
     const double ceiledDelay =
         in->utilities->Ceil(controls.longestReverbSeconds * in->sourceSound.rate);
 
     // Records that disagree on the channel count are answered with success and nothing rendered,
     // allocated or reported: the output stays as the host left it, as the effect is defined to do.
-    if (out->destSound.channels != in->sourceSound.channels) return kErrNone;
-    if (in->frameData == nullptr) return kErrBadState;
+    if (out->destSound.channels != in->sourceSound.channels) return QVX_ERR_NONE;
+    if (in->frameData == nullptr) return QVX_ERR_BAD_STATE;
     auto* state = static_cast<ReverbState*>(*in->frameData);
     if (state == nullptr) {
         in->utilities->DisposeHandle(in->frameData);
         if (out->frameData == in->frameData) out->frameData = nullptr;
         in->frameData = nullptr;
-        return kErrOutOfMemory;
+        return QVX_ERR_OUT_OF_MEMORY;
     }
-    if (!IsUsableRate(in->sourceSound.rate)) return kErrUnsupportedFormat;
+    if (!IsUsableRate(in->sourceSound.rate)) return QVX_ERR_UNSUPPORTED_FORMAT;
 
     bool firstCall = false;
     if (state->linesReady == 0) {
-        const ErrorCode code = AllocateLines(in, state, ceiledDelay);
-        if (code != kErrNone) return code;
+        const QvxErrorCode code = AllocateLines(in, state, ceiledDelay);
+        if (code != QVX_ERR_NONE) return code;
         firstCall = true;
     } else if (state->channels != in->sourceSound.channels) {
         // Lines with rings for another channel count would be read past their ends.
-        return kErrBadState;
+        return QVX_ERR_BAD_STATE;
     }
     if (state->filterReady == 0) {
-        const ErrorCode code = AllocateFilter(in, state, controls.kernel[control::kBrightness].value);
-        if (code != kErrNone) return code;
+        const QvxErrorCode code =
+            AllocateFilter(in, state, controls.kernel[control::kBrightness].value);
+        if (code != QVX_ERR_NONE) return code;
     }
 
     const KernelRunner kernel = KernelFor(in->sourceSound);
-    if (kernel == nullptr) return kErrUnsupportedFormat;
-    if (!SpanFitsBuffers(in, out)) return ReportError(in, out, kErrBadSpan, kBadSpanText);
-    const ErrorCode code = kernel(in, out, firstCall, controls, state);
-    if (code != kErrNone) return code;
+    if (kernel == nullptr) return QVX_ERR_UNSUPPORTED_FORMAT;
+    if (!SpanFitsBuffers(in, out)) return ReportError(in, out, QVX_ERR_BAD_SPAN, kBadSpanText);
+    const QvxErrorCode code = kernel(in, out, firstCall, controls, state);
+    if (code != QVX_ERR_NONE) return code;
     return OfferStateToCache(in, out);
 }
 
@@ -187,11 +188,11 @@ ErrorCode RenderBlock(HostInRecord* in, HostOutRecord* out, ParamList params) {
 // the cache after the block that ends the pass. Whatever step runs out of memory, the user is
 // told so. All of it, the host's utilities it calls included, runs in the default floating-point
 // mode, so every host gets the same samples.
-ErrorCode RenderAudio(HostInRecord* in, HostOutRecord* out, ParamList params, void*) {
-    const ErrorCode code = [&] {
+QvxErrorCode RenderAudio(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params, void*) {
+    const QvxErrorCode code = [&] {
         const DefaultFloatingPointMode mode;
         return RenderBlock(in, out, params);
     }();
-    if (code == kErrOutOfMemory) return ReportOutOfMemory(in, out);
+    if (code == QVX_ERR_OUT_OF_MEMORY) return ReportOutOfMemory(in, out);
     return code;
 }

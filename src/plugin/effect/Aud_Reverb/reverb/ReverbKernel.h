@@ -1,28 +1,38 @@
-// The kernel as the render driver calls it, one routine for three sample types: it checks the
-// host's records against the state, loads the channels' walks and runs the network
-// (network/NetworkRun.h) with the host's cosine, square root and progress callback.
+// The kernel as the render driver calls it, one routine for three sample types: the checks of
+// CheckedKernel.h around the fast network (network/NetworkRun.h), run through each channel's
+// walk. What it computes reads frame by frame in network/ReferenceNetwork.h.
 #pragma once
 
 #include <cstdint>
 
 #include "../host/HostAbi.h"
-#include "network/KernelControls.h"
+#include "CheckedKernel.h"
 #include "ReverbState.h"
+#include "network/ControlSet.h"
+#include "network/SampleFormats.h"
 
-// Computes a state's tap offsets from the lengths of its lines 3 and 4.
-void ComputeTapOffsets(ReverbState* state);
+// The fast network over each channel's walk, loaded from the state and stored back.
+struct WalkedNetwork {
+    template <typename Format, int kChannels>
+    static int32_t Run(const NetworkNeeds& needs, const ControlSet& controls, ReverbState& state,
+                       const typename Format::Sample* src, typename Format::Sample* dst);
+};
+
+// Runs every frame of the input span through the state's network and writes the frames from the
+// output's start; the controls are their values at the span's first frame and per-frame steps.
+template <typename Format>
+inline constexpr auto ReverbKernel = RunCheckedKernel<WalkedNetwork, Format>;
+
+// Compiled once, in ReverbKernel.cpp.
+extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm16Samples>(
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int16_t*,
+    int16_t*);
+extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm8Samples>(
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int8_t*,
+    int8_t*);
+extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, FloatSamples>(
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const float*,
+    float*);
 
 // The one-pole low-pass coefficient for a brightness fraction, through the host's Cos and Sqrt.
-double ComputeBrightnessCoef(const HostInRecord* in, double brightness);
-
-// Each runs every frame of the input span through the state's network and writes the frames from
-// the output's start; the controls are their values at the span's first frame and per-frame steps.
-ErrorCode ReverbKernel16(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                         const ControlSet& controls, ReverbState* state, const int16_t* src,
-                         int16_t* dst);
-ErrorCode ReverbKernel8(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                        const ControlSet& controls, ReverbState* state, const int8_t* src,
-                        int8_t* dst);
-ErrorCode ReverbKernelFloat(HostInRecord* in, HostOutRecord* out, bool firstCall,
-                            const ControlSet& controls, ReverbState* state, const float* src,
-                            float* dst);
+double ComputeBrightnessCoef(const QvxHostInRecord* in, double brightness);

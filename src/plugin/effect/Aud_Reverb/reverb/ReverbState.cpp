@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "../entry/Texts.h"
-#include "../host/Commands.h"
+#include "../host/HostAbi.h"
 #include "ReverbState.h"
 
-ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failureText,
-                         MemHandle source, MemHandle* slot) {
-    const HostUtilities* utilities = in->utilities;
+QvxErrorCode CloneMemHandle(QvxHostInRecord* in, QvxHostOutRecord* out, const char* failureText,
+                            QvxMemHandle source, QvxMemHandle* slot) {
+    const QvxHostUtilities* utilities = in->utilities;
     const uint64_t size = utilities->GetHandleSize(source);
     *slot = utilities->NewHandle(size);
     // A block of some size without an address cannot take the copy; that is out of memory too.
@@ -17,20 +17,21 @@ ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failu
         utilities->DisposeHandle(*slot);
         *slot = nullptr;
     }
-    if (*slot == nullptr) return ReportError(in, out, kErrOutOfMemory, failureText);
+    if (*slot == nullptr) return ReportError(in, out, QVX_ERR_OUT_OF_MEMORY, failureText);
     if (size != 0) std::memcpy(**slot, *source, size);
-    return kErrNone;
+    return QVX_ERR_NONE;
 }
 
 namespace {
 
-ReverbState* StateOf(MemHandle handle) {
+ReverbState* StateOf(QvxMemHandle handle) {
     return handle == nullptr ? nullptr : static_cast<ReverbState*>(*handle);
 }
 
 // Releases what a failed copy obtained: the lines copied completely (last first), its filter
 // block, then the copy's own handle. Lines not yet copied still name the source's handles.
-ErrorCode FailCopy(HostInRecord* in, int completeLines, MemHandle* slot, ErrorCode result) {
+QvxErrorCode FailCopy(QvxHostInRecord* in, int completeLines, QvxMemHandle* slot,
+                      QvxErrorCode result) {
     ReverbState* copy = StateOf(*slot);
     if (copy != nullptr) {
         for (int k = completeLines - 1; k >= 0; --k) FreeDelayLine(in, &copy->lines[k]);
@@ -43,14 +44,15 @@ ErrorCode FailCopy(HostInRecord* in, int completeLines, MemHandle* slot, ErrorCo
 
 }  // namespace
 
-ErrorCode CopyReverbState(HostInRecord* in, HostOutRecord* out, MemHandle source, MemHandle* slot) {
+QvxErrorCode CopyReverbState(QvxHostInRecord* in, QvxHostOutRecord* out, QvxMemHandle source,
+                             QvxMemHandle* slot) {
     const ReverbState* original = StateOf(source);
     if (original == nullptr || original->magic != kReverbStateMagic) {
         return ReportBadCache(in, out);
     }
 
-    ErrorCode result = CloneMemHandle(in, out, GetText(in, kTextOutOfMemory), source, slot);
-    if (result != kErrNone) return result;
+    QvxErrorCode result = CloneMemHandle(in, out, GetText(in, kTextOutOfMemory), source, slot);
+    if (result != QVX_ERR_NONE) return result;
     ReverbState* copy = StateOf(*slot);
     if (copy == nullptr) return FailCopy(in, 0, slot, ReportOutOfMemory(in, out));
     copy->magic = original->magic;
@@ -62,7 +64,7 @@ ErrorCode CopyReverbState(HostInRecord* in, HostOutRecord* out, MemHandle source
     for (int k = 0; k < kLineCount; ++k) {
         result = CopyDelayLine(in, out, GetText(in, kTextOutOfMemory), &original->lines[k],
                                &copy->lines[k]);
-        if (result != kErrNone) return FailCopy(in, k, slot, result);
+        if (result != QVX_ERR_NONE) return FailCopy(in, k, slot, result);
     }
 
     copy->filterReady = original->filterReady;
@@ -70,14 +72,14 @@ ErrorCode CopyReverbState(HostInRecord* in, HostOutRecord* out, MemHandle source
     copy->brightnessCoef = original->brightnessCoef;
     result = CloneMemHandle(in, out, GetText(in, kTextOutOfMemory), original->filterHandle,
                             &copy->filterHandle);
-    if (result != kErrNone) return FailCopy(in, kLineCount, slot, result);
+    if (result != QVX_ERR_NONE) return FailCopy(in, kLineCount, slot, result);
     copy->filterMemory = static_cast<double*>(in->utilities->LockHandle(copy->filterHandle));
-    if (copy->filterMemory == nullptr) return FailCopy(in, kLineCount, slot, kErrOutOfMemory);
-    return kErrNone;
+    if (copy->filterMemory == nullptr) return FailCopy(in, kLineCount, slot, QVX_ERR_OUT_OF_MEMORY);
+    return QVX_ERR_NONE;
 }
 
-ErrorCode DisposeReverbState(HostInRecord* in, HostOutRecord*, MemHandle handle) {
-    if (handle == nullptr || *handle == nullptr) return kErrNone;
+QvxErrorCode DisposeReverbState(QvxHostInRecord* in, QvxHostOutRecord*, QvxMemHandle handle) {
+    if (handle == nullptr || *handle == nullptr) return QVX_ERR_NONE;
     auto* state = static_cast<ReverbState*>(*handle);
     if (state->filterReady != 0 && state->filterHandle != nullptr) {
         in->utilities->UnlockHandle(state->filterHandle);
@@ -87,5 +89,5 @@ ErrorCode DisposeReverbState(HostInRecord* in, HostOutRecord*, MemHandle handle)
         for (DelayLine& line : state->lines) FreeDelayLine(in, &line);
     }
     in->utilities->DisposeHandle(handle);
-    return kErrNone;
+    return QVX_ERR_NONE;
 }

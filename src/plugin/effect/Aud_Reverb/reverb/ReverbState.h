@@ -9,8 +9,8 @@
 inline constexpr uint32_t kReverbStateMagic = 0x0BED4EAD;
 
 struct DelayLine {
-    MemHandle samplesHandle;  // channels x length floats
-    MemHandle tableHandle;    // positions[channels] then ringStarts[channels]
+    QvxMemHandle samplesHandle;  // channels x length floats
+    QvxMemHandle tableHandle;    // positions[channels] then ringStarts[channels]
     int16_t channels;
     int32_t length;
     float** pointerTable;  // locked address of tableHandle's block
@@ -48,22 +48,22 @@ struct ReverbState {
     DelayLine lines[kLineCount];
     uint8_t filterReady;
     int32_t channels;
-    MemHandle filterHandle;  // channels doubles
+    QvxMemHandle filterHandle;  // channels doubles
     double* filterMemory;    // locked address of filterHandle's block
     double brightnessCoef;
     TapOffsets taps;
     WalkShape walkShapes[kTapRows];
 };
 
-ErrorCode AllocDelayLine(HostInRecord* in, int16_t channels, int32_t length, DelayLine* line);
-void FreeDelayLine(HostInRecord* in, DelayLine* line);
-ErrorCode CopyDelayLine(HostInRecord* in, HostOutRecord* out, const char* failureText,
-                        const DelayLine* source, DelayLine* destination);
-ErrorCode CloneMemHandle(HostInRecord* in, HostOutRecord* out, const char* failureText,
-                         MemHandle source, MemHandle* slot);
-ErrorCode CopyReverbState(HostInRecord* in, HostOutRecord* out, MemHandle source,
-                          MemHandle* slot);
-ErrorCode DisposeReverbState(HostInRecord* in, HostOutRecord* out, MemHandle state);
+QvxErrorCode AllocDelayLine(QvxHostInRecord* in, int16_t channels, int32_t length, DelayLine* line);
+void FreeDelayLine(QvxHostInRecord* in, DelayLine* line);
+QvxErrorCode CopyDelayLine(QvxHostInRecord* in, QvxHostOutRecord* out, const char* failureText,
+                           const DelayLine* source, DelayLine* destination);
+QvxErrorCode CloneMemHandle(QvxHostInRecord* in, QvxHostOutRecord* out, const char* failureText,
+                            QvxMemHandle source, QvxMemHandle* slot);
+QvxErrorCode CopyReverbState(QvxHostInRecord* in, QvxHostOutRecord* out, QvxMemHandle source,
+                             QvxMemHandle* slot);
+QvxErrorCode DisposeReverbState(QvxHostInRecord* in, QvxHostOutRecord* out, QvxMemHandle state);
 
 // The pair every cache operation is handed.
 inline constexpr StateCallbacks kReverbStateCallbacks = {CopyReverbState, DisposeReverbState};

@@ -1,19 +1,8 @@
+#include "TapOffsets.h"
+
 #include <cstdint>
 
-#include "ReverbKernel.h"
-
 namespace {
-
-// Where the all-pass sections of lines 3 and 4 sit, as fractions of each line; one row per
-// channel index, so the two channels of a stereo pair decorrelate.
-constexpr double kTapFractions3[kTapRows][kTaps3] = {
-    {0.02, 0.21, 0.40, 0.61, 0.79, 0.97},
-    {0.05, 0.18, 0.37, 0.65, 0.83, 0.94},
-};
-constexpr double kTapFractions4[kTapRows][kTaps4] = {
-    {0.08, 0.33, 0.59, 0.81},
-    {0.04, 0.37, 0.53, 0.86},
-};
 
 // trunc((L - 1) x fraction); L - 1 is formed in 64 bits, and the product of a fraction below 1
 // always fits back into 32.

@@ -2,7 +2,9 @@
 // processor offers. walks and io hold one entry per channel.
 #pragma once
 
-#include "ChunkWalk.h"
+#include "ChannelIo.h"
+#include "ChannelWalk.h"
+#include "ChunkControls.h"
 
 // The code paths the kernel has (reverb_kernel_path::kPaths), each for a processor that has the
 // one before's instructions too. The best one this processor runs, up to the build's cap, is

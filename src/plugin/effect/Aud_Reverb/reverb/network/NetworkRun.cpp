@@ -4,14 +4,11 @@
 #include <bit>
 #include <cstdint>
 
-#include "BrightnessCoef.h"
+#include "StageGains.h"
 #include "ChannelRun.h"
 #include "SampleFormats.h"
 
 namespace {
-
-// Progress is reported on absolute frames whose low ten bits are clear.
-constexpr int64_t kProgressMask = 0x3FF;
 
 // The controls of each frame of a chunk, as repeated sums; while brightness moves, the
 // coefficient of every frame through the caller's cosine and square root, in frame order.

@@ -1,7 +1,7 @@
 // The reverb network, and a run of frames through it with what it needs from its caller: the
 // controls ramped frame by frame, the frames cut into chunks, and progress reported between
-// them. Its stages, per channel, in the order the frame-by-frame network runs them
-// (NetworkStages.h):
+// them. Its stages, per channel, as the frame-by-frame network (ReferenceNetwork.h) runs them
+// and the fast stages (NetworkStages.h) run them a chunk at a time:
 //
 //   x --> input low-pass --> y --+--> diffuser 0 (x 1)    --+
 //                                +--> diffuser 1 (x 0.5)  --+--> s
@@ -13,8 +13,11 @@
 
 #include <cstdint>
 
-#include "ChunkWalk.h"
-#include "KernelControls.h"
+#include "ChannelWalk.h"
+#include "ControlSet.h"
+
+// Progress is reported on absolute frames whose low ten bits are clear.
+inline constexpr int64_t kProgressMask = 0x3FF;
 
 // Frames in 64 bits, so start + duration cannot wrap; a negative duration runs nothing.
 struct FrameSpan {

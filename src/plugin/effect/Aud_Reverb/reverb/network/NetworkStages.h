@@ -1,4 +1,5 @@
-// The network's stages over one chunk (the signal flow is sketched in NetworkRun.h).
+// The network's stages over one chunk (the signal flow is sketched in NetworkRun.h, and reads
+// frame by frame in ReferenceNetwork.h, which these stages match bit for bit).
 // The network runs a chunk stage by stage: the input low-pass of every frame, then lines 0 to 2,
 // line 3 and line 4 each over every frame, then the output. The lines share nothing but the
 // per-frame values s and u, so each ring still sees its frames in order, and each stage loops
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <utility>
 
-#include "ChunkWalk.h"
+#include "ChannelIo.h"
+#include "ChannelWalk.h"
+#include "ChunkControls.h"
 #include "FrameLanes.h"
 #include "LaneOps.h"
 #include "OutputShuffle.h"
@@ -22,19 +25,19 @@ namespace network {
 
 // A Schroeder all-pass section embedded in the ring between slots near and far; the second
 // store reads slot far as just stored.
-[[gnu::always_inline]] inline void AllpassStep(float* far, float* near, double k) {
-    *far = ToSlot(*far - k * *near);
-    *near = ToSlot(*far * k + *near);
+[[gnu::always_inline]] inline void AllpassStep(float* far, float* near, double gain) {
+    *far = ToSlot(*far - gain * *near);
+    *near = ToSlot(*far * gain + *near);
 }
 
 // The same section for a group of frames whose slots lie apart.
 template <Isa kIsa, typename Doubles>
-[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, Doubles k) {
+[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, Doubles gain) {
     constexpr int kFrames = kLaneCount<Doubles>;
     const Doubles nearValue = Widen<kIsa>(LoadSlots<kFrames>(near));
-    const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - k * nearValue);
+    const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - gain * nearValue);
     StoreSlots(far, farValue);
-    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * k + nearValue));
+    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * gain + nearValue));
 }
 
 // The low-passed input y of each frame as a slot holds it, and read back; it enters lines 0
@@ -45,14 +48,10 @@ struct HeldInput {
 };
 
 // The all-pass section of a ring of one slot, its near and far slot at once.
-[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double k) {
-    const float far = ToSlot(slot - k * slot);
-    return ToSlot(far * k + far);
+[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double gain) {
+    const float far = ToSlot(slot - gain * slot);
+    return ToSlot(far * gain + far);
 }
-
-// Lines 0 to 2 join s with weights 1, 0.5 and 0.25, in the order s = a0 + 0.5 a1 + 0.25 a2.
-template <int kLine>
-inline constexpr double kDiffuserWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 0.25;
 
 // A diffuser ring of one slot (Reverb Time 0): y is its newest and oldest slot at once, so a
 // frame's all-pass works on its own y alone and frames run side by side; the slot keeps the
@@ -60,7 +59,7 @@ inline constexpr double kDiffuserWeight = kLine == 0 ? 1.0 : kLine == 1 ? 0.5 : 
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void OneSlotDiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                        const HeldInput& y, double* s) {
-    constexpr double kWeight = kDiffuserWeight<kLine>;
+    constexpr double kWeight = kDiffuserWeights[kLine];
     constexpr int kFrames = kGroupFrames<kIsa>;
     int f = 0;
     for (; f + kFrames <= k.frames; f += kFrames) {
@@ -84,7 +83,7 @@ template <Isa kIsa, int kLine>
 template <Isa kIsa, int kLine>
 [[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
                                                 const HeldInput& y, double* s) {
-    constexpr double kWeight = kDiffuserWeight<kLine>;
+    constexpr double kWeight = kDiffuserWeights[kLine];
     if (ring.length == 1) return OneSlotDiffuserLine<kIsa, kLine>(ring, k, y, s);
     WalkRing<kIsa>(
         ring, k.frames,
@@ -125,9 +124,9 @@ template <Isa kIsa>
             const double g = k[control::kDiffusion][r];
             const double d = *(at[kOldest] - j);
             *(at[kNewest] - j) = ToSlot(d * k[control::kDecay][r] + su[r]);
-            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, 0.25 * g);
-            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, 0.5 * g);
-            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, g);
+            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, kLine3SectionGains[0] * g);
+            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, kLine3SectionGains[1] * g);
+            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, kLine3SectionGains[2] * g);
             su[r] = su[r] + d;
         },
         [&]<int kFrames>(const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
@@ -137,15 +136,19 @@ template <Isa kIsa>
             const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
             const auto s = LoadLanes<kFrames>(&su[r]);
             if (lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last,
+                                   kLine3SectionGains[2] * g);
             }
             // Every lane reads its oldest slot before any writes its newest, the next's oldest.
             const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
             StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
-            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last, 0.25 * g);
-            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last, 0.5 * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last,
+                               kLine3SectionGains[0] * g);
+            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last,
+                               kLine3SectionGains[1] * g);
             if (!lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last, g);
+                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last,
+                                   kLine3SectionGains[2] * g);
             }
             StoreLanes(&su[r], s + d);
         });
@@ -164,8 +167,8 @@ template <Isa kIsa>
     const double u = su[r];
     const double o = *oldest;
     *newest = ToSlot(o * decay + u);
-    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
-    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, kLine4SectionGains[0] * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, kLine4SectionGains[1] * g);
     const double lp = *oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
     *beforeOldest = ToSlot(lp);
     *newest = ToSlot(*newest - lp * decay);
@@ -182,20 +185,20 @@ template <Isa kIsa>
                                                      int r, const ChunkControls& k, double* su) {
     float* const(&at)[kMaxOffsets] = segment.at;
     const ptrdiff_t last = j + kLanes - 1;
-    const double* c = &k[control::kBrightness][r];
-    const double* oneMinusC = &k.oneMinusCoef[r];
+    const double* coef = &k[control::kBrightness][r];
+    const double* oneMinusCoef = &k.oneMinusCoef[r];
     float* beforeOldest = at[kBeforeOldest] - j;
     const float o0 = *(at[kOldest] - j);
-    const double lp0 = o0 * c[3] + oneMinusC[3] * beforeOldest[0];
+    const double lp0 = o0 * coef[3] + oneMinusCoef[3] * beforeOldest[0];
     const float o1 = ToSlot(lp0);
     beforeOldest[0] = o1;
-    const double lp1 = o1 * c[2] + oneMinusC[2] * beforeOldest[-1];
+    const double lp1 = o1 * coef[2] + oneMinusCoef[2] * beforeOldest[-1];
     const float o2 = ToSlot(lp1);
     beforeOldest[-1] = o2;
-    const double lp2 = o2 * c[1] + oneMinusC[1] * beforeOldest[-2];
+    const double lp2 = o2 * coef[1] + oneMinusCoef[1] * beforeOldest[-2];
     const float o3 = ToSlot(lp2);
     beforeOldest[-2] = o3;
-    const double lp3 = o3 * c[0] + oneMinusC[0] * beforeOldest[-3];
+    const double lp3 = o3 * coef[0] + oneMinusCoef[0] * beforeOldest[-3];
     beforeOldest[-3] = ToSlot(lp3);
 
     const DoubleLanes g = LoadLanes(&k[control::kDiffusion][r]);
@@ -205,8 +208,9 @@ template <Isa kIsa>
     const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
     const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
-    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last,
+                       kLine4SectionGains[1] * g);
     StoreLanes(&su[r], u - lp);
 }
 
@@ -257,8 +261,8 @@ struct TailChain {
     const double u = su[r];
     const double lp = tail.lowpass[r];
     *newest = ToSlot(tail.oldest[r] * decay + u);
-    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, 0.5 * g);
-    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, g);
+    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, kLine4SectionGains[0] * g);
+    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, kLine4SectionGains[1] * g);
     *newest = ToSlot(*newest - lp * decay);
     su[r] = u - lp;
 }
@@ -276,8 +280,9 @@ template <Isa kIsa, int kFrames>
     const auto newest =
         Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
     StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
-    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, 0.5 * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last, g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
+    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last,
+                       kLine4SectionGains[1] * g);
     StoreLanes(&su[r], u - lp);
 }
 
@@ -368,14 +373,14 @@ template <int kChannels>
             const double s = su[c][r];
             const double d = slot3[c];
             float line3 = ToSlot(d * decay + s);
-            line3 = OneSlotAllpass(line3, 0.25 * g);
-            line3 = OneSlotAllpass(line3, 0.5 * g);
-            slot3[c] = OneSlotAllpass(line3, g);
+            line3 = OneSlotAllpass(line3, kLine3SectionGains[0] * g);
+            line3 = OneSlotAllpass(line3, kLine3SectionGains[1] * g);
+            slot3[c] = OneSlotAllpass(line3, kLine3SectionGains[2] * g);
             const double u = s + d;
             const double o = slot4[c];
             float line4 = ToSlot(o * decay + u);
-            line4 = OneSlotAllpass(line4, 0.5 * g);
-            line4 = OneSlotAllpass(line4, g);
+            line4 = OneSlotAllpass(line4, kLine4SectionGains[0] * g);
+            line4 = OneSlotAllpass(line4, kLine4SectionGains[1] * g);
             const double lp = line4 * k[control::kBrightness][r] + k.oneMinusCoef[r] * line4;
             slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
             su[c][r] = u - lp;

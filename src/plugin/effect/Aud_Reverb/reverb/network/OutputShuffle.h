@@ -6,7 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "ChunkWalk.h"
+#include "ChannelIo.h"
+#include "ChunkControls.h"
 #include "FrameLanes.h"
 #include "RingSegments.h"
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "ChunkWalk.h"
+#include "ChannelWalk.h"
+#include "ChunkControls.h"
 #include "FrameLanes.h"
 
 namespace network {

@@ -1,8 +1,8 @@
-// The controls as one record with a field each, as the literal kernel takes them; the run
-// tables name them so, and the shipped kernel gets them as its list.
+// The controls as one record with a field each, as the tests' run tables name them; both
+// kernels get them as their list.
 #pragma once
 
-#include "reverb/network/KernelControls.h"
+#include "reverb/network/ControlSet.h"
 
 struct KernelControls {
     Control diffusion;

@@ -1,8 +1,8 @@
-// A channel's walk (network/ChunkWalk.h) as the state keeps it between calls.
+// A channel's walk (network/ChannelWalk.h) as the state keeps it between calls.
 #pragma once
 
 #include "ReverbState.h"
-#include "network/ChunkWalk.h"
+#include "network/ChannelWalk.h"
 
 // Takes ring ch of every line, row ch of the state's tap offsets and element ch of its filter;
 // works out the channel's walk shape anew where the state's no longer holds.

@@ -1,8 +1,10 @@
-#include "ChannelWalk.h"
+#include "WalkLoadAndStore.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+
+#include "network/ChunkControls.h"
 
 namespace {
 

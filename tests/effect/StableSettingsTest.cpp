@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "KernelControls.h"
 #include "ReverbStateBuilder.h"
+#include "DigestTable.h"
 #include <qvhost/Digest128.h>
 #include <qvhost/Host.h>
 #include "reverb/network/StageGains.h"
@@ -133,20 +133,7 @@ std::map<std::string, std::string> AllDigests() {
 }
 
 TEST(StableSettingsTest, OutputMatchesTheUnlimitedNetworkBitForBit) {
-    const std::map<std::string, std::string> digests = AllDigests();
-    if (std::getenv("QV_WRITE_STABLE_DIGESTS") != nullptr) {
-        std::ofstream file(kDigestFile);
-        for (const auto& [name, digest] : digests) file << digest << ' ' << name << '\n';
-        GTEST_SKIP() << "wrote " << kDigestFile;
-    }
-    std::ifstream file(kDigestFile);
-    ASSERT_TRUE(file.good()) << kDigestFile;
-    std::map<std::string, std::string> expected;
-    for (std::string line; std::getline(file, line);) {
-        expected[line.substr(line.find(' ') + 1)] = line.substr(0, line.find(' '));
-    }
-    EXPECT_EQ(expected.size(), digests.size());
-    for (const auto& [name, digest] : digests) EXPECT_EQ(digest, expected[name]) << name;
+    ExpectDigestTable(AllDigests(), kDigestFile, "QV_WRITE_STABLE_DIGESTS");
 }
 
 double Coef(double brightness) {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Noise.h"
 #include "ReverbSession.h"
+#include "DigestTable.h"
 #include <qvhost/Digest128.h>
 
 namespace {
@@ -131,20 +131,7 @@ std::map<std::string, std::string> AllDigests() {
 }
 
 TEST(SameSamplesTest, EveryDigestOfTheTable) {
-    const std::map<std::string, std::string> digests = AllDigests();
-    if (std::getenv("QV_WRITE_SAME_SAMPLES") != nullptr) {
-        std::ofstream file(kTableFile);
-        for (const auto& [name, digest] : digests) file << digest << ' ' << name << '\n';
-        GTEST_SKIP() << "wrote " << kTableFile;
-    }
-    std::ifstream file(kTableFile);
-    ASSERT_TRUE(file.good()) << kTableFile;
-    std::map<std::string, std::string> expected;
-    for (std::string line; std::getline(file, line);) {
-        expected[line.substr(line.find(' ') + 1)] = line.substr(0, line.find(' '));
-    }
-    EXPECT_EQ(expected.size(), digests.size());
-    for (const auto& [name, digest] : digests) EXPECT_EQ(digest, expected[name]) << name;
+    ExpectDigestTable(AllDigests(), kTableFile, "QV_WRITE_SAME_SAMPLES");
 }
 
 }  // namespace

@@ -13,15 +13,15 @@
 #include <qvhost/Host.h>
 
 #include "BatchRender.h"
-#include "CliError.h"
+#include "toolbox/CliError.h"
 #include "FitCommand.h"
 #include "IrCommand.h"
 #include "ListCommands.h"
 #include "RenderCommand.h"
 #include "Lv2Command.h"
 #include "PresetsCommand.h"
-#include "Suggestion.h"
-#include "TimeAmount.h"
+#include "toolbox/Suggestion.h"
+#include "toolbox/TimeAmount.h"
 #include "ValidateSubcommand.h"
 
 namespace {

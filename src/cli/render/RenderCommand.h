@@ -8,7 +8,7 @@
 
 #include <qvhost/RenderPass.h>
 
-#include "SliderSettings.h"
+#include "toolbox/SliderSettings.h"
 
 namespace qvcli {
 

@@ -1,4 +1,4 @@
-#include "EarlyWriteback.h"
+#include "toolbox/EarlyWriteback.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

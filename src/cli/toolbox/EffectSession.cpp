@@ -1,4 +1,4 @@
-#include "EffectSession.h"
+#include "toolbox/EffectSession.h"
 
 #include <filesystem>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "CliError.h"
+#include "toolbox/CliError.h"
 #include <qvhost/CommandResult.h>
 #include <qvhost/Effect.h>
 #include <qvhost/EffectInstance.h>

@@ -1,4 +1,4 @@
-#include "Interruption.h"
+#include "toolbox/Interruption.h"
 
 #include <dirent.h>
 #include <fcntl.h>

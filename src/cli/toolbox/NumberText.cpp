@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "toolbox/NumberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "PresetJson.h"
+#include "toolbox/PresetJson.h"
 
 #include <algorithm>
 
-#include "CliError.h"
-#include "ShownText.h"
+#include "toolbox/CliError.h"
+#include "toolbox/ShownText.h"
 
 namespace qvcli {
 

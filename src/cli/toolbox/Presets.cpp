@@ -1,15 +1,15 @@
-#include "Presets.h"
+#include "toolbox/Presets.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "CliError.h"
-#include "NumberText.h"
-#include "PresetJson.h"
-#include "PresetTable.h"
-#include "ShownText.h"
-#include "SmallFile.h"
-#include "Suggestion.h"
+#include "toolbox/CliError.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/PresetJson.h"
+#include "toolbox/PresetTable.h"
+#include "toolbox/ShownText.h"
+#include "toolbox/SmallFile.h"
+#include "toolbox/Suggestion.h"
 
 namespace qvcli {
 

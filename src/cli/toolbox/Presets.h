@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "SliderCatalog.h"
-#include "SliderSettings.h"
+#include "toolbox/SliderCatalog.h"
+#include "toolbox/SliderSettings.h"
 
 namespace qvcli {
 

@@ -1,4 +1,4 @@
-#include "ProgressBar.h"
+#include "toolbox/ProgressBar.h"
 
 #include <unistd.h>
 

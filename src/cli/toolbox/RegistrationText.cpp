@@ -1,4 +1,4 @@
-#include "RegistrationText.h"
+#include "toolbox/RegistrationText.h"
 
 namespace qvcli {
 

@@ -1,4 +1,4 @@
-#include "SafeOutputFile.h"
+#include "toolbox/SafeOutputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <random>
 
-#include "CliError.h"
-#include "Interruption.h"
+#include "toolbox/CliError.h"
+#include "toolbox/Interruption.h"
 
 namespace qvcli {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "TemporaryFile.h"
+#include "toolbox/TemporaryFile.h"
 
 namespace qvcli {
 

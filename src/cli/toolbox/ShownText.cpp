@@ -1,4 +1,4 @@
-#include "ShownText.h"
+#include "toolbox/ShownText.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "SliderCatalog.h"
+#include "toolbox/SliderCatalog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include <qvhost/EffectInstance.h>
-#include "NumberText.h"
+#include "toolbox/NumberText.h"
 
 namespace qvcli {
 

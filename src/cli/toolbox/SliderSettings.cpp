@@ -1,9 +1,9 @@
-#include "SliderSettings.h"
+#include "toolbox/SliderSettings.h"
 
 #include <algorithm>
 
-#include "CliError.h"
-#include "NumberText.h"
+#include "toolbox/CliError.h"
+#include "toolbox/NumberText.h"
 
 namespace qvcli {
 
@@ -22,10 +22,7 @@ SliderKey ParseKey(std::string_view argument, std::string_view text) {
     if (!value)
         throw BadSetting(argument, "'" + std::string(text.substr(0, at)) + "' is no number");
     const auto time = TimeAmount::Parse(text.substr(at + 1));
-    if (!time) {
-        throw BadSetting(argument, "'" + std::string(text.substr(at + 1)) + "' is no time (" +
-                                       kTimeForms + ")");
-    }
+    if (!time) throw BadSetting(argument, NoTimeText(text.substr(at + 1)));
     return {*time, *value};
 }
 

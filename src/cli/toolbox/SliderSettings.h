@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <qvhost/EffectInstance.h>
-#include "SliderCatalog.h"
-#include "TimeAmount.h"
+#include "toolbox/SliderCatalog.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvcli {
 

@@ -1,4 +1,4 @@
-#include "SmallFile.h"
+#include "toolbox/SmallFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CliError.h"
-#include "TemporaryFile.h"
+#include "toolbox/CliError.h"
+#include "toolbox/TemporaryFile.h"
 
 namespace qvcli {
 

@@ -1,4 +1,4 @@
-#include "SoundFile.h"
+#include "toolbox/SoundFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "CliError.h"
-#include "NumberText.h"
-#include "TemporaryFile.h"
-#include "TimeAmount.h"
+#include "toolbox/CliError.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/TemporaryFile.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvcli {
 

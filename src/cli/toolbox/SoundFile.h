@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "EarlyWriteback.h"
+#include "toolbox/EarlyWriteback.h"
 
 #include <qvhost/SoundFormat.h>
 

@@ -1,9 +1,9 @@
-#include "Suggestion.h"
+#include "toolbox/Suggestion.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "NumberText.h"
+#include "toolbox/NumberText.h"
 
 namespace qvcli {
 

@@ -1,4 +1,4 @@
-#include "TemporaryFile.h"
+#include "toolbox/TemporaryFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

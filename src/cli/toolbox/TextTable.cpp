@@ -1,4 +1,4 @@
-#include "TextTable.h"
+#include "toolbox/TextTable.h"
 
 #include <algorithm>
 

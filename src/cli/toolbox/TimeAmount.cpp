@@ -1,12 +1,14 @@
-#include "TimeAmount.h"
+#include "toolbox/TimeAmount.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
-#include "NumberText.h"
+#include "toolbox/CliError.h"
+#include "toolbox/NumberText.h"
 
 namespace qvcli {
 
@@ -127,6 +129,22 @@ std::string FormatClock(double seconds) {
 std::string ClockAndFrame(int64_t frame, double rate) {
     return FormatClock(static_cast<double>(frame) / rate) + " (frame " + std::to_string(frame) +
            ")";
+}
+
+std::string NoTimeText(std::string_view text, bool positive) {
+    return "'" + std::string(text) + "' is no " + (positive ? "positive " : "") + "time (" +
+           kTimeForms + ")";
+}
+
+std::optional<TimeAmount> TimeOption(std::string_view option, std::string_view text,
+                                     bool positive) {
+    if (text.empty()) return std::nullopt;
+    const auto time = TimeAmount::Parse(text);
+    // Any rate will do: only zero gives zero seconds.
+    if (!time || (positive && !(time->ToSeconds(1.0) > 0.0))) {
+        throw UsageError(std::string(option) + ": " + NoTimeText(text, positive));
+    }
+    return time;
 }
 
 }  // namespace qvcli

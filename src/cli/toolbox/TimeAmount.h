@@ -38,4 +38,14 @@ std::string FormatClock(double seconds);
 // "12:45:07.5 (frame 2205132300)": a frame at `rate` for messages about limits.
 std::string ClockAndFrame(int64_t frame, double rate);
 
+// Every message about text that is no time says it the same way: "'2 bars' is no time (FORMS)",
+// or "is no positive time" where zero is refused too.
+std::string NoTimeText(std::string_view text, bool positive = false);
+
+// The time given to `option` ("--tail" on the command line, "tail" in Python), or nothing when
+// the text is empty (not given). Throws UsageError "OPTION: " + NoTimeText for any other text
+// that is no time, and with `positive` for zero.
+std::optional<TimeAmount> TimeOption(std::string_view option, std::string_view text,
+                                     bool positive = false);
+
 }  // namespace qvcli

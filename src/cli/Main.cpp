@@ -22,7 +22,7 @@
 #include "PresetsCommand.h"
 #include "toolbox/Suggestion.h"
 #include "toolbox/TimeAmount.h"
-#include "ValidateSubcommand.h"
+#include "ValidateCommandLine.h"
 
 namespace {
 

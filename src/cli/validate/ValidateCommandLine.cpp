@@ -1,4 +1,4 @@
-#include "ValidateSubcommand.h"
+#include "ValidateCommandLine.h"
 
 #include <cmath>
 #include <string>

@@ -1,13 +1,17 @@
 #include "ValidateCommandLine.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "TestCatalog.h"
+#include "ValidateCommand.h"
 
 namespace qvvalidate {
 
-CLI::App* AddValidate(CLI::App& app, ValidateOptions& options) {
+qvcli::Subcommand AddValidate(CLI::App& app) {
+    const auto shared = std::make_shared<ValidateOptions>();
+    ValidateOptions& options = *shared;
     CLI::App& c = *app.add_subcommand("validate",
                                       "Check that an effect library is safe for hosts: each test "
                                       "in a child process, one line a test");
@@ -47,7 +51,7 @@ CLI::App* AddValidate(CLI::App& app, ValidateOptions& options) {
             },
             "SECONDS"))
         ->type_name("SECONDS");
-    return &c;
+    return {&c, [shared] { return RunValidate(*shared); }};
 }
 
 }  // namespace qvvalidate

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "toolbox/EffectSession.h"
-#include <qvhost/RenderPass.h>
+#include <qvhost/RenderStream.h>
 #include "SliderArguments.h"
 #include "toolbox/SliderCatalog.h"
 #include <qvhost/SoundFormat.h>

@@ -1,4 +1,4 @@
-#include <qvhost/RenderPass.h>
+#include <qvhost/RenderStream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -152,41 +152,6 @@ bool RenderStream::Block(int32_t b0, int32_t b1, const InputFn& input, const Out
         instance_.Params());
     ++result_.blocks;
     return Command(QVX_CMD_AUDIO_RENDER) && Push(outStart, b1, output);
-}
-
-RenderPassResult RunRenderPass(EffectInstance& instance, const SoundFormat& sound,
-                               const RenderRequest& request, const InputFn& input,
-                               const OutputFn& output) {
-    RenderStream pass(instance, sound, request);
-    if (pass.Open()) pass.Advance(request.start + request.duration, input, output);
-    pass.Close();
-    return pass.Result();
-}
-
-InputFn InputFromMemory(const void* frames, const SoundFormat& sound) {
-    const auto* bytes = static_cast<const unsigned char*>(frames);
-    const size_t bytesPerFrame = sound.BytesPerFrame();
-    return [bytes, bytesPerFrame](int32_t begin, int32_t end, void* dest) -> QvxErrorCode {
-        const size_t count = static_cast<size_t>(end - begin) * bytesPerFrame;
-        if (count != 0)
-            std::memcpy(dest, bytes + static_cast<size_t>(begin) * bytesPerFrame, count);
-        return 0;
-    };
-}
-
-OutputFn OutputToMemory(std::vector<unsigned char>& dest, int32_t firstFrame,
-                        const SoundFormat& sound) {
-    const size_t bytesPerFrame = sound.BytesPerFrame();
-    return [&dest, firstFrame, bytesPerFrame](int32_t begin, int32_t end,
-                                              const void* frames) -> QvxErrorCode {
-        if (begin < firstFrame) return kHostErrBadArgument;
-        const size_t offset = static_cast<size_t>(begin - firstFrame) * bytesPerFrame;
-        const size_t bytes = static_cast<size_t>(end - begin) * bytesPerFrame;
-        if (bytes == 0) return 0;
-        if (dest.size() < offset + bytes) dest.resize(offset + bytes);
-        std::memcpy(dest.data() + offset, frames, bytes);
-        return 0;
-    };
 }
 
 }  // namespace qvhost

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <qvhost/RenderPass.h>
+#include <qvhost/RenderStream.h>
 
 #include "toolbox/SliderSettings.h"
 

@@ -1,8 +1,9 @@
-// One render pass driven as Quorvane drives it: QVX_CMD_AUDIO_SETUP with the requested span [S, E),
-// QVX_CMD_AUDIO_RENDER for blocks of B frames from the answered start S' up to E, QVX_CMD_AUDIO_SETDOWN.
-// Every block carries the input frames it covers (silence before the sound and after its end)
-// and each slider's value at both of its ends, interpolated from the keyframes. Input is pulled
-// and output pushed through callbacks, so a caller can stream a sound of any length.
+// A render pass driven as Quorvane drives it and kept open while its input arrives:
+// QVX_CMD_AUDIO_SETUP with the requested span [S, E), QVX_CMD_AUDIO_RENDER for blocks of B
+// frames from the answered start S' up to E, QVX_CMD_AUDIO_SETDOWN. Every block carries the
+// input frames it covers (silence before the sound and after its end) and each slider's value at
+// both of its ends, interpolated from the keyframes. Input is pulled and output pushed through
+// callbacks, so a caller can stream a sound of any length.
 #pragma once
 
 #include <cstddef>
@@ -93,17 +94,5 @@ private:
     int32_t position_;  // next output frame
     int32_t next_;      // first frame of the next block the effect renders
 };
-
-// Runs one pass on `instance` (its quality and sliders as set). The set-down is sent after the
-// last block, after a failing block, and after a failed set-up that left a state behind.
-RenderPassResult RunRenderPass(EffectInstance& instance, const SoundFormat& sound,
-                               const RenderRequest& request, const InputFn& input,
-                               const OutputFn& output);
-
-// Input from frames in memory (the whole sound, `sound.frames` frames).
-InputFn InputFromMemory(const void* frames, const SoundFormat& sound);
-// Output into `dest`, frame f at byte (f - firstFrame) * bytes per frame; `dest` grows as needed.
-OutputFn OutputToMemory(std::vector<unsigned char>& dest, int32_t firstFrame,
-                        const SoundFormat& sound);
 
 }  // namespace qvhost

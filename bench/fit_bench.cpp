@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DecayTimeFit.h"
-#include "EffectSession.h"
+#include "toolbox/EffectSession.h"
 #include "ResponseAnalysis.h"
 #include "ResponseMatch.h"
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "CliError.h"
-#include "EffectSession.h"
+#include "toolbox/CliError.h"
+#include "toolbox/EffectSession.h"
 #include "ImpulseRender.h"
 #include "InterruptibleCall.h"
 #include "ResponseAnalysis.h"

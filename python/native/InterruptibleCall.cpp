@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "Interruption.h"
+#include "toolbox/Interruption.h"
 
 namespace qvpy {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <utility>
 
-#include "CliError.h"
+#include "toolbox/CliError.h"
 
 namespace qvpy {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "BatchAugment.h"
-#include "CliError.h"
-#include "EffectSession.h"
+#include "toolbox/CliError.h"
+#include "toolbox/EffectSession.h"
 #include "FitCommand.h"
 #include "InterruptibleCall.h"
 #include "IrCommand.h"

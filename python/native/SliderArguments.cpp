@@ -1,7 +1,7 @@
 #include "SliderArguments.h"
 
-#include "CliError.h"
-#include "TimeAmount.h"
+#include "toolbox/CliError.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvpy {
 
@@ -22,8 +22,8 @@ qvcli::SliderSetting KeyframeSetting(const std::string& name, const KeyframeText
         const auto time = qvcli::TimeAmount::Parse(text);
         if (!time) {
             throw qvcli::UsageError(origin + ", keyframe " +
-                                    std::to_string(setting.keys.size() + 1) + ": '" + text +
-                                    "' is no time (" + qvcli::kTimeForms + ")");
+                                    std::to_string(setting.keys.size() + 1) + ": " +
+                                    qvcli::NoTimeText(text));
         }
         setting.keys.push_back({*time, value});
     }

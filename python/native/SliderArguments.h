@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "SliderSettings.h"
+#include "toolbox/SliderSettings.h"
 
 namespace qvpy {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 
-#include "Interruption.h"
-#include "NumberText.h"
-#include "Presets.h"
+#include "toolbox/Interruption.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/Presets.h"
 #include "RenderCommand.h"
-#include "SliderSettings.h"
-#include "TimeAmount.h"
+#include "toolbox/SliderSettings.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvpy {
 
@@ -91,10 +91,7 @@ int64_t StreamEffect::OutputFrames(const ProcessRequest& request, int64_t frames
                                        : qvcli::FormatNumber(request.rate)));
     }
     const auto tail = qvcli::TimeAmount::Parse(request.tail);
-    if (!tail) {
-        throw qvcli::UsageError("tail: '" + request.tail + "' is no time (" + qvcli::kTimeForms +
-                                ")");
-    }
+    if (!tail) throw qvcli::UsageError("tail: " + qvcli::NoTimeText(request.tail));
     const int64_t total = frames + tail->ToFrames(request.rate);
     if (total > kStreamFrames) {
         throw qvcli::UsageError("a stream holds at most " + std::to_string(kStreamFrames) +

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "EffectSession.h"
-#include <qvhost/RenderPass.h>
+#include "toolbox/EffectSession.h"
+#include <qvhost/RenderStream.h>
 #include "SliderArguments.h"
-#include "SliderCatalog.h"
+#include "toolbox/SliderCatalog.h"
 #include <qvhost/SoundFormat.h>
 
 namespace qvpy {

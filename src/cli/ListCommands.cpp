@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "CliError.h"
-#include "EffectSession.h"
-#include "NumberText.h"
+#include "toolbox/CliError.h"
+#include "toolbox/EffectSession.h"
+#include "toolbox/NumberText.h"
 #include <qvhost/PluginLibrary.h>
-#include "RegistrationText.h"
-#include "SliderCatalog.h"
-#include "TextTable.h"
+#include "toolbox/RegistrationText.h"
+#include "toolbox/SliderCatalog.h"
+#include "toolbox/TextTable.h"
 
 namespace qvcli {
 

@@ -54,11 +54,13 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
     PluginOf(handle)->Connect(port, data);
 }
 
-// What the host library allocates may throw; LV2 calls cannot.
+// What the host library allocates may throw; LV2 calls cannot, so the host's log says what
+// failed.
 void Activate(LV2_Handle handle) {
     try {
         PluginOf(handle)->Activate();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        PluginOf(handle)->Log().Error("activate: %s\n", e.what());
     }
 }
 
@@ -67,7 +69,8 @@ void Run(LV2_Handle handle, uint32_t frames) { PluginOf(handle)->Run(frames); }
 void Deactivate(LV2_Handle handle) {
     try {
         PluginOf(handle)->Deactivate();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        PluginOf(handle)->Log().Error("deactivate: %s\n", e.what());
     }
 }
 

@@ -67,6 +67,8 @@ public:
     void Activate();
     void Run(uint32_t frames);
     void Deactivate();
+    // The host's log, for what the entry points catch.
+    const BridgeLog& Log() const { return log_; }
 
     // The worker's side [worker thread]: prepares or closes a pass.
     LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,

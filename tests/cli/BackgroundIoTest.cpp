@@ -6,7 +6,7 @@
 
 #include "CliTestSupport.h"
 #include "ReadAhead.h"
-#include "SoundFile.h"
+#include "toolbox/SoundFile.h"
 #include "WriteBehind.h"
 
 namespace clitest {

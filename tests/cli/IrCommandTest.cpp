@@ -10,6 +10,7 @@
 #include <set>
 
 #include "CliTestSupport.h"
+#include "toolbox/TimeAmount.h"
 
 namespace clitest {
 namespace {
@@ -142,6 +143,8 @@ TEST_F(IrCommand, RefusesWhatItCannotDo) {
         {{"--rate", "0"}, "--rate must be"},
         {{"--length", "0"}, "--length must be at least one frame"},
         {{"--length", "soon"}, "is no time"},
+        // Listed with every form it takes, clocks and sums among them.
+        {{"--length", "-1s"}, std::string("--length: '-1s' is no time (") + qvcli::kTimeForms + ")"},
         {{"--quality", "best"}, "unknown --quality"},
         {{"--sweep", "reverb-time"}, "expected NAME=V1,V2"},
         {{"--sweep", "reverb-time=1,x"}, "'x' is no number"},

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include "CliError.h"
+#include "toolbox/CliError.h"
 #include "OutputFormat.h"
-#include "TimeAmount.h"
+#include "toolbox/TimeAmount.h"
 
 namespace {
 

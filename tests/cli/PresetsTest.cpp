@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CliTestSupport.h"
-#include "EffectSession.h"
-#include "Presets.h"
+#include "toolbox/EffectSession.h"
+#include "toolbox/Presets.h"
 
 namespace clitest {
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "CliTestSupport.h"
-#include "SoundFile.h"
+#include "toolbox/SoundFile.h"
 
 namespace clitest {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "TimeAmount.h"
+#include "toolbox/TimeAmount.h"
 
 namespace {
 

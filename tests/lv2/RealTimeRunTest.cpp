@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -19,6 +20,17 @@ using qvlv2::HeapProbe;
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlocks[] = {1, 64, 4096};
 constexpr uint32_t kFramesPerSize = 8192;
+
+// A count of zero below means something only if the counter sees what a thread allocates.
+TEST(AllocationCount, SeesAnAllocationOnAnotherThread) {
+    if (!AllocationsCounted()) GTEST_SKIP() << "the sanitizer's allocator is not counted here";
+    const AllocationCount count;
+    std::thread([] {
+        void* volatile block = std::malloc(64);
+        std::free(block);
+    }).join();
+    EXPECT_GE(count.Calls(), 1u);
+}
 
 void FillNoise(Instance& instance, uint32_t frames, uint32_t& seed) {
     for (int ch = 0; ch < instance.Channels(); ++ch) {

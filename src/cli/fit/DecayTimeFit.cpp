@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "NumberText.h"
+#include "toolbox/NumberText.h"
 
 namespace qvfit {
 

@@ -11,21 +11,21 @@
 #include <filesystem>
 #include <memory>
 
-#include "CliError.h"
+#include "toolbox/CliError.h"
 #include "BlindDecay.h"
 #include "DecayTimeFit.h"
-#include "EffectSession.h"
-#include "Interruption.h"
+#include "toolbox/EffectSession.h"
+#include "toolbox/Interruption.h"
 #include "IrPlot.h"
 #include "PictureFile.h"
-#include "NumberText.h"
-#include "ProgressBar.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/ProgressBar.h"
 #include "RenderCommand.h"
 #include "ResponseMatch.h"
-#include "SafeOutputFile.h"
+#include "toolbox/SafeOutputFile.h"
 #include "TargetResponse.h"
-#include "TextTable.h"
-#include "TimeAmount.h"
+#include "toolbox/TextTable.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvcli {
 
@@ -48,11 +48,8 @@ std::string Named(const FitOptions& o, const std::string& option) {
 
 std::optional<double> SecondsOption(const std::string& text, const std::string& option,
                                     double rate) {
-    if (text.empty()) return std::nullopt;
-    const auto time = TimeAmount::Parse(text);
-    if (!time || !(time->ToSeconds(rate) > 0.0)) {
-        throw UsageError(option + ": '" + text + "' is no positive time (" + kTimeForms + ")");
-    }
+    const auto time = TimeOption(option, text, true);
+    if (!time) return std::nullopt;
     return time->ToSeconds(rate);
 }
 
@@ -493,9 +490,7 @@ void CheckOptions(const FitOptions& o) {
     if (!o.tail.empty() && o.render.empty()) {
         throw UsageError("--tail goes with --render: it is how long the render goes on");
     }
-    if (!o.tail.empty() && !TimeAmount::Parse(o.tail)) {
-        throw UsageError("--tail: '" + o.tail + "' is no time (" + kTimeForms + ")");
-    }
+    TimeOption("--tail", o.tail);
     // Not opened here: a pipe would lose what was read.
     if (!o.render.empty() && o.render[0] != "-") {
         std::error_code error;

@@ -10,10 +10,10 @@
 #endif
 
 #include "ImpulseRender.h"
-#include "NumberText.h"
-#include "SliderSettings.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/SliderSettings.h"
 #include "TargetResponse.h"
-#include "TimeAmount.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvfit {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EffectSession.h"
+#include "toolbox/EffectSession.h"
 #include "ResponseAnalysis.h"
-#include "SliderCatalog.h"
+#include "toolbox/SliderCatalog.h"
 
 namespace qvfit {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DecayTimeFit.h"
+#include "NelderMead.h"
 
 namespace qvfit {
 
@@ -534,69 +535,6 @@ private:
 
 using Point = std::array<double, 3>;  // Diffusion, Decay, Brightness
 
-// Nelder-Mead on the three shape sliders, each point held inside the bounds.
-Point Simplex(const std::function<double(const Point&)>& cost, Point start, double step,
-              int evaluations, const std::function<bool()>& spent) {
-    std::array<Point, 4> points;
-    std::array<double, 4> costs;
-    points[0] = start;
-    for (size_t i = 0; i < 3; ++i) {
-        points[i + 1] = start;
-        points[i + 1][i] += step;
-    }
-    int used = 0;
-    for (size_t i = 0; i < 4; ++i, ++used) costs[i] = cost(points[i]);
-    while (used < evaluations && !spent()) {
-        std::array<size_t, 4> order = {0, 1, 2, 3};
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return costs[a] < costs[b] || (costs[a] == costs[b] && a < b);
-        });
-        const size_t worst = order[3];
-        Point centre{};
-        for (size_t k = 0; k < 3; ++k) {
-            for (size_t i = 0; i < 3; ++i) centre[i] += points[order[k]][i] / 3.0;
-        }
-        const auto along = [&](double t) {
-            Point p;
-            for (size_t i = 0; i < 3; ++i) p[i] = centre[i] + t * (points[worst][i] - centre[i]);
-            return p;
-        };
-        const Point reflected = along(-1.0);
-        const double reflectedCost = cost(reflected);
-        ++used;
-        if (reflectedCost < costs[order[0]]) {
-            const Point expanded = along(-2.0);
-            const double expandedCost = cost(expanded);
-            ++used;
-            if (expandedCost < reflectedCost) {
-                points[worst] = expanded, costs[worst] = expandedCost;
-            } else {
-                points[worst] = reflected, costs[worst] = reflectedCost;
-            }
-        } else if (reflectedCost < costs[order[2]]) {
-            points[worst] = reflected, costs[worst] = reflectedCost;
-        } else {
-            const Point contracted = along(0.5);
-            const double contractedCost = cost(contracted);
-            ++used;
-            if (contractedCost < costs[worst]) {
-                points[worst] = contracted, costs[worst] = contractedCost;
-            } else {
-                // Shrink towards the best point.
-                for (size_t k = 1; k < 4 && used < evaluations; ++k) {
-                    const size_t j = order[k];
-                    for (size_t i = 0; i < 3; ++i) {
-                        points[j][i] = 0.5 * (points[j][i] + points[order[0]][i]);
-                    }
-                    costs[j] = cost(points[j]);
-                    ++used;
-                }
-            }
-        }
-    }
-    return points[static_cast<size_t>(std::min_element(costs.begin(), costs.end()) - costs.begin())];
-}
-
 }  // namespace
 
 double WorstMiss(const MatchMeasures& target, const MatchMeasures& m, bool levels) {
@@ -711,7 +649,9 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
         return matcher.Work() > start + (1.0 - kSettleShare) * (budget - start);
     };
     const auto spent = [&] { return matcher.Work() > budget; };
-    // Points are in hundredths of the sliders, Diffusion and Decay kept where the tail fades.
+    // Points are in hundredths of the sliders and the search may take them outside: each is
+    // clamped here, Diffusion and Decay to where the tail fades, so a point outside costs what
+    // the nearest inside does.
     int renders = kGridRenders;
     const auto evaluate = [&](const Point& p) {
         // Past the search's share nothing more is rendered: a long response affords only part
@@ -744,9 +684,14 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
     // From the best grid point, then a smaller simplex from what it found (Nelder-Mead's own
     // shrinking can stall on a ridge), then, budget left, from the second best grid point:
     // the cost has more than one valley. What is left of the budget settles the best points.
-    const Point first = Simplex(evaluate, grid[0].second, 0.12, kSimplexEvaluations, searched);
-    if (!searched()) Simplex(evaluate, first, 0.04, kRestartEvaluations, searched);
-    if (!searched()) Simplex(evaluate, grid[1].second, 0.12, kSimplexEvaluations, searched);
+    // Each search's own best is only where the next starts: the matcher keeps the cheapest
+    // distinct points of every evaluation, for settling.
+    const auto search = [&](const Point& from, double step, int evaluations) {
+        return NelderMead<3>(evaluate, from, step, evaluations, searched);
+    };
+    const Point first = search(grid[0].second, 0.12, kSimplexEvaluations).best;
+    if (!searched()) search(first, 0.04, kRestartEvaluations);
+    if (!searched()) search(grid[1].second, 0.12, kSimplexEvaluations);
     matcher.Settle(spent);
     // Nothing within tolerance: the valleys of the two best grid points were the wrong ones,
     // so the third and fourth best are searched and settled on a further share.
@@ -754,8 +699,8 @@ MatchResult MatchResponse(TrialRenderer& trials, const MatchMeasures& target, bo
         start = matcher.Work();
         budget = start + kSecondSearchShare * static_cast<double>(kBudgetFrames);
         matcher.ForgetCandidates();
-        Simplex(evaluate, grid[2].second, 0.12, kSimplexEvaluations, searched);
-        if (!searched()) Simplex(evaluate, grid[3].second, 0.12, kSimplexEvaluations, searched);
+        search(grid[2].second, 0.12, kSimplexEvaluations);
+        if (!searched()) search(grid[3].second, 0.12, kSimplexEvaluations);
         matcher.Settle(spent);
     }
     // What is reported is measured on a render at the settings found, not on a mix.

@@ -9,10 +9,10 @@
 #include <limits>
 #include <numeric>
 
-#include "CliError.h"
-#include "Interruption.h"
-#include "NumberText.h"
-#include "SoundFile.h"
+#include "toolbox/CliError.h"
+#include "toolbox/Interruption.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/SoundFile.h"
 
 namespace qvfit {
 

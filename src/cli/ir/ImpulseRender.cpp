@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "EffectSession.h"
-#include "Interruption.h"
+#include "toolbox/EffectSession.h"
+#include "toolbox/Interruption.h"
 #include "RenderCommand.h"
 #include <qvhost/RenderPass.h>
 

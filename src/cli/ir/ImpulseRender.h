@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <qvhost/EffectInstance.h>
-#include "EffectSession.h"
+#include "toolbox/EffectSession.h"
 #include "ResponseAnalysis.h"
 #include "ResponseMeasures.h"
-#include "SliderSettings.h"
+#include "toolbox/SliderSettings.h"
 
 namespace qvcli {
 

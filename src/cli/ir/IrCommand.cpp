@@ -5,21 +5,21 @@
 #include <limits>
 #include <numeric>
 
-#include "CliError.h"
-#include "EffectSession.h"
+#include "toolbox/CliError.h"
+#include "toolbox/EffectSession.h"
 #include "ImpulseRender.h"
-#include "Interruption.h"
+#include "toolbox/Interruption.h"
 #include "IrPlot.h"
 #include "IrReport.h"
-#include "NumberText.h"
+#include "toolbox/NumberText.h"
 #include "PictureFile.h"
-#include "Presets.h"
+#include "toolbox/Presets.h"
 #include "RenderCommand.h"
 #include "ResponseFile.h"
-#include "SafeOutputFile.h"
-#include "SliderSettings.h"
-#include "SoundFile.h"
-#include "TimeAmount.h"
+#include "toolbox/SafeOutputFile.h"
+#include "toolbox/SliderSettings.h"
+#include "toolbox/SoundFile.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvcli {
 
@@ -75,13 +75,7 @@ IrPlan PlanIr(const IrOptions& o) {
                 std::nullopt,
                 std::nullopt};
     for (const std::string& s : o.settings) plan.settings.push_back(ParseSliderSetting(s));
-    if (!o.length.empty()) {
-        const auto time = TimeAmount::Parse(o.length);
-        if (!time) {
-            throw UsageError(
-                "--length: '" + o.length +
-                "' is no time (seconds like 1.5 or 1.5s, 250ms or frames like 48000f)");
-        }
+    if (const auto time = TimeOption("--length", o.length)) {
         plan.lengthFrames = LengthFrames(time->ToSeconds(plan.setup.rate), plan.setup.rate);
     }
     if (!o.sweep.empty()) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "NumberText.h"
-#include "TextTable.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/TextTable.h"
 
 namespace qvcli {
 

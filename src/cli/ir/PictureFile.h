@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "CliError.h"
-#include "Interruption.h"
+#include "toolbox/CliError.h"
+#include "toolbox/Interruption.h"
 #include "IrPlot.h"
-#include "SafeOutputFile.h"
+#include "toolbox/SafeOutputFile.h"
 
 namespace qvcli {
 

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CliError.h"
-#include "EffectSession.h"
+#include "toolbox/CliError.h"
+#include "toolbox/EffectSession.h"
 #include "ImpulseRender.h"
-#include "Interruption.h"
+#include "toolbox/Interruption.h"
 #include "IrPlot.h"
 #include "IrReport.h"
-#include "NumberText.h"
-#include "Presets.h"
-#include "SafeOutputFile.h"
-#include "TextTable.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/Presets.h"
+#include "toolbox/SafeOutputFile.h"
+#include "toolbox/TextTable.h"
 
 namespace qvcli {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "CliError.h"
-#include "SoundFile.h"
+#include "toolbox/CliError.h"
+#include "toolbox/SoundFile.h"
 
 namespace qvcli {
 

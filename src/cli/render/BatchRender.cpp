@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "CliError.h"
-#include "Interruption.h"
-#include "ProgressBar.h"
+#include "toolbox/CliError.h"
+#include "toolbox/Interruption.h"
+#include "toolbox/ProgressBar.h"
 
 namespace qvcli {
 

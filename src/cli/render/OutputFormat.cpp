@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "CliError.h"
-#include "NumberText.h"
-#include "TimeAmount.h"
+#include "toolbox/CliError.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/TimeAmount.h"
 
 namespace qvcli {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "SoundFile.h"
+#include "toolbox/SoundFile.h"
 
 namespace qvcli {
 

@@ -10,22 +10,22 @@
 #include <set>
 #include <string_view>
 
-#include "CliError.h"
+#include "toolbox/CliError.h"
 #include <quorvane/qvx.h>
-#include "EffectSession.h"
-#include "Interruption.h"
-#include "NumberText.h"
+#include "toolbox/EffectSession.h"
+#include "toolbox/Interruption.h"
+#include "toolbox/NumberText.h"
 #include "OutputFormat.h"
-#include "Presets.h"
-#include "ProgressBar.h"
+#include "toolbox/Presets.h"
+#include "toolbox/ProgressBar.h"
 #include "ReadAhead.h"
 #include <qvhost/RenderPass.h>
 #include "RenderProgress.h"
-#include "SafeOutputFile.h"
-#include "SliderSettings.h"
-#include "SoundFile.h"
-#include "TemporaryFile.h"
-#include "TimeAmount.h"
+#include "toolbox/SafeOutputFile.h"
+#include "toolbox/SliderSettings.h"
+#include "toolbox/SoundFile.h"
+#include "toolbox/TemporaryFile.h"
+#include "toolbox/TimeAmount.h"
 #include "WriteBehind.h"
 
 namespace qvcli {
@@ -59,14 +59,6 @@ struct Span {
     int64_t end;
     int64_t heard;
 };
-
-std::optional<TimeAmount> ParseTimeOption(const char* option, const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    const auto time = TimeAmount::Parse(text);
-    if (!time)
-        throw UsageError(std::string(option) + ": '" + text + "' is no time (" + kTimeForms + ")");
-    return time;
-}
 
 struct RangeArgument {
     std::optional<TimeAmount> start;
@@ -115,8 +107,8 @@ RangeArgument ParseRange(const std::string& text) {
                      " write " + text + ".. (from it) or .." + text + " (up to it)");
         }
     }
-    return {ParseTimeOption("--range", text.substr(0, split)),
-            ParseTimeOption("--range", text.substr(split + gap))};
+    return {TimeOption("--range", text.substr(0, split)),
+            TimeOption("--range", text.substr(split + gap))};
 }
 
 Span ChooseSpan(const RangeArgument& range, const std::optional<TimeAmount>& tail, int64_t frames,
@@ -170,8 +162,8 @@ RenderPlan PlanRender(const RenderOptions& options) {
     RenderPlan plan{ParseQuality(options.quality),
                     {},
                     ParseRange(options.range),
-                    ParseTimeOption("--tail", options.tail),
-                    ParseTimeOption("--passes", options.passes)};
+                    TimeOption("--tail", options.tail),
+                    TimeOption("--passes", options.passes)};
     for (const std::string& argument : options.settings) {
         plan.settings.push_back(ParseSliderSetting(argument));
     }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <qvhost/RenderPass.h>
+#include <qvhost/RenderStream.h>
 
-#include "SliderSettings.h"
+#include "toolbox/SliderSettings.h"
 
 namespace qvcli {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ProgressBar.h"
+#include "toolbox/ProgressBar.h"
 
 namespace qvcli {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "SoundFile.h"
+#include "toolbox/SoundFile.h"
 
 namespace qvcli {
 

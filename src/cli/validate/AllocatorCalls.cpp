@@ -22,9 +22,14 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> allocations{0};
 std::atomic<uint64_t> frees{0};
+// Initial-exec: reached from inside malloc, where a lazily allocated TLS block would recurse.
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t threadAllocations = 0;
 
 inline void CountAllocation() {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+        ++threadAllocations;
+    }
 }
 
 inline void CountFree(const void* block) {
@@ -58,6 +63,8 @@ void CountAllocatorCalls() { counting.store(true); }
 AllocatorCalls CountedAllocatorCalls() {
     return {allocations.load(std::memory_order_relaxed), frees.load(std::memory_order_relaxed)};
 }
+
+uint64_t CountedAllocationsOnThisThread() { return threadAllocations; }
 
 }  // namespace qvvalidate
 

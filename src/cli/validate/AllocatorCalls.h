@@ -18,5 +18,7 @@ struct AllocatorCalls {
 void CountAllocatorCalls();
 // The calls counted so far, on every thread.
 AllocatorCalls CountedAllocatorCalls();
+// The allocations counted so far on the calling thread alone.
+uint64_t CountedAllocationsOnThisThread();
 
 }  // namespace qvvalidate

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "ChildProcess.h"
-#include "CliError.h"
+#include "toolbox/CliError.h"
 #include "ElfExports.h"
 #include "Random.h"
 #include "TestCatalog.h"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "Presets.h"
+#include "toolbox/Presets.h"
 #include "TurtleText.h"
 
 namespace qvcli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SliderCatalog.h"
+#include "toolbox/SliderCatalog.h"
 #include "PluginPorts.h"
 
 namespace qvcli {

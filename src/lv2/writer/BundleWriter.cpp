@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CliError.h"
-#include "Interruption.h"
-#include "TemporaryFile.h"
+#include "toolbox/CliError.h"
+#include "toolbox/Interruption.h"
+#include "toolbox/TemporaryFile.h"
 
 namespace qvcli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EffectSession.h"
+#include "toolbox/EffectSession.h"
 #include "PluginPorts.h"
 
 namespace qvcli {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "CliError.h"
-#include "EffectSession.h"
-#include "Interruption.h"
-#include "RegistrationText.h"
+#include "toolbox/CliError.h"
+#include "toolbox/EffectSession.h"
+#include "toolbox/Interruption.h"
+#include "toolbox/RegistrationText.h"
 #include "BundleConfig.h"
 #include "BundlePresets.h"
 #include "BundleTurtle.h"

@@ -1,0 +1,161 @@
+#include "toolbox/Presets.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "toolbox/CliError.h"
+#include "toolbox/NumberText.h"
+#include "toolbox/PresetJson.h"
+#include "toolbox/PresetTable.h"
+#include "toolbox/ShownText.h"
+#include "toolbox/SmallFile.h"
+#include "toolbox/Suggestion.h"
+
+namespace qvcli {
+
+namespace {
+
+// A preset file is a few hundred bytes; anything near this is no preset.
+constexpr size_t kMaxPresetFileBytes = 1 << 20;
+
+// The value under the slider's short name, or a usage error saying where it came from.
+std::pair<std::string, double> CheckValue(const std::string& source,
+                                          const std::vector<SliderInfo>& sliders,
+                                          const std::string& typedName, double value) {
+    const SliderInfo* slider = FindSlider(sliders, typedName);
+    if (slider == nullptr) {
+        throw UsageError(source + ": unknown slider '" + ShownText(typedName) +
+                         "' (sliders: " + ListShortNames(sliders) + ")");
+    }
+    if (value < slider->validMin || value > slider->validMax) {
+        throw UsageError(source + ": " + slider->shortName + " " + FormatNumber(value) +
+                         " is out of range (" + FormatNumber(slider->validMin) + " to " +
+                         FormatNumber(slider->validMax) + ")");
+    }
+    return {slider->shortName, value};
+}
+
+// As --effect picks an effect: its match name in any case.
+bool NamesEffect(const nlohmann::ordered_json& effect, std::string_view matchName) {
+    return effect.is_string() && LowerCase(effect.get<std::string>()) == LowerCase(matchName);
+}
+
+Preset ReadPresetFile(const std::string& path, std::string_view matchName,
+                      const std::vector<SliderInfo>& sliders) {
+    const PresetJson parsed =
+        ParsePresetJson(ReadSmallFile(path, kMaxPresetFileBytes, "preset file"), path);
+    const nlohmann::ordered_json& j = parsed.document;
+    if (!j.is_object()) {
+        throw UsageError(path + ": is no preset (expected a JSON object with \"sliders\")");
+    }
+    const auto effect = j.find("effect");
+    if (effect != j.end() && !NamesEffect(*effect, matchName)) {
+        throw UsageError(path + ": is a preset for " + ShownText(effect->dump()) + ", not \"" +
+                         std::string(matchName) + "\"");
+    }
+    const auto values = j.find("sliders");
+    if (values == j.end() || !values->is_object()) {
+        throw UsageError(path + ": is no preset (\"sliders\" must be an object of NAME: VALUE)");
+    }
+    Preset preset{path, {}, {}};
+    // Keys that name one slider (decay, Decay): the last in the file counts, as with --set.
+    std::vector<std::string> typedAs;
+    for (const auto& [name, value] : parsed.sliders) {
+        if (!value.is_number()) {
+            throw UsageError(path + ": the value of '" + ShownText(name) + "' is no number");
+        }
+        auto checked = CheckValue(path, sliders, name, value.get<double>());
+        size_t k = 0;
+        while (k < preset.values.size() && preset.values[k].first != checked.first) ++k;
+        if (k == preset.values.size()) {
+            preset.values.push_back(std::move(checked));
+            typedAs.push_back(name);
+            continue;
+        }
+        std::fprintf(stderr,
+                     "qvhost: warning: %s: '%s' and '%s' both set %s; the last, %s, counts\n",
+                     path.c_str(), ShownText(typedAs[k]).c_str(), ShownText(name).c_str(),
+                     checked.first.c_str(), FormatNumber(checked.second).c_str());
+        preset.values[k].second = checked.second;
+        typedAs[k] = name;
+    }
+    return preset;
+}
+
+}  // namespace
+
+bool NamesPresetFile(std::string_view typed) {
+    return typed.find('/') != std::string_view::npos ||
+           (typed.size() > 5 && LowerCase(typed.substr(typed.size() - 5)) == ".json");
+}
+
+std::vector<Preset> BuiltInPresets(std::string_view matchName) {
+    std::vector<Preset> presets;
+    for (const EffectPresetTable& table : kPresetTables) {
+        if (table.matchName != matchName) continue;
+        for (const PresetRow& row : table.rows) {
+            Preset preset{std::string(row.name), std::string(row.character), {}};
+            for (size_t k = 0; k < kPresetSliderCount; ++k) {
+                preset.values.emplace_back(std::string(table.sliders[k]), row.values[k]);
+            }
+            presets.push_back(std::move(preset));
+        }
+    }
+    return presets;
+}
+
+Preset FindPreset(const std::string& typed, std::string_view matchName,
+                  const std::vector<SliderInfo>& sliders) {
+    if (typed.empty()) throw UsageError("no preset named: the preset's name is empty");
+    if (NamesPresetFile(typed)) return ReadPresetFile(typed, matchName, sliders);
+    const std::vector<Preset> presets = BuiltInPresets(matchName);
+    std::vector<std::string> names;
+    for (const Preset& preset : presets) {
+        if (NormaliseName(preset.name) == NormaliseName(typed)) {
+            Preset checked{preset.name, preset.character, {}};
+            for (const auto& [name, value] : preset.values) {
+                checked.values.push_back(CheckValue("preset " + preset.name, sliders, name, value));
+            }
+            return checked;
+        }
+        names.push_back(NormaliseName(preset.name));
+    }
+    if (presets.empty()) {
+        throw UsageError("--preset " + typed + ": " + std::string(matchName) +
+                         " has no built-in presets; give a preset file (NAME.json)");
+    }
+    const std::string near = ClosestName(NormaliseName(typed), names);
+    if (!near.empty()) {
+        throw UsageError("unknown preset '" + typed + "'; did you mean '" + near + "'?");
+    }
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    throw UsageError("unknown preset '" + typed + "' (presets: " + list +
+                     "; a preset file ends in .json)");
+}
+
+std::vector<SliderSetting> HeldSettings(const PresetValues& values) {
+    std::vector<SliderSetting> settings;
+    for (const auto& [name, value] : values) {
+        settings.push_back({name, {{*TimeAmount::Parse("0"), value}}, true});
+    }
+    return settings;
+}
+
+std::vector<SliderSetting> SettingsWithPreset(const std::string& preset, std::string_view matchName,
+                                              const std::vector<SliderInfo>& sliders,
+                                              const std::vector<SliderSetting>& settings) {
+    if (preset.empty()) return settings;
+    std::vector<SliderSetting> all = HeldSettings(FindPreset(preset, matchName, sliders).values);
+    all.insert(all.end(), settings.begin(), settings.end());
+    return all;
+}
+
+std::string PresetFileText(std::string_view matchName, const PresetValues& values) {
+    nlohmann::ordered_json sliders = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : values) sliders[name] = value;
+    const nlohmann::ordered_json j = {{"effect", matchName}, {"sliders", sliders}};
+    return j.dump(2) + "\n";
+}
+
+}  // namespace qvcli

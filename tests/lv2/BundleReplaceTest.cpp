@@ -56,8 +56,9 @@ TEST_F(BundleReplace, AnInstalledBundleOutlivesEveryFailedWrite) {
         {"sigterm", {"-e", "trace=fsync", "-e", atThirdFile + "SIGTERM:when=3"}, 130},
         {"sighup", {"-e", "trace=fsync", "-e", atThirdFile + "SIGHUP:when=3"}, 130},
         {"sigint", {"-e", "trace=fsync", "-e", atThirdFile + "SIGINT:when=3"}, 130},
-        // Two, while the bridge library is copied: the second ends the program at once.
-        {"second_sigint", {"-e", "trace=write", "-e", "inject=write:signal=SIGINT:when=10..11"},
+        // Two, while the libraries are copied (from the 7th write on: a Release build writes
+        // its bridge in four): the second ends the program at once.
+        {"second_sigint", {"-e", "trace=write", "-e", "inject=write:signal=SIGINT:when=7..8"},
          128 + SIGINT},
         {"sigkill", {"-e", "trace=fsync", "-e", atThirdFile + "SIGKILL:when=3"}, 128 + SIGKILL},
     };

@@ -132,8 +132,15 @@ std::string ClockAndFrame(int64_t frame, double rate) {
 }
 
 std::string NoTimeText(std::string_view text, bool positive) {
-    return "'" + std::string(text) + "' is no " + (positive ? "positive " : "") + "time (" +
-           kTimeForms + ")";
+    // Appended piece by piece: GCC 12 at -O3 warns of a false overlap in "'" + std::string.
+    std::string message = "'";
+    message.append(text);
+    message.append("' is no ");
+    if (positive) message.append("positive ");
+    message.append("time (");
+    message.append(kTimeForms);
+    message.append(")");
+    return message;
 }
 
 std::optional<TimeAmount> TimeOption(std::string_view option, std::string_view text,

@@ -126,7 +126,7 @@ std::vector<std::vector<double>> BandEnergies(const std::vector<OctaveBand>& ban
         for (const std::vector<double>& channel : channels) {
             std::array<Lanes, 3> z1{}, z2{};
             for (size_t i = 0; i < frames; ++i) {
-                Lanes v;
+                Lanes v{};  // zeroed first: GCC at -Os takes the lanes' loop for no store
                 for (size_t l = 0; l < kLanes; ++l) v[l] = channel[i];
                 for (size_t k = 0; k < sections.size(); ++k) {
                     // FilterBand's arithmetic, on every lane at once.

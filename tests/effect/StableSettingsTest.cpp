@@ -109,15 +109,7 @@ std::string OutputDigest(const StableSetting& s, double fullScale) {
     if (code != 0) return "kernel failed";
     qvhost::Digest128 digest;
     digest.Add(dst.data(), dst.size() * sizeof(Sample));
-    uint8_t bytes[16];
-    digest.Write(bytes);
-    std::string hex;
-    for (uint8_t b : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", b);
-        hex += two;
-    }
-    return hex;
+    return DigestHex(digest);
 }
 
 std::map<std::string, std::string> AllDigests() {

@@ -20,18 +20,6 @@ namespace {
 constexpr const char* kTableFile = QV_SOURCE_DIR "/tests/host/same-samples.digests";
 constexpr double kRate = 44100.0;
 
-std::string Hex(const qvhost::Digest128& digest) {
-    uint8_t bytes[16];
-    digest.Write(bytes);
-    std::string hex;
-    for (uint8_t b : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", b);
-        hex += two;
-    }
-    return hex;
-}
-
 struct Scenario {
     std::string name;
     qvhost::SampleType type = qvhost::SampleType::Int16;
@@ -106,7 +94,7 @@ std::string Render(ReverbEffect& effect, const Scenario& s) {
     }
     qvhost::Digest128 digest;
     digest.Add(output.data(), output.size());
-    return Hex(digest);
+    return DigestHex(digest);
 }
 
 // The cosine over the effect's range, every Brightness the slider's steps give, and beyond.
@@ -118,7 +106,8 @@ std::map<std::string, std::string> CosineDigests() {
         wide.AddValue(utilities.Cos(x));
         wide.AddValue(utilities.Cos(-x * 1.01));
     }
-    return {{"cosine over [0, pi]", Hex(effectRange)}, {"cosine up to 1e300", Hex(wide)}};
+    return {{"cosine over [0, pi]", DigestHex(effectRange)},
+            {"cosine up to 1e300", DigestHex(wide)}};
 }
 
 std::map<std::string, std::string> AllDigests() {

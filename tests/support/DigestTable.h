@@ -4,10 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+
+#include <qvhost/Digest128.h>
+
+// The digest's 16 bytes in hex, as the tables keep them.
+inline std::string DigestHex(const qvhost::Digest128& digest) {
+    uint8_t bytes[16];
+    digest.Write(bytes);
+    std::string hex;
+    for (const uint8_t b : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
 
 inline void ExpectDigestTable(const std::map<std::string, std::string>& digests,
                               const std::string& path, const char* writeVariable) {

@@ -331,14 +331,7 @@ void RunRender(const RenderOptions& options) {
     // Before any file is opened: a preset or input that keeps the program waiting is left
     // with exit status 130 on Ctrl-C, as a render is.
     if (options.catchInterruptions) CatchInterruptions();
-    try {
-        Render(options);
-    } catch (const CliError& error) {
-        if (Interrupted() && error.ExitStatus() != kExitInterrupted) {
-            throw CliError(kExitInterrupted, "interrupted");
-        }
-        throw;
-    }
+    RunInterruptible([&] { Render(options); });
 }
 
 }  // namespace qvcli

@@ -6,11 +6,27 @@
 #include <csignal>
 #include <string>
 
+#include "toolbox/CliError.h"
+
 namespace qvcli {
 
 void CatchInterruptions();
 // A signal came, or this thread's own check says to stop.
 bool Interrupted();
+
+// Runs `body`; a failure that a signal caused on the way (a probe cut short, a read that
+// failed) is reported as the interruption it is.
+template <typename Body>
+void RunInterruptible(Body&& body) {
+    try {
+        body();
+    } catch (const CliError& error) {
+        if (Interrupted() && error.ExitStatus() != kExitInterrupted) {
+            throw CliError(kExitInterrupted, "interrupted");
+        }
+        throw;
+    }
+}
 
 // A check of the caller's own that Interrupted() asks on the thread that set it: the Python
 // module asks the interpreter whether Ctrl-C was pressed. Null for none.

@@ -61,15 +61,8 @@ static void WriteLv2Bundle(const Lv2Options& options);
 void RunLv2(const Lv2Options& options) {
     // A signal stops the write and the fresh folder is removed; the bundle stays as it was.
     CatchInterruptions();
-    try {
-        WriteLv2Bundle(options);
-    } catch (const CliError& error) {
-        // A probe of the effect that the same Ctrl-C ended fails for that reason.
-        if (Interrupted() && error.ExitStatus() != kExitInterrupted) {
-            throw CliError(kExitInterrupted, "interrupted");
-        }
-        throw;
-    }
+    // A probe of the effect that the same Ctrl-C ended fails for that reason.
+    RunInterruptible([&] { WriteLv2Bundle(options); });
 }
 
 static void WriteLv2Bundle(const Lv2Options& options) {

@@ -7,9 +7,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "ResponseAnalysis.h"
 #include "SliderArguments.h"
 #include "StreamEffect.h"
+#include "WorkerPool.h"
 
 namespace py = pybind11;
 
@@ -35,35 +35,6 @@ namespace {
 
 constexpr int kBlockFrames = 4096;
 constexpr int kBandHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
-
-// Runs body(k) for k in [0, count) on `jobs` threads; the first failure stops the rest and is
-// thrown here once all have stopped.
-template <typename Body>
-void RunOnThreads(int64_t count, int jobs, const Body& body) {
-    std::atomic<int64_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto work = [&](int worker) {
-        for (;;) {
-            const int64_t k = next.fetch_add(1);
-            if (k >= count || failed.load()) return;
-            try {
-                body(worker, k);
-            } catch (...) {
-                const std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                failed.store(true);
-            }
-        }
-    };
-    const int threads = static_cast<int>(std::clamp<int64_t>(jobs, 1, std::max<int64_t>(count, 1)));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
-}
 
 int JobsOrCores(int jobs) {
     if (jobs > 0) return jobs;
@@ -86,29 +57,53 @@ double WindowEnergy(const std::vector<float>& interleaved, int channels, int64_t
     return sum / static_cast<double>(frames);
 }
 
-// (channels, frames) as the effect takes it, (frames, channels); false when a sample is NaN
-// or infinite.
-bool Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
-    out.resize(static_cast<size_t>(frames * channels));
-    bool finite = true;
-    for (int c = 0; c < channels; ++c) {
-        const float* row = planar + c * frames;
-        for (int64_t f = 0; f < frames; ++f) {
-            finite &= std::isfinite(row[f]);
-            out[static_cast<size_t>(f * channels + c)] = row[f];
-        }
+// True when no sample is NaN or infinite, the floats with every exponent bit set; tested on
+// the bits, which the compiler does for many samples at once.
+bool AllFinite(const float* samples, int64_t count) {
+    constexpr uint32_t kExponent = 0x7f800000;
+    uint32_t special = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        special |= static_cast<uint32_t>((std::bit_cast<uint32_t>(samples[i]) & kExponent) == kExponent);
     }
-    return finite;
+    return special == 0;
+}
+
+// (channels, frames) as the effect takes it, (frames, channels). Stereo, the common case, in a
+// loop of its own that the compiler can vectorise.
+void Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
+    out.resize(static_cast<size_t>(frames * channels));
+    float* to = out.data();
+    if (channels == 2) {
+        const float* left = planar;
+        const float* right = planar + frames;
+        for (int64_t f = 0; f < frames; ++f) {
+            to[2 * f] = left[f];
+            to[2 * f + 1] = right[f];
+        }
+        return;
+    }
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) to[f * channels + c] = planar[c * frames + f];
+    }
 }
 
 // Interleaved frames into rows of `longest` frames per channel, silence after them.
 void WriteClip(const std::vector<float>& interleaved, int channels, int64_t longest, float* rows) {
     const auto frames = static_cast<int64_t>(interleaved.size()) / channels;
-    for (int c = 0; c < channels; ++c) {
-        float* row = rows + c * longest;
-        for (int64_t f = 0; f < frames; ++f) row[f] = interleaved[static_cast<size_t>(f * channels + c)];
-        std::fill(row + frames, row + longest, 0.0f);
+    const float* from = interleaved.data();
+    if (channels == 2) {
+        float* left = rows;
+        float* right = rows + longest;
+        for (int64_t f = 0; f < frames; ++f) {
+            left[f] = from[2 * f];
+            right[f] = from[2 * f + 1];
+        }
+    } else {
+        for (int c = 0; c < channels; ++c) {
+            for (int64_t f = 0; f < frames; ++f) rows[c * longest + f] = from[f * channels + c];
+        }
     }
+    for (int c = 0; c < channels; ++c) std::fill(rows + c * longest + frames, rows + (c + 1) * longest, 0.0f);
 }
 
 }  // namespace
@@ -223,22 +218,16 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
         while (static_cast<int>(effects_.size()) < threads) {
             effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
         }
-        // Each thread's buffers serve all its clips: large allocations per clip would page in
-        // fresh memory every time, under a lock the threads share.
-        std::vector<Scratch> scratch(static_cast<size_t>(threads));
+        if (static_cast<int>(scratch_.size()) < threads) scratch_.resize(static_cast<size_t>(threads));
         try {
-            RunOnThreads(batch, threads, [&](int worker, int64_t k) {
+            pool_.Run(batch, threads, [&](int worker, int64_t k) {
                 const float* clip = samples + k * clipSize;
-                Scratch& own = scratch[static_cast<size_t>(worker)];
-                // Stereo is checked as it is interleaved, in the same pass over its samples.
-                const bool finite =
-                    channels > 1 ? Interleave(clip, channels, frames, own.interleaved)
-                                 : std::all_of(clip, clip + clipSize,
-                                               [](float x) { return std::isfinite(x); });
-                if (!finite) {
+                Scratch& own = scratch_[static_cast<size_t>(worker)];
+                if (!AllFinite(clip, clipSize)) {
                     refused[static_cast<size_t>(k)] = 1;
                     throw Refused{};
                 }
+                if (channels > 1 && (autoTail || !isDry(k))) Interleave(clip, channels, frames, own.interleaved);
                 // A dry clip keeps its samples, silence after them.
                 if (isDry(k)) {
                     if (autoTail) {
@@ -288,7 +277,8 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
         result.emplace(std::vector<py::ssize_t>{batch, channels, longest});
         dest = result->mutable_data();
         const py::gil_scoped_release released;
-        RunOnThreads(batch, threads, [&](int, int64_t k) {
+        const std::lock_guard lock(mutex_);
+        pool_.Run(batch, threads, [&](int, int64_t k) {
             WriteClip(kept[static_cast<size_t>(k)], channels, longest, dest + k * channels * longest);
             std::vector<float>().swap(kept[static_cast<size_t>(k)]);
         });
@@ -328,7 +318,7 @@ py::array_t<double> MeasureResponses(const std::string& path, const std::vector<
     std::vector<std::unique_ptr<qvcli::EffectSession>> sessions;
     for (int t = 0; t < threads; ++t) sessions.push_back(std::make_unique<qvcli::EffectSession>(path, ""));
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    RunOnThreads(count, threads, [&](int worker, int64_t k) {
+    WorkerPool().Run(count, threads, [&](int worker, int64_t k) {
         // A length of 0 renders as qvhost ir does: until the response has rung out.
         std::optional<int32_t> frames;
         if (lengths && (*lengths)[static_cast<size_t>(k)] > 0.0) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "WorkerPool.h"
+
 namespace qvpy {
 
 class StreamEffect;
@@ -54,8 +56,11 @@ private:
 
     std::string path_;
     std::vector<std::string> keys_;
-    std::mutex mutex_;  // one batch at a time: each thread has an effect of its own
+    std::mutex mutex_;  // one batch at a time: each thread has an effect and buffers of its own
     std::vector<std::unique_ptr<StreamEffect>> effects_;
+    // Kept from batch to batch: buffers made anew would page in fresh memory every time.
+    std::vector<Scratch> scratch_;
+    WorkerPool pool_;
 };
 
 void RegisterBatchAugment(pybind11::module_& m);

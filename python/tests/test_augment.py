@@ -1,4 +1,5 @@
 import hashlib
+import multiprocessing
 import pickle
 import random
 import subprocess
@@ -60,6 +61,28 @@ def test_the_same_seed_gives_the_same_bytes_for_any_jobs_chunking_or_process(tmp
     done = subprocess.run([sys.executable, "-c", script, str(path), repr(ranges)],
                           capture_output=True, text=True, check=True)
     assert done.stdout.strip() == digest(*whole)
+
+
+def _render_in_child(aug, audio, pipe):
+    pipe.send(digest(*aug(audio, RATE, index=0)))
+
+
+def test_a_forked_child_renders_on_threads_of_its_own():
+    # The parent's render threads are not in the child, which inherits the transform as it is.
+    audio = clips(batch=6)
+    aug = Reverb(t30=(0.3, 1.0), seed=5, jobs=3)
+    expected = digest(*aug(audio, RATE, index=0))
+    context = multiprocessing.get_context("fork")
+    ours, theirs = context.Pipe()
+    child = context.Process(target=_render_in_child, args=(aug, audio, theirs))
+    child.start()
+    try:
+        assert ours.poll(120), "the child's render did not finish"
+        assert ours.recv() == expected
+    finally:
+        child.join(10)
+        if child.is_alive():
+            child.kill()
 
 
 def test_an_example_is_keyed_by_its_index_alone():

@@ -215,12 +215,19 @@ class Reverb:
                                  f"{_STREAM_FRAMES} frames")
             if self._renderer is None:
                 self._renderer = _native.BatchRenderer(DEFAULT_EFFECT)
-            out, lengths = self._renderer.render(
-                batch, np.ascontiguousarray(settings[:, _order(self._renderer.slider_keys)]),
-                float(rate), tails, auto, self._jobs or _cores())
+            ordered = np.ascontiguousarray(settings[:, _order(self._renderer.slider_keys)])
+            aside = _LabelsAside(settings, measures, indices)
+            try:
+                out, lengths = self._renderer.render(batch, ordered, float(rate), tails, auto,
+                                                     self._jobs or _cores())
+            except BaseException:
+                aside.discard()
+                raise
+            labels = aside.result()
             if index is None:
                 self._next += count
-        labels = _labels(settings, measures, lengths, indices)
+        for label, frames in zip(labels, lengths.tolist()):
+            label["frames"] = frames
         if np.ndim(array) == 2:
             out, labels = out[0], labels[0]
         if tensor is not None:
@@ -360,8 +367,40 @@ def _order(keys):
     return [_SLIDERS.index(k) for k in keys]
 
 
-def _labels(settings, measures, lengths, indices):
-    """One dict per example; NaN measures (n/a) become None."""
+class _LabelsAside:
+    """The labels of a batch, made on a thread of their own while the batch renders without the
+    GIL; a small batch makes them at once, as a thread would cost more than it saves."""
+
+    _LEAST_EXAMPLES = 32
+
+    def __init__(self, *args):
+        self._args, self._labels, self._failure = args, None, None
+        self._thread = None
+        if len(args[2]) >= self._LEAST_EXAMPLES:
+            self._thread = threading.Thread(target=self._make, daemon=True)
+            self._thread.start()
+
+    def _make(self):
+        try:
+            self._labels = _labels(*self._args)
+        except BaseException as failure:  # raised again on the caller's thread
+            self._failure = failure
+
+    def discard(self):
+        if self._thread is not None:
+            self._thread.join()
+
+    def result(self):
+        if self._thread is None:
+            return _labels(*self._args)
+        self._thread.join()
+        if self._failure is not None:
+            raise self._failure
+        return self._labels
+
+
+def _labels(settings, measures, indices):
+    """One dict per example, its "frames" still to come; NaN measures (n/a) become None."""
     def listed(values):
         values = np.asarray(values, float)
         return np.where(np.isfinite(values), values, None).tolist()
@@ -373,8 +412,8 @@ def _labels(settings, measures, lengths, indices):
     dry = dict.fromkeys(("settings", "t30_s", "t30_bands_s", "edt_s", "c50_db", "c80_db",
                          "drr_db"))
     labels = []
-    for k, (row, index, frames) in enumerate(zip(rows, indices.tolist(), lengths.tolist())):
-        label = {"index": index, "applied": row[0] == row[0], "frames": frames}
+    for k, (row, index) in enumerate(zip(rows, indices.tolist())):
+        label = {"index": index, "applied": row[0] == row[0], "frames": None}
         if label["applied"]:
             label.update(settings=dict(zip(_SLIDERS, row)), t30_s=t30[k],
                          t30_bands_s=dict(zip(_calibration.BAND_HZ, bands[k])), edt_s=edt[k],

@@ -188,8 +188,12 @@ class Calibration:
     def curve_over_reverb_time(self, channels, brightness, diffusion, share, column=0):
         """Column `column` at every grid Reverb Time, for each point: (n, reverb times)."""
         n = np.size(brightness)
+        points = [np.broadcast_to(np.asarray(x, float), (n,)) for x in (brightness, diffusion, share)]
+        # A batch that draws only Reverb Time and the mix has one curve for all its points.
+        same = n > 1 and all((p == p[0]).all() for p in points)
         grid = REVERB_TIME_MS
-        rows = self.lookup(channels, np.repeat(brightness, len(grid)),
-                           np.repeat(diffusion, len(grid)), np.repeat(share, len(grid)),
-                           np.tile(grid, n), column)
-        return rows[:, 0].reshape(n, len(grid))
+        count = 1 if same else n
+        rows = self.lookup(channels, *(np.repeat(p[:count], len(grid)) for p in points),
+                           np.tile(grid, count), column)
+        curves = rows[:, 0].reshape(count, len(grid))
+        return np.repeat(curves, n, axis=0) if same else curves

@@ -10,6 +10,7 @@ import pytest
 
 import qvhost
 import qvhost.batch
+from qvhost.augment import Reverb
 from conftest import RATE, burst, write_sound
 
 # Each call below renders minutes of sound; the interrupt comes well before its end.
@@ -57,6 +58,7 @@ def test_every_long_call_stops_at_once_and_writes_nothing(tmp_path, short_input)
         "fit": lambda: qvhost.fit(match=response),
         "batch": lambda: qvhost.batch.render_files(several, tmp_path / "batch", {"tail": 6000},
                                                    jobs=2),
+        "augment": lambda: Reverb(t30=(1.0, 2.0), tail=3000.0, seed=1)(impulse[:, :1600], RATE),
     }
     for name, call in calls.items():
         assert interrupted_after(call) < PROMPT, name

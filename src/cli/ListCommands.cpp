@@ -10,7 +10,7 @@
 #include "toolbox/EffectSession.h"
 #include "toolbox/NumberText.h"
 #include <qvhost/PluginLibrary.h>
-#include "toolbox/RegistrationText.h"
+#include "toolbox/EffectText.h"
 #include "toolbox/SliderCatalog.h"
 #include "toolbox/TextTable.h"
 

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "CommandChecks.h"
-#include "GuardedMemory.h"
+#include "GuardedBuffer.h"
+#include "RenderTrap.h"
 #include "Verdict.h"
 
 namespace qvvalidate {

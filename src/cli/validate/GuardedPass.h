@@ -1,5 +1,5 @@
 // Render passes driven block by block as a host drives them, with buffers that hold exactly the
-// frames the records name and end against a protected page (GuardedMemory.h). Any write outside
+// frames the records name and end against a protected page (GuardedBuffer.h). Any write outside
 // the output span, or into the input, fails the test at the block that did it. The validator drives passes itself
 // rather than through the host library's render pass, because it checks every block and must
 // also send records no well-behaved host would.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "toolbox/EffectFailed.h"
 #include "toolbox/Interruption.h"
 #include "toolbox/NumberText.h"
 #include "toolbox/Presets.h"

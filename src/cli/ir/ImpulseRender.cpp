@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
 #include "toolbox/Interruption.h"
 #include "RenderCommand.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolbox/CliError.h"
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
 #include "toolbox/EffectText.h"
 #include "toolbox/Interruption.h"

@@ -12,6 +12,7 @@
 
 #include "toolbox/CliError.h"
 #include <quorvane/qvx.h>
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
 #include "toolbox/Interruption.h"
 #include "toolbox/NumberText.h"
@@ -24,7 +25,7 @@
 #include "toolbox/SafeOutputFile.h"
 #include "toolbox/SliderSettings.h"
 #include "toolbox/SoundFile.h"
-#include "toolbox/TemporaryFile.h"
+#include "toolbox/StandardStream.h"
 #include "toolbox/TimeAmount.h"
 #include "WriteBehind.h"
 

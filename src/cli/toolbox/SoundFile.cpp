@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "toolbox/CliError.h"
+#include "toolbox/FileDescriptor.h"
 #include "toolbox/NumberText.h"
+#include "toolbox/StandardStream.h"
 #include "toolbox/TemporaryFile.h"
 #include "toolbox/TimeAmount.h"
 

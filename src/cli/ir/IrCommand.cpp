@@ -18,7 +18,7 @@
 #include "ResponseFile.h"
 #include "toolbox/SafeOutputFile.h"
 #include "toolbox/SliderSettings.h"
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundWriter.h"
 #include "toolbox/TimeAmount.h"
 
 namespace qvcli {

@@ -28,7 +28,7 @@ struct BlockFields {
     int32_t destFrames = 0;
     bool nullSource = false;  // data null, whatever the frame counts say
     bool nullDest = false;
-    int64_t block = 1;  // its place in the pass, from 1, for reports
+    int64_t number = 1;  // its place in the pass, from 1, for reports
 };
 
 // "block B [b0, b1)".
@@ -86,14 +86,14 @@ public:
     PassResult End();
 
 private:
-    void Fail(qvhost::CommandResult result, int32_t command, std::string block = {});
+    void Fail(qvhost::CommandResult result, int32_t command, std::string blockName = {});
 
     qvhost::EffectInstance& instance_;
     const qvhost::SoundFormat sound_;
     const Frames& input_;
     const int64_t start_;
     const int64_t end_;
-    const int64_t block_;
+    const int64_t blockFrames_;
     SliderLoader sliders_;
     int64_t next_ = 0;
     bool ended_ = false;

@@ -51,9 +51,9 @@ void Judge(const PassResult& pass, const qvhost::SoundFormat& sound, const std::
 // Audio set-up over [start, start + duration), one render with `fields`, audio set-down.
 void OddBlock(qvhost::EffectInstance& instance, int32_t start, int32_t duration, const BlockFields& fields,
               const std::string& where) {
-    qvhost::SoundFormat block = kNormal;
-    block.frames = std::max(fields.sourceFrames, 0);
-    const Frames input = NoiseFrames(block, 11);
+    qvhost::SoundFormat blockSound = kNormal;
+    blockSound.frames = std::max(fields.sourceFrames, 0);
+    const Frames input = NoiseFrames(blockSound, 11);
     GuardedPass pass(instance, kNormal, input, {start, duration, kBlock});
     if (pass.Begin()) {
         Frames output;

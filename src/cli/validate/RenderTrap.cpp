@@ -74,7 +74,7 @@ bool DescribeFault(const RenderTrap& trap, const void* address, bool write, Sign
     } else {
         return false;
     }
-    text << " in block " << trap.block << " [" << trap.blockStart << ", " << trap.blockEnd
+    text << " in block " << trap.blockNumber << " [" << trap.blockStart << ", " << trap.blockEnd
          << ") of command " << int64_t{QVX_CMD_AUDIO_RENDER} << " (audio render)";
     return true;
 }

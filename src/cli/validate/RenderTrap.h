@@ -13,7 +13,7 @@ struct RenderTrap {
     const GuardedBuffer* dest = nullptr;
     int32_t sourceFrames = 0;
     int32_t destFrames = 0;
-    int64_t block = 0;  // 1-based, within its pass
+    int64_t blockNumber = 0;  // 1-based, within its pass
     int64_t blockStart = 0;
     int64_t blockEnd = 0;
 };

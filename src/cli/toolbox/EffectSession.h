@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "toolbox/EffectFailed.h"
 #include <qvhost/CommandResult.h>
 #include <qvhost/Effect.h>
+#include "toolbox/EffectFailed.h"
 #include <qvhost/EffectInstance.h>
 #include <qvhost/Host.h>
 

@@ -37,9 +37,9 @@ std::string BlockName(const BlockFields& f) {
            std::to_string(int64_t{f.inStart} + f.inDuration) + ")";
 }
 
-qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
-                                  const BlockFields& fields, const unsigned char* input,
-                                  Frames& output, AllocatorCalls* allocatorCalls) {
+qvhost::CommandResult RenderGuardedBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
+                                         const BlockFields& fields, const unsigned char* input,
+                                         Frames& output, AllocatorCalls* allocatorCalls) {
     const size_t inBytes = FrameBytes(sound, fields.sourceFrames);
     const size_t outBytes = FrameBytes(sound, fields.destFrames);
     sourceBuffer.Reserve(inBytes);
@@ -156,7 +156,8 @@ bool GuardedPass::Step() {
     const uint64_t newCalls = instance_.GetHost().Heap().NewHandleCalls();
     Frames produced;
     AllocatorCalls allocatorCalls;
-    qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, blockInput.data(), produced, &allocatorCalls);
+    qvhost::CommandResult result =
+        RenderGuardedBlock(instance_, sound_, fields, blockInput.data(), produced, &allocatorCalls);
     result_.newHandlesPerBlock.push_back(instance_.GetHost().Heap().NewHandleCalls() - newCalls);
     result_.allocatorCallsPerBlock.push_back(allocatorCalls);
     result_.blockSpans.emplace_back(b0, b1);

@@ -37,9 +37,9 @@ std::string BlockName(const BlockFields& fields);
 // Sends QVX_CMD_AUDIO_RENDER with `fields`, the input frames `input` (sourceFrames of them, or
 // silence when null) and guarded buffers; the output lands in `output`. The records' formats
 // are `sound`'s. `allocatorCalls`, when given, gets the C allocator's calls during the command.
-qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
-                                  const BlockFields& fields, const unsigned char* input,
-                                  Frames& output, AllocatorCalls* allocatorCalls = nullptr);
+qvhost::CommandResult RenderGuardedBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
+                                         const BlockFields& fields, const unsigned char* input,
+                                         Frames& output, AllocatorCalls* allocatorCalls = nullptr);
 
 struct PassRequest {
     int32_t start = 0;

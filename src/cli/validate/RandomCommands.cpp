@@ -145,7 +145,7 @@ private:
         player.instance->LoadSpanParams(fields.inStart, int64_t{fields.inStart} + fields.inDuration, sound.rate);
         Frames output;
         Count(QVX_CMD_AUDIO_RENDER);
-        const qvhost::CommandResult result = RenderBlock(*player.instance, sound, fields, input.data(), output);
+        const qvhost::CommandResult result = RenderGuardedBlock(*player.instance, sound, fields, input.data(), output);
         Checked(player, QVX_CMD_AUDIO_RENDER, result);
         if (result.Ok()) RequireCleanFloats(output, sound, Where() + ", audio render of " + BlockName(fields));
     }

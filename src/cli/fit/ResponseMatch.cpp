@@ -619,9 +619,9 @@ void MarkOutOfReach(MatchMeasures& target) {
     }
     if (!at1k) return;
     for (size_t b = 1; b < target.bands.size(); ++b) {
-        const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30);
-        if (!t30 || !target.bands[b].band) continue;
-        const double ratio = *t30 / *at1k;
+        const auto bandT30 = qvir::FitSeconds(target.bands[b].measures.t30);
+        if (!bandT30 || !target.bands[b].band) continue;
+        const double ratio = *bandT30 / *at1k;
         for (const BandReach& reach : kBandReach) {
             if (reach.nominalHz != target.bands[b].band->nominalHz) continue;
             if (ratio < reach.lowest * (1.0 - kFitTolerance)) {

@@ -1,11 +1,15 @@
 #include "TrialMemory.h"
 
+// Any C library header says whether the C library is glibc's.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace qvfit {
 
+#if defined(__GLIBC__)
 namespace {
 
 // The largest buffer glibc lets its heap serve (larger ones are mapped on their own).
@@ -15,6 +19,7 @@ constexpr int kLargestHeapBuffer = 32 << 20;
 constexpr int kFitTrimThreshold = 1 << 30;
 
 }  // namespace
+#endif
 
 TrialMemory::TrialMemory() {
 #if defined(__GLIBC__)

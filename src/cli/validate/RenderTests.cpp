@@ -70,7 +70,7 @@ void TestRenderMatrix(const TestContext& context) {
                 auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
                 const SliderValues sliders = RandomSliderValues(*instance, random, SliderRange::Slider);
                 SetSliderValues(*instance, sliders);
-                const std::string where = Where(sound, block) + ", sliders " + DescribeSliders(*instance, sliders);
+                const std::string where = Where(sound, block) + ", sliders " + SliderValuesText(*instance, sliders);
                 Progress(where);
                 const PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
                 if (pass.Ok()) {

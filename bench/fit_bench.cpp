@@ -7,6 +7,7 @@
 #include "toolbox/EffectSession.h"
 #include "ResponseAnalysis.h"
 #include "ResponseMatch.h"
+#include "TrialMemory.h"
 
 namespace {
 

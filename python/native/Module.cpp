@@ -15,6 +15,7 @@
 
 #include "BatchAugment.h"
 #include "toolbox/CliError.h"
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
 #include "FitCommand.h"
 #include "InterruptibleCall.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "toolbox/EffectFailed.h"
 #include "toolbox/Interruption.h"
 #include "toolbox/NumberText.h"
 #include "toolbox/Presets.h"
@@ -174,9 +175,9 @@ void StreamEffect::Process(const ProcessRequest& request, const void* input, int
         return 0;
     };
     const qvhost::OutputFn push = [&](int32_t begin, int32_t end,
-                                      const void* frames) -> QvxErrorCode {
+                                      const void* rendered) -> QvxErrorCode {
         if (begin < first || end > first + total) return qvhost::kHostErrBadArgument;
-        std::memcpy(out + static_cast<size_t>(begin - first) * bytesPerFrame, frames,
+        std::memcpy(out + static_cast<size_t>(begin - first) * bytesPerFrame, rendered,
                     static_cast<size_t>(end - begin) * bytesPerFrame);
         return 0;
     };

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "toolbox/CliError.h"
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
+#include "toolbox/EffectText.h"
 #include "toolbox/NumberText.h"
 #include <qvhost/PluginLibrary.h>
-#include "toolbox/RegistrationText.h"
 #include "toolbox/SliderCatalog.h"
 #include "toolbox/TextTable.h"
 

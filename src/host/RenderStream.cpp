@@ -41,7 +41,7 @@ RenderStream::RenderStream(EffectInstance& instance, const SoundFormat& sound,
       bytesPerFrame_(sound.BytesPerFrame()),
       start_(request.start),
       end_(PassEnd(request)),
-      block_(request.blockFrames),
+      blockFrames_(request.blockFrames),
       position_(request.start),
       next_(request.start) {}
 
@@ -52,7 +52,7 @@ bool RenderStream::Open() {
         return Fail({kHostErrBadArgument, 0, problem}, -1);
     }
     // One spare byte keeps the addresses valid when a frame has no bytes.
-    inFrames_.assign(static_cast<size_t>(block_) * bytesPerFrame_ + 1, 0);
+    inFrames_.assign(static_cast<size_t>(blockFrames_) * bytesPerFrame_ + 1, 0);
     outFrames_.assign(inFrames_.size(), 0);
     setupSent_ = true;
     QvxHostOutRecord& out = instance_.Out();
@@ -80,8 +80,9 @@ bool RenderStream::Advance(int32_t until, const InputFn& input, const OutputFn& 
         return false;
     }
     while (next_ < until) {
-        const int64_t intoBlock = (int64_t{next_} - result_.runStart) % block_;
-        const auto b1 = static_cast<int32_t>(std::min<int64_t>(next_ + block_ - intoBlock, until));
+        const int64_t intoBlock = (int64_t{next_} - result_.runStart) % blockFrames_;
+        const auto b1 =
+            static_cast<int32_t>(std::min<int64_t>(next_ + blockFrames_ - intoBlock, until));
         if (!Block(next_, b1, input, output)) {
             Close();
             return false;
@@ -120,7 +121,7 @@ bool RenderStream::Command(int32_t command) {
 bool RenderStream::Silence(int32_t until, const OutputFn& output) {
     std::fill(outFrames_.begin(), outFrames_.end(), 0);
     while (position_ < until) {
-        const int32_t b1 = position_ + std::min(block_, until - position_);
+        const int32_t b1 = position_ + std::min(blockFrames_, until - position_);
         if (!Push(position_, b1, output)) return false;
         position_ = b1;
     }

@@ -194,10 +194,10 @@ LV2_Worker_Status BridgePlugin::Work(LV2_Worker_Respond_Function respond,
     std::memcpy(&message, data, sizeof message);
     {
         const std::lock_guard lock(workMutex_);
-        if (message.pass >= passes_.size() || passes_[message.pass] == nullptr) {
+        if (message.passIndex >= passes_.size() || passes_[message.passIndex] == nullptr) {
             return LV2_WORKER_ERR_UNKNOWN;
         }
-        EffectPass& pass = *passes_[message.pass];
+        EffectPass& pass = *passes_[message.passIndex];
         if (message.kind == WorkMessage::kClose) {
             pass.Close(log_);
             return LV2_WORKER_SUCCESS;
@@ -245,20 +245,20 @@ LV2_Worker_Status BridgePlugin::WorkResponse(uint32_t size, const void* data) {
     // A failed preparation is not asked for again until the values move on.
     if (message.kind != WorkMessage::kReady) return LV2_WORKER_SUCCESS;
     // The frames that came after the worker's last look go through the pass here.
-    EffectPass& pass = *passes_[message.pass];
+    EffectPass& pass = *passes_[message.passIndex];
     QvxErrorCode code = 0;
     if (!LeadIn(pass, message.position, history_->Written(), values_, interleavedIn_.data(),
                 incomingOut_.data(), code)) {
         if (code != 0) NoteFailure(code, pass.Message());
         // Overtaken (a worker that stalled for a second) or failed: the next run asks again.
-        const WorkMessage close{WorkMessage::kClose, activation_, message.pass, {}, 0};
+        const WorkMessage close{WorkMessage::kClose, activation_, message.passIndex, {}, 0};
         schedule_->schedule_work(schedule_->handle, sizeof close, &close);
         for (size_t k = 0; k < sliders_.size(); ++k) {
             if (newPass_[k]) requested_[k] = std::nan("");
         }
         return LV2_WORKER_SUCCESS;
     }
-    incoming_ = static_cast<int>(message.pass);
+    incoming_ = static_cast<int>(message.passIndex);
     crossfadeDone_ = 0;
     // Nothing of the old pass has been heard yet: no crossfade.
     if (history_->Written() == 0) FinishCrossfade();
@@ -320,15 +320,15 @@ void BridgePlugin::RenderLine(uint32_t offset, uint32_t frames, const SliderValu
     const SliderValues from = values_;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t count = std::min(frames - done, kMaxRenderFrames);
-        SliderValues end = to;
+        SliderValues endValues = to;
         // Pieces of a long block end on the straight line from its start to its end.
         if (done + count < frames) {
             const double t = static_cast<double>(done + count) / frames;
             for (size_t k = 0; k < sliders_.size(); ++k) {
-                end[k] = from[k] + (to[k] - from[k]) * t;
+                endValues[k] = from[k] + (to[k] - from[k]) * t;
             }
         }
-        RenderPiece(offset + done, count, end);
+        RenderPiece(offset + done, count, endValues);
         done += count;
     }
 }
@@ -432,11 +432,11 @@ uint64_t BridgePlugin::NewHandleCalls() const {
 }
 
 uint64_t BridgePlugin::LiveHandles() const {
-    uint64_t live = 0;
+    uint64_t handles = 0;
     for (const auto& pass : passes_) {
-        if (pass != nullptr) live += pass->Heap().LiveHandles();
+        if (pass != nullptr) handles += pass->Heap().LiveHandles();
     }
-    return live;
+    return handles;
 }
 
 LV2_State_Status BridgePlugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {

@@ -88,7 +88,7 @@ private:
     struct WorkMessage {
         enum Kind : uint32_t { kPrepare, kClose, kReady, kFailed } kind;
         uint32_t activation;  // a message of an earlier activation is stale
-        uint32_t pass;        // index into passes_
+        uint32_t passIndex;   // into passes_
         SliderValues values;  // for kPrepare
         // kPrepare: the history's frames when asked; kReady: the frames the pass has run.
         int64_t position;

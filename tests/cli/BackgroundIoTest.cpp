@@ -6,7 +6,8 @@
 
 #include "CliTestSupport.h"
 #include "ReadAhead.h"
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundReader.h"
+#include "toolbox/SoundWriter.h"
 #include "WriteBehind.h"
 
 namespace clitest {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "CliTestSupport.h"
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundReader.h"
 
 namespace clitest {
 namespace {

@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <numbers>
 #include <optional>
 
 namespace qvfit {
 
 namespace {
 
-constexpr double kFrameSeconds = 0.01;
+// The level's frames are the recording's windows.
+constexpr double kFrameSeconds = RecordingLevel::kWindowSeconds;
 constexpr size_t kSmoothingFrames = 3;
-// Speech holds most of its energy below 1 kHz, a white impulse most of its above, and a
-// reverb's decay time differs by band: a first-order pre-emphasis from this corner makes
-// the recording weigh the bands more as an impulse response's broadband T30 does.
-constexpr double kPreEmphasisHz = 250.0;
 // Within a pause the level may rise this far above its lowest point so far (the lumps of a
 // sparse tail), not more.
 constexpr double kRiseDb = 5.0;
@@ -161,37 +157,8 @@ std::vector<Pause> FindPauses(const std::vector<double>& level, double floor, do
 
 }  // namespace
 
-RecordingLevel::RecordingLevel(double rate, size_t channels)
-    : channels_(channels),
-      frameLength_(static_cast<size_t>(std::max(1.0, std::round(kFrameSeconds * rate)))),
-      pole_(std::exp(-2.0 * std::numbers::pi * kPreEmphasisHz / rate)),
-      previous_(channels, 0.0) {}
-
-void RecordingLevel::Add(const double* interleaved, size_t frames) {
-    for (size_t i = 0; i < frames; ++i) {
-        for (size_t c = 0; c < channels_; ++c) {
-            const double x = interleaved[i * channels_ + c];
-            const double y = x - pole_ * previous_[c];
-            previous_[c] = x;
-            sum_ += y * y;
-        }
-        if (++inFrame_ == frameLength_) {
-            frames_.push_back(sum_ / static_cast<double>(frameLength_));
-            sum_ = 0.0;
-            inFrame_ = 0;
-        }
-    }
-}
-
-std::vector<double> RecordingLevel::FramesDb() const {
-    std::vector<double> level;
-    level.reserve(frames_.size());
-    for (const double e : frames_) level.push_back(10.0 * std::log10(std::max(e, 1e-30)));
-    return level;
-}
-
 BlindDecayEstimate EstimateDecayTime(const RecordingLevel& recording) {
-    const std::vector<double> level = Smoothed(recording.FramesDb());
+    const std::vector<double> level = Smoothed(recording.WindowsDb());
     std::vector<double> sounding;
     std::copy_if(level.begin(), level.end(), std::back_inserter(sounding),
                  [](double db) { return db > kSilenceDb; });

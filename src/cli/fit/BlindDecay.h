@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "ResponseAnalysis.h"
+#include "RecordingLevel.h"
 
 namespace qvfit {
 
@@ -25,27 +25,6 @@ inline constexpr double kUncertainSpread = 1.35;
 inline constexpr size_t kFewestDecays = 3;
 inline constexpr double kLeastFallDb = 15.0;
 inline constexpr double kShortestPauseSeconds = 0.3;
-
-// The level a blind estimate works on, taken as the recording streams past: the
-// pre-emphasised energy of all channels in 10 ms frames. Its memory is a value per frame, so a
-// recording of any length is measured whole.
-class RecordingLevel {
-public:
-    RecordingLevel(double rate, size_t channels);
-    // `frames` interleaved frames of the recording, following the ones before.
-    void Add(const double* interleaved, size_t frames);
-    // Each whole frame's mean energy, in dB.
-    std::vector<double> FramesDb() const;
-
-private:
-    size_t channels_;
-    size_t frameLength_;
-    double pole_;
-    std::vector<double> previous_;  // each channel's last sample, for the pre-emphasis
-    double sum_ = 0.0;              // of the frame being taken
-    size_t inFrame_ = 0;
-    std::vector<double> frames_;    // mean energy of each whole frame
-};
 
 // t30 is 0 when fewer than kFewestDecays free decays were found.
 BlindDecayEstimate EstimateDecayTime(const RecordingLevel& level);

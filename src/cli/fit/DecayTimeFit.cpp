@@ -132,9 +132,9 @@ DecayTimeResult ResultOf(const Measured& m, bool reached) {
     return r;
 }
 
-std::string Seconds(double s) {
+std::string Seconds(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3g s", s);
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
     return text;
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "FitTrials.h"
 #include "OctaveBands.h"
+#include "TrialRenderer.h"
 
 namespace qvfit {
 

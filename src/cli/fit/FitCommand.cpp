@@ -26,6 +26,7 @@
 #include "TargetResponse.h"
 #include "toolbox/TextTable.h"
 #include "toolbox/TimeAmount.h"
+#include "TrialMemory.h"
 
 namespace qvcli {
 

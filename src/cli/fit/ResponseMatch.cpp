@@ -157,13 +157,13 @@ std::optional<double> MeanT30(const MatchMeasures& m, const MatchMeasures& targe
         }
         return channels.Value();
     }
-    GeometricMean ratio;
+    GeometricMean ratios;
     for (size_t b = 1; b < target.bands.size() && b < m.bands.size(); ++b) {
         const auto want = qvir::FitSeconds(target.bands[b].measures.t30);
         const auto have = qvir::FitSeconds(m.bands[b].measures.t30);
-        if (want && have) ratio.Add(*have / *want);
+        if (want && have) ratios.Add(*have / *want);
     }
-    if (const auto mean = ratio.Value()) return mean;
+    if (const auto mean = ratios.Value()) return mean;
     const auto want = qvir::FitSeconds(target.bands[0].measures.t30);
     const auto have = qvir::FitSeconds(m.bands[0].measures.t30);
     if (!want || !have) return std::nullopt;
@@ -186,8 +186,8 @@ bool TopOctaveRings(const MatchMeasures& target) {
 
 double LongestT30(const MatchMeasures& target) {
     double longest = 0.0;
-    for (const auto& b : target.bands) {
-        longest = std::max(longest, qvir::FitSeconds(b.measures.t30).value_or(0.0));
+    for (const auto& analysis : target.bands) {
+        longest = std::max(longest, qvir::FitSeconds(analysis.measures.t30).value_or(0.0));
     }
     for (const MatchMeasures& channel : target.channels) {
         longest = std::max(longest, LongestT30(channel));
@@ -414,11 +414,11 @@ private:
         MatchMeasures mean = draws.front();
         if (draws.size() == 1) return mean;
         for (size_t c = 0; c < mean.channels.size(); ++c) {
-            std::vector<MatchMeasures> channel;
+            std::vector<MatchMeasures> channelDraws;
             for (const MatchMeasures& d : draws) {
-                if (c < d.channels.size()) channel.push_back(d.channels[c]);
+                if (c < d.channels.size()) channelDraws.push_back(d.channels[c]);
             }
-            mean.channels[c] = MeanMeasures(channel);
+            mean.channels[c] = MeanMeasures(channelDraws);
         }
         if (mean.bands.empty()) return mean;
         const auto meanTime = [&](size_t b, std::optional<qvir::DecayFit> qvir::DecayMeasures::*fit) {
@@ -460,8 +460,9 @@ private:
 
     static void ScaleDecayTimes(MatchMeasures& m, double factor) {
         for (MatchMeasures& channel : m.channels) ScaleDecayTimes(channel, factor);
-        for (qvir::BandAnalysis& b : m.bands) {
-            for (auto* fit : {&b.measures.edt, &b.measures.t20, &b.measures.t30}) {
+        for (qvir::BandAnalysis& analysis : m.bands) {
+            qvir::DecayMeasures& measures = analysis.measures;
+            for (auto* fit : {&measures.edt, &measures.t20, &measures.t30}) {
                 if (*fit) (*fit)->seconds *= factor;
             }
         }
@@ -611,14 +612,16 @@ void MarkOutOfReach(MatchMeasures& target) {
         target.c80OutOfReach = text;
     }
     std::optional<double> at1k;
-    for (const auto& b : target.bands) {
-        if (b.band && b.band->nominalHz == 1000) at1k = qvir::FitSeconds(b.measures.t30);
+    for (const auto& analysis : target.bands) {
+        if (analysis.band && analysis.band->nominalHz == 1000) {
+            at1k = qvir::FitSeconds(analysis.measures.t30);
+        }
     }
     if (!at1k) return;
     for (size_t b = 1; b < target.bands.size(); ++b) {
-        const auto t30 = qvir::FitSeconds(target.bands[b].measures.t30);
-        if (!t30 || !target.bands[b].band) continue;
-        const double ratio = *t30 / *at1k;
+        const auto bandT30 = qvir::FitSeconds(target.bands[b].measures.t30);
+        if (!bandT30 || !target.bands[b].band) continue;
+        const double ratio = *bandT30 / *at1k;
         for (const BandReach& reach : kBandReach) {
             if (reach.nominalHz != target.bands[b].band->nominalHz) continue;
             if (ratio < reach.lowest * (1.0 - kFitTolerance)) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FitTrials.h"
 #include "ResponseAnalysis.h"
+#include "TrialRenderer.h"
 
 namespace qvfit {
 

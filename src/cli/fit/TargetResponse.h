@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "BlindDecay.h"
+#include "RecordingLevel.h"
 #include "ResponseAnalysis.h"
 
 namespace qvfit {

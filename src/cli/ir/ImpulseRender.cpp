@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
 #include "toolbox/Interruption.h"
 #include "RenderCommand.h"
@@ -70,8 +71,8 @@ qvir::Channels RenderImpulse(qvhost::EffectInstance& instance, double rate, int1
     std::vector<unsigned char> bytes;
     const qvhost::RenderRequest request{0, frames, kBlockFrames};
     const qvhost::InputFn fromMemory = qvhost::InputFromMemory(impulse.data(), sound);
-    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) {
-        return Interrupted() ? kStopRender : fromMemory(begin, end, frames);
+    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* dest) {
+        return Interrupted() ? kStopRender : fromMemory(begin, end, dest);
     };
     const qvhost::RenderPassResult pass = qvhost::RunRenderPass(
         instance, sound, request, input, qvhost::OutputToMemory(bytes, 0, sound));

@@ -18,7 +18,7 @@
 #include "ResponseFile.h"
 #include "toolbox/SafeOutputFile.h"
 #include "toolbox/SliderSettings.h"
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundWriter.h"
 #include "toolbox/TimeAmount.h"
 
 namespace qvcli {
@@ -154,7 +154,7 @@ void NoteIfStillRinging(const Measured& m) {
 struct IrResult {
     IrSetup setup;
     std::vector<IrRun> runs;
-    bool sweep = false;
+    bool swept = false;  // the runs are a sweep's
 };
 
 void WriteResponsePictures(const IrOptions& o, const qvir::Channels& response, double rate,
@@ -256,7 +256,7 @@ IrResult MeasureIr(const IrOptions& options) {
 }
 
 nlohmann::ordered_json ResultJson(const IrResult& result) {
-    return result.sweep ? SweepJson(result.setup, result.runs)
+    return result.swept ? SweepJson(result.setup, result.runs)
                         : MeasuresJson(result.setup, result.runs.front());
 }
 
@@ -266,7 +266,7 @@ void RunIr(const IrOptions& options) {
     const IrResult result = MeasureIr(options);
     if (options.json) {
         std::printf("%s\n", ResultJson(result).dump(2).c_str());
-    } else if (result.sweep) {
+    } else if (result.swept) {
         PrintSweepTable(stdout, result.setup, result.runs);
     } else {
         PrintMeasuresTable(stdout, result.setup, result.runs.front());

@@ -45,9 +45,9 @@ std::array<Biquad, 3> DesignSections(double lowerHz, double upperHz, double rate
         const Complex root = std::sqrt(p * p * bw * bw - 4.0 * w0 * w0);
         // Each biquad takes the root above the real axis and its conjugate; the other root's
         // conjugate is the upper root of the conjugate prototype pole.
-        Complex s = (p * bw + root) / 2.0;
-        if (s.imag() < 0.0) s = (p * bw - root) / 2.0;
-        const Complex z = (1.0 + s / (2.0 * rate)) / (1.0 - s / (2.0 * rate));
+        Complex bandPole = (p * bw + root) / 2.0;
+        if (bandPole.imag() < 0.0) bandPole = (p * bw - root) / 2.0;
+        const Complex z = (1.0 + bandPole / (2.0 * rate)) / (1.0 - bandPole / (2.0 * rate));
         sections[k] = {1.0, 0.0, -1.0, -2.0 * z.real(), std::norm(z)};
     }
     // Unit gain at the (warped) centre, shared equally by the sections.

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "toolbox/CliError.h"
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundReader.h"
 
 namespace qvcli {
 

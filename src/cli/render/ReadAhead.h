@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundReader.h"
 
 namespace qvcli {
 

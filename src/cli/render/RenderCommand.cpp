@@ -12,6 +12,7 @@
 
 #include "toolbox/CliError.h"
 #include <quorvane/qvx.h>
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
 #include "toolbox/Interruption.h"
 #include "toolbox/NumberText.h"
@@ -23,8 +24,9 @@
 #include "RenderProgress.h"
 #include "toolbox/SafeOutputFile.h"
 #include "toolbox/SliderSettings.h"
-#include "toolbox/SoundFile.h"
-#include "toolbox/TemporaryFile.h"
+#include "toolbox/SoundReader.h"
+#include "toolbox/SoundWriter.h"
+#include "toolbox/StandardStream.h"
 #include "toolbox/TimeAmount.h"
 #include "WriteBehind.h"
 
@@ -197,22 +199,22 @@ void RenderPasses(qvhost::EffectInstance& instance, SoundReader& reader, WriteBe
     const qvhost::SoundFormat sound = reader.Format();
     ReadAhead ahead(reader, sound.BytesPerFrame());
     std::string streamFailure;
-    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* frames) -> QvxErrorCode {
+    const qvhost::InputFn input = [&](int32_t begin, int32_t end, void* dest) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnInput(begin);
         const int64_t heardEnd = std::clamp<int64_t>(span.heard, begin, end);
         const size_t frameBytes = sound.BytesPerFrame();
-        std::memset(static_cast<unsigned char*>(frames) + (heardEnd - begin) * frameBytes, 0,
+        std::memset(static_cast<unsigned char*>(dest) + (heardEnd - begin) * frameBytes, 0,
                     static_cast<size_t>(end - heardEnd) * frameBytes);
-        if (heardEnd == begin || ahead.Read(begin, heardEnd, frames)) return 0;
+        if (heardEnd == begin || ahead.Read(begin, heardEnd, dest)) return 0;
         streamFailure = ahead.Error();
         return qvhost::kHostErrIo;
     };
     const qvhost::OutputFn output = [&](int32_t begin, int32_t end,
-                                        const void* frames) -> QvxErrorCode {
+                                        const void* rendered) -> QvxErrorCode {
         if (Interrupted()) return kStopRender;
         progress.OnOutput(begin, end);
-        if (writer.Write(frames, end - begin)) return 0;
+        if (writer.Write(rendered, end - begin)) return 0;
         streamFailure = writer.Error();
         return qvhost::kHostErrIo;
     };

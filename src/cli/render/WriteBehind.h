@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "toolbox/SoundFile.h"
+#include "toolbox/SoundWriter.h"
 
 namespace qvcli {
 

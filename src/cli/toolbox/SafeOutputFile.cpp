@@ -12,6 +12,8 @@
 
 #include "toolbox/CliError.h"
 #include "toolbox/Interruption.h"
+#include "toolbox/StandardStream.h"
+#include "toolbox/TemporaryFile.h"
 
 namespace qvcli {
 

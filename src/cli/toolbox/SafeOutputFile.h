@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "toolbox/TemporaryFile.h"
+#include "toolbox/FileDescriptor.h"
 
 namespace qvcli {
 

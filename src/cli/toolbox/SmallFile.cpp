@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "toolbox/CliError.h"
-#include "toolbox/TemporaryFile.h"
+#include "toolbox/FileDescriptor.h"
 
 namespace qvcli {
 

@@ -14,7 +14,7 @@
 #include <exception>
 
 #include "AllocatorCalls.h"
-#include "GuardedMemory.h"
+#include "RenderTrap.h"
 #include "Verdict.h"
 
 namespace qvvalidate {

@@ -32,11 +32,11 @@ struct RunRecord {
 RunRecord WholeRun(qvhost::Host& host, const std::string& plugin, uint64_t seed, int32_t block,
                    const std::string& where) {
     RunRecord record;
-    const auto check = [&](const qvhost::CommandResult& result, int32_t command, const std::string& block = {}) {
+    const auto check = [&](const qvhost::CommandResult& result, int32_t command, const std::string& blockName = {}) {
         if (result.Ok()) return true;
-        CheckAnswer(result, command, where, block);
+        CheckAnswer(result, command, where, blockName);
         if (record.failures++ == 0) {
-            record.firstFailure = CommandName(command) + (block.empty() ? "" : " of " + block) + " failed with " +
+            record.firstFailure = CommandName(command) + (blockName.empty() ? "" : " of " + blockName) + " failed with " +
                                   Answer(result);
         }
         return false;

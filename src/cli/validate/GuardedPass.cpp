@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "CommandChecks.h"
-#include "GuardedMemory.h"
+#include "GuardedBuffer.h"
+#include "RenderTrap.h"
 #include "Verdict.h"
 
 namespace qvvalidate {
@@ -32,13 +33,13 @@ thread_local GuardedBuffer destBuffer(GuardedBuffer::Access::ReadWrite);
 }  // namespace
 
 std::string BlockName(const BlockFields& f) {
-    return "block " + std::to_string(f.block) + " [" + std::to_string(f.inStart) + ", " +
+    return "block " + std::to_string(f.number) + " [" + std::to_string(f.inStart) + ", " +
            std::to_string(int64_t{f.inStart} + f.inDuration) + ")";
 }
 
-qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
-                                  const BlockFields& fields, const unsigned char* input,
-                                  Frames& output, AllocatorCalls* allocatorCalls) {
+qvhost::CommandResult RenderGuardedBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
+                                         const BlockFields& fields, const unsigned char* input,
+                                         Frames& output, AllocatorCalls* allocatorCalls) {
     const size_t inBytes = FrameBytes(sound, fields.sourceFrames);
     const size_t outBytes = FrameBytes(sound, fields.destFrames);
     sourceBuffer.Reserve(inBytes);
@@ -56,7 +57,7 @@ qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost
     out.durationSamples = fields.outDuration;
     out.destSound = BufferOf(sound, fields.destFrames, fields.nullDest ? nullptr : destBuffer.Data());
     const RenderTrap trap{&sourceBuffer, &destBuffer, fields.sourceFrames, fields.destFrames,
-                          fields.block, fields.inStart, int64_t{fields.inStart} + fields.inDuration};
+                          fields.number, fields.inStart, int64_t{fields.inStart} + fields.inDuration};
     ArmRenderTrap(&trap);
     const AllocatorCalls before = CountedAllocatorCalls();
     qvhost::CommandResult result = instance.Run(QVX_CMD_AUDIO_RENDER);
@@ -84,17 +85,17 @@ GuardedPass::GuardedPass(qvhost::EffectInstance& instance, const qvhost::SoundFo
       input_(input),
       start_(request.start),
       end_(int64_t{request.start} + request.duration),
-      block_(request.blockFrames),
+      blockFrames_(request.blockFrames),
       sliders_(sliders ? std::move(sliders)
                        : [rate = sound.rate](qvhost::EffectInstance& i, int64_t b0, int64_t b1) {
                              i.LoadSpanParams(b0, b1, rate);
                          }) {}
 
-void GuardedPass::Fail(qvhost::CommandResult result, int32_t command, std::string block) {
+void GuardedPass::Fail(qvhost::CommandResult result, int32_t command, std::string blockName) {
     if (!result_.result.Ok()) return;
     result_.result = std::move(result);
     result_.failedCommand = command;
-    result_.failedBlock = std::move(block);
+    result_.failedBlock = std::move(blockName);
 }
 
 bool GuardedPass::Begin() {
@@ -127,7 +128,7 @@ bool GuardedPass::Begin() {
 bool GuardedPass::Step() {
     if (ended_ || next_ >= end_) return false;
     const int64_t b0 = next_;
-    const int64_t b1 = b0 + std::min(block_, end_ - b0);
+    const int64_t b1 = b0 + std::min(blockFrames_, end_ - b0);
     const int64_t outStart = std::min(std::max(b0, start_), b1);
     next_ = b1;
 
@@ -138,16 +139,16 @@ bool GuardedPass::Step() {
     fields.outStart = static_cast<int32_t>(outStart);
     fields.outDuration = static_cast<int32_t>(b1 - outStart);
     fields.destFrames = fields.outDuration;
-    fields.block = static_cast<int64_t>(result_.newHandlesPerBlock.size()) + 1;
+    fields.number = static_cast<int64_t>(result_.newHandlesPerBlock.size()) + 1;
 
     // The block's input: the sound's frames where it has them, silence elsewhere.
     const size_t bytesPerFrame = sound_.BytesPerFrame();
-    Frames block(FrameBytes(sound_, fields.inDuration), 0);
+    Frames blockInput(FrameBytes(sound_, fields.inDuration), 0);
     const int64_t available = static_cast<int64_t>(bytesPerFrame == 0 ? 0 : input_.size() / bytesPerFrame);
     const int64_t from = std::max<int64_t>(b0, 0);
     const int64_t to = std::min(b1, available);
     if (from < to) {
-        std::memcpy(block.data() + static_cast<size_t>(from - b0) * bytesPerFrame,
+        std::memcpy(blockInput.data() + static_cast<size_t>(from - b0) * bytesPerFrame,
                     input_.data() + static_cast<size_t>(from) * bytesPerFrame,
                     static_cast<size_t>(to - from) * bytesPerFrame);
     }
@@ -155,7 +156,8 @@ bool GuardedPass::Step() {
     const uint64_t newCalls = instance_.GetHost().Heap().NewHandleCalls();
     Frames produced;
     AllocatorCalls allocatorCalls;
-    qvhost::CommandResult result = RenderBlock(instance_, sound_, fields, block.data(), produced, &allocatorCalls);
+    qvhost::CommandResult result =
+        RenderGuardedBlock(instance_, sound_, fields, blockInput.data(), produced, &allocatorCalls);
     result_.newHandlesPerBlock.push_back(instance_.GetHost().Heap().NewHandleCalls() - newCalls);
     result_.allocatorCallsPerBlock.push_back(allocatorCalls);
     result_.blockSpans.emplace_back(b0, b1);
@@ -195,15 +197,15 @@ void RequireCleanPass(const PassResult& pass, const qvhost::SoundFormat& sound, 
     int64_t frame = 0;
     const std::string bad = FindBadFloat(pass.output, sound, &frame);
     if (bad.empty()) return;
-    std::string block;
-    for (size_t b = 0; b < pass.blockSpans.size() && block.empty(); ++b) {
+    std::string place;
+    for (size_t b = 0; b < pass.blockSpans.size() && place.empty(); ++b) {
         const auto [b0, b1] = pass.blockSpans[b];
         if (pass.start + frame < b1) {
-            block = ", from audio render of block " + std::to_string(b + 1) + " [" + std::to_string(b0) + ", " +
+            place = ", from audio render of block " + std::to_string(b + 1) + " [" + std::to_string(b0) + ", " +
                     std::to_string(b1) + ")";
         }
     }
-    Fail(where + ": " + bad + " for finite input" + block);
+    Fail(where + ": " + bad + " for finite input" + place);
 }
 
 PassResult RenderPass(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,

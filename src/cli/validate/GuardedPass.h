@@ -1,5 +1,5 @@
 // Render passes driven block by block as a host drives them, with buffers that hold exactly the
-// frames the records name and end against a protected page (GuardedMemory.h). Any write outside
+// frames the records name and end against a protected page (GuardedBuffer.h). Any write outside
 // the output span, or into the input, fails the test at the block that did it. The validator drives passes itself
 // rather than through the host library's render pass, because it checks every block and must
 // also send records no well-behaved host would.
@@ -28,7 +28,7 @@ struct BlockFields {
     int32_t destFrames = 0;
     bool nullSource = false;  // data null, whatever the frame counts say
     bool nullDest = false;
-    int64_t block = 1;  // its place in the pass, from 1, for reports
+    int64_t number = 1;  // its place in the pass, from 1, for reports
 };
 
 // "block B [b0, b1)".
@@ -37,9 +37,9 @@ std::string BlockName(const BlockFields& fields);
 // Sends QVX_CMD_AUDIO_RENDER with `fields`, the input frames `input` (sourceFrames of them, or
 // silence when null) and guarded buffers; the output lands in `output`. The records' formats
 // are `sound`'s. `allocatorCalls`, when given, gets the C allocator's calls during the command.
-qvhost::CommandResult RenderBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
-                                  const BlockFields& fields, const unsigned char* input,
-                                  Frames& output, AllocatorCalls* allocatorCalls = nullptr);
+qvhost::CommandResult RenderGuardedBlock(qvhost::EffectInstance& instance, const qvhost::SoundFormat& sound,
+                                         const BlockFields& fields, const unsigned char* input,
+                                         Frames& output, AllocatorCalls* allocatorCalls = nullptr);
 
 struct PassRequest {
     int32_t start = 0;
@@ -86,14 +86,14 @@ public:
     PassResult End();
 
 private:
-    void Fail(qvhost::CommandResult result, int32_t command, std::string block = {});
+    void Fail(qvhost::CommandResult result, int32_t command, std::string blockName = {});
 
     qvhost::EffectInstance& instance_;
     const qvhost::SoundFormat sound_;
     const Frames& input_;
     const int64_t start_;
     const int64_t end_;
-    const int64_t block_;
+    const int64_t blockFrames_;
     SliderLoader sliders_;
     int64_t next_ = 0;
     bool ended_ = false;

@@ -51,13 +51,13 @@ void Judge(const PassResult& pass, const qvhost::SoundFormat& sound, const std::
 // Audio set-up over [start, start + duration), one render with `fields`, audio set-down.
 void OddBlock(qvhost::EffectInstance& instance, int32_t start, int32_t duration, const BlockFields& fields,
               const std::string& where) {
-    qvhost::SoundFormat block = kNormal;
-    block.frames = std::max(fields.sourceFrames, 0);
-    const Frames input = NoiseFrames(block, 11);
+    qvhost::SoundFormat blockSound = kNormal;
+    blockSound.frames = std::max(fields.sourceFrames, 0);
+    const Frames input = NoiseFrames(blockSound, 11);
     GuardedPass pass(instance, kNormal, input, {start, duration, kBlock});
     if (pass.Begin()) {
         Frames output;
-        const qvhost::CommandResult result = RenderBlock(instance, kNormal, fields, input.data(), output);
+        const qvhost::CommandResult result = RenderGuardedBlock(instance, kNormal, fields, input.data(), output);
         CheckAnswer(result, QVX_CMD_AUDIO_RENDER, where, BlockName(fields));
         if (result.Ok()) RequireCleanFloats(output, kNormal, where + ", audio render of " + BlockName(fields));
     }
@@ -133,7 +133,7 @@ std::vector<HostileCase> Cases() {
 
     cases.push_back({"a render with no audio set-up", [](EffectUnderTest&, qvhost::EffectInstance& instance, const std::string& where) {
                          Frames output;
-                         CheckAnswer(RenderBlock(instance, kNormal, Fields(0, kBlock, kBlock), nullptr, output),
+                         CheckAnswer(RenderGuardedBlock(instance, kNormal, Fields(0, kBlock, kBlock), nullptr, output),
                                      QVX_CMD_AUDIO_RENDER, where);
                      }});
     cases.push_back({"a pass with no sequence data", [](EffectUnderTest&, qvhost::EffectInstance& instance, const std::string& where) {

@@ -29,7 +29,7 @@ struct OpenPass {
     int64_t start = 0;
     int64_t end = 0;
     int64_t next = 0;
-    int32_t block = 1;
+    int32_t blockFrames = 1;
     int64_t blocksSent = 0;
 };
 
@@ -101,7 +101,7 @@ private:
         pass.sound = RandomSound();
         pass.start = static_cast<int64_t>(random_.Below(20000));
         pass.end = pass.start + static_cast<int64_t>(random_.Below(4096));
-        pass.block = static_cast<int32_t>(1 + random_.Below(512));
+        pass.blockFrames = static_cast<int32_t>(1 + random_.Below(512));
         QvxHostInRecord& in = player.instance->In();
         QvxHostOutRecord& out = player.instance->Out();
         in.startSample = out.startSample = static_cast<int32_t>(pass.start);
@@ -125,13 +125,13 @@ private:
         if (player.pass && player.pass->next < player.pass->end && !random_.Chance(0.05)) {
             OpenPass& pass = *player.pass;
             sound = pass.sound;
-            const int64_t b1 = std::min(pass.next + pass.block, pass.end);
+            const int64_t b1 = std::min(pass.next + pass.blockFrames, pass.end);
             const int64_t outStart = std::clamp(pass.next, pass.start, b1);
             fields.inStart = static_cast<int32_t>(pass.next);
             fields.inDuration = static_cast<int32_t>(b1 - pass.next);
             fields.outStart = static_cast<int32_t>(outStart);
             fields.outDuration = static_cast<int32_t>(b1 - outStart);
-            fields.block = ++pass.blocksSent;
+            fields.number = ++pass.blocksSent;
             pass.next = b1;
         } else {
             sound = player.pass ? player.pass->sound : RandomSound();
@@ -145,7 +145,7 @@ private:
         player.instance->LoadSpanParams(fields.inStart, int64_t{fields.inStart} + fields.inDuration, sound.rate);
         Frames output;
         Count(QVX_CMD_AUDIO_RENDER);
-        const qvhost::CommandResult result = RenderBlock(*player.instance, sound, fields, input.data(), output);
+        const qvhost::CommandResult result = RenderGuardedBlock(*player.instance, sound, fields, input.data(), output);
         Checked(player, QVX_CMD_AUDIO_RENDER, result);
         if (result.Ok()) RequireCleanFloats(output, sound, Where() + ", audio render of " + BlockName(fields));
     }

@@ -70,7 +70,7 @@ void TestRenderMatrix(const TestContext& context) {
                 auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);
                 const SliderValues sliders = RandomSliderValues(*instance, random, SliderRange::Slider);
                 SetSliderValues(*instance, sliders);
-                const std::string where = Where(sound, block) + ", sliders " + DescribeSliders(*instance, sliders);
+                const std::string where = Where(sound, block) + ", sliders " + SliderValuesText(*instance, sliders);
                 Progress(where);
                 const PassResult pass = RenderPass(*instance, sound, input, MatrixRequest(block));
                 if (pass.Ok()) {
@@ -180,18 +180,18 @@ void TestSliderAutomation(const TestContext& context) {
 
 namespace {
 
-struct SliderSetting {
+struct EndPointSetting {
     std::string what;
     SliderValues values;
 };
 
 // Each slider at each end of its ranges and at its default, the others at their defaults; then
 // every slider at its minimum, at its maximum and at its default together.
-std::vector<SliderSetting> EndPointSettings(const qvhost::EffectInstance& instance) {
+std::vector<EndPointSetting> EndPointSettings(const qvhost::EffectInstance& instance) {
     const SliderValues defaults = DefaultSliderValues(instance);
     const auto& definitions = instance.Definitions();
     const size_t count = std::min(definitions.size(), defaults.size());
-    std::vector<SliderSetting> settings;
+    std::vector<EndPointSetting> settings;
     for (size_t k = 0; k < count; ++k) {
         const QvxParamDef& def = definitions[k];
         const std::pair<const char*, float> ends[] = {{"valid minimum", def.validMin},
@@ -231,9 +231,9 @@ void TestSliderEndPoints(const TestContext& context) {
     ForEachFormat({44100}, 8192, [&](const qvhost::SoundFormat& sound) {
         const Frames input = NoiseFrames(sound, random.Next());
         auto probe = subject.NewInstance(QVX_QUALITY_DRAFT);
-        const std::vector<SliderSetting> settings = EndPointSettings(*probe);
+        const std::vector<EndPointSetting> settings = EndPointSettings(*probe);
         subject.EndInstance(std::move(probe));
-        for (const SliderSetting& setting : settings) {
+        for (const EndPointSetting& setting : settings) {
             const std::string where = Describe(sound) + ", " + setting.what;
             Progress(where);
             auto instance = subject.NewInstance(QVX_QUALITY_DRAFT);

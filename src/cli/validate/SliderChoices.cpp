@@ -22,7 +22,7 @@ SliderValues DefaultSliderValues(const qvhost::EffectInstance& instance) {
     return values;
 }
 
-std::string DescribeSliders(const qvhost::EffectInstance& instance, const SliderValues& values) {
+std::string SliderValuesText(const qvhost::EffectInstance& instance, const SliderValues& values) {
     std::string text;
     const auto& definitions = instance.Definitions();
     for (size_t k = 0; k < definitions.size() && k < values.size(); ++k) {

@@ -19,7 +19,7 @@ SliderValues RandomSliderValues(const qvhost::EffectInstance& instance, Random& 
 // Each defined slider's default.
 SliderValues DefaultSliderValues(const qvhost::EffectInstance& instance);
 // "Name=value, ..." for every defined slider.
-std::string DescribeSliders(const qvhost::EffectInstance& instance, const SliderValues& values);
+std::string SliderValuesText(const qvhost::EffectInstance& instance, const SliderValues& values);
 // The values of every defined slider, with no keyframes.
 void SetSliderValues(qvhost::EffectInstance& instance, const SliderValues& values);
 

@@ -104,12 +104,12 @@ void TestNoRenderAllocation(const TestContext& context) {
                 const std::vector<uint64_t>& counts = pass.newHandlesPerBlock;
                 const size_t last = quality == QVX_QUALITY_HIGH && !counts.empty() ? counts.size() - 1 : counts.size();
                 for (size_t b = 1; b < last; ++b) {
-                    const std::string block = where + ": render block " + std::to_string(b + 1) + " of " +
-                                              std::to_string(counts.size());
-                    if (counts[b] != 0) Fail(block + " allocated " + std::to_string(counts[b]) + " handle(s)");
+                    const std::string blockName = where + ": render block " + std::to_string(b + 1) + " of " +
+                                                  std::to_string(counts.size());
+                    if (counts[b] != 0) Fail(blockName + " allocated " + std::to_string(counts[b]) + " handle(s)");
                     const AllocatorCalls& calls = pass.allocatorCallsPerBlock[b];
                     if (calls.Total() != 0) {
-                        Fail(block + " called the C allocator: " + std::to_string(calls.allocations) +
+                        Fail(blockName + " called the C allocator: " + std::to_string(calls.allocations) +
                              " allocation(s) and " + std::to_string(calls.frees) + " free(s)");
                     }
                 }

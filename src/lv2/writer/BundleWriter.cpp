@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "toolbox/CliError.h"
+#include "toolbox/FileDescriptor.h"
 #include "toolbox/Interruption.h"
-#include "toolbox/TemporaryFile.h"
 
 namespace qvcli {
 

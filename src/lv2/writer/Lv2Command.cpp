@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "toolbox/CliError.h"
+#include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
+#include "toolbox/EffectText.h"
 #include "toolbox/Interruption.h"
-#include "toolbox/RegistrationText.h"
 #include "BundleConfig.h"
 #include "BundlePresets.h"
 #include "BundleTurtle.h"

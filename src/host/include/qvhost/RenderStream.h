@@ -85,7 +85,7 @@ private:
     const size_t bytesPerFrame_;
     const int32_t start_;
     const int32_t end_;
-    const int32_t block_;
+    const int32_t blockFrames_;
     std::vector<unsigned char> inFrames_;
     std::vector<unsigned char> outFrames_;
     RenderPassResult result_;

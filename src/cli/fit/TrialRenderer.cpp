@@ -1,13 +1,9 @@
-#include "FitTrials.h"
+#include "TrialRenderer.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "ImpulseRender.h"
 #include "toolbox/NumberText.h"
@@ -110,26 +106,6 @@ qvir::Channels TrialRenderer::Render(const ReverbSettings& settings, double seco
     renderedFrames_ += int64_t{frames} * channels_;
     if (onTrial_) onTrial_(trials_);
     return response;
-}
-
-// The largest buffer glibc lets its heap serve (larger ones are mapped on their own).
-constexpr int kLargestHeapBuffer = 32 << 20;
-// Free memory at the heap's top a fit keeps. After it, twice the largest heap buffer: where
-// glibc's own adaptation takes the threshold.
-constexpr int kFitTrimThreshold = 1 << 30;
-
-TrialMemory::TrialMemory() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
-    mallopt(M_TRIM_THRESHOLD, kFitTrimThreshold);
-#endif
-}
-
-TrialMemory::~TrialMemory() {
-#if defined(__GLIBC__)
-    mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapBuffer);
-    malloc_trim(0);
-#endif
 }
 
 double TrialSeconds(double expectedSeconds, double reverbTimeMs) {

@@ -1,7 +1,7 @@
-// Sample buffers that end against protected address space, and the trap that turns an
-// effect's fault on it into a verdict. A write past the output span, before it, or anywhere
-// into the input (mapped read-only) stops the effect at the instruction that did it, whatever
-// the heap holds, so the same fault gives the same report in every run.
+// Sample buffers that end against protected address space. A write past the output span,
+// before it, or anywhere into the input (mapped read-only) stops the effect at the instruction
+// that did it, whatever the heap holds, so the same fault gives the same report in every run
+// (RenderTrap.h turns it into a verdict).
 #pragma once
 
 #include <cstddef>
@@ -46,23 +46,5 @@ private:
     size_t bytes_ = 0;
     int fd_ = -1;
 };
-
-// What the trap reports when the effect faults on a guarded buffer during a render.
-struct RenderTrap {
-    const GuardedBuffer* source = nullptr;
-    const GuardedBuffer* dest = nullptr;
-    int32_t sourceFrames = 0;
-    int32_t destFrames = 0;
-    int64_t block = 0;  // 1-based, within its pass
-    int64_t blockStart = 0;
-    int64_t blockEnd = 0;
-};
-
-// Catches SIGSEGV and SIGBUS in this child. A fault on the armed buffers of this thread sends
-// "fail WHERE: wrote past its N-frame output span in block B ..." and ends the child; any
-// other fault ends it with its signal, as it would have without the trap.
-void InstallRenderTrap();
-// Arms the trap for this thread's render; null disarms it.
-void ArmRenderTrap(const RenderTrap* trap);
 
 }  // namespace qvvalidate

@@ -1,4 +1,5 @@
-// Texts as effects hand them to the host.
+// Texts as effects hand them to the host: localisation keys with their default, and the
+// line-break markup of the about text.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "toolbox/RegistrationText.h"
+#include "toolbox/EffectText.h"
 
 namespace qvcli {
 

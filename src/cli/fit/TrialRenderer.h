@@ -75,18 +75,6 @@ private:
     int64_t renderedFrames_ = 0;
 };
 
-// For the span of a fit: each trial's buffers, once freed, are kept for the next instead of
-// going back to the kernel, which would zero every page of them again (half of a fit's time).
-// glibc's malloc thresholds are process-wide: at the end what the fit freed is handed back and
-// the thresholds are left where glibc's own adaptation takes them after large buffers.
-class TrialMemory {
-public:
-    TrialMemory();
-    ~TrialMemory();
-    TrialMemory(const TrialMemory&) = delete;
-    TrialMemory& operator=(const TrialMemory&) = delete;
-};
-
 // The length a trial renders to measure decays up to `expectedSeconds`, after a pre-delay of
 // up to `reverbTimeMs`.
 double TrialSeconds(double expectedSeconds, double reverbTimeMs);

@@ -63,6 +63,6 @@ private:
     WorkerPool pool_;
 };
 
-void RegisterBatchAugment(pybind11::module_& m);
+void RegisterBatchRenderer(pybind11::module_& m);
 
 }  // namespace qvpy

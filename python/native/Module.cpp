@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchAugment.h"
+#include "BatchRenderer.h"
 #include "toolbox/CliError.h"
 #include "toolbox/EffectFailed.h"
 #include "toolbox/EffectSession.h"
@@ -22,6 +22,7 @@
 #include "IrCommand.h"
 #include "PresetsCommand.h"
 #include "RenderCommand.h"
+#include "ResponseMeasures.h"
 #include "SliderArguments.h"
 #include "StreamEffect.h"
 
@@ -329,7 +330,8 @@ PYBIND11_MODULE(_native, m) {
                                "Stops the renders given it, on any thread, with KeyboardInterrupt.")
         .def(py::init<>())
         .def("set", &qvpy::StopFlag::Set);
-    qvpy::RegisterBatchAugment(m);
+    qvpy::RegisterBatchRenderer(m);
+    qvpy::RegisterResponseMeasures(m);
     m.def("render", &RenderFile, py::arg("options"), py::arg("stop") = nullptr,
           "qvhost render with these options; the output file appears only when complete.");
 }

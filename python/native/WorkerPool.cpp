@@ -55,6 +55,11 @@ struct WorkerPool::Shared {
 
 WorkerPool::WorkerPool() = default;
 
+int WorkerPool::JobsOrCores(int jobs) {
+    if (jobs > 0) return jobs;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 WorkerPool::~WorkerPool() {
     if (!shared_) return;
     if (owner_ != getpid()) {

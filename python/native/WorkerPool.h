@@ -24,6 +24,9 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // `jobs`, or one per core where it is 0 or less.
+    static int JobsOrCores(int jobs);
+
     // Runs body(worker, k) for k in [0, count), in order of k as threads come free, on `jobs`
     // threads (the caller's is worker 0). The first failure stops the rest and is thrown here
     // once all have stopped. One run at a time.

@@ -42,15 +42,13 @@ std::vector<std::string> SetArguments(const qvcli::PresetValues& values) {
 
 // Decay above (1 + c) / (2 (1 - c)), c the Brightness low-pass pole, makes the tail grow; the
 // presets keep a margin below it.
-TEST(PresetTable, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundary) {
+TEST(EffectPresets, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundary) {
     qvcli::EffectSession session(kReverb, "");
-    const std::string matchName = session.GetEffect().GetRegistration().matchName;
     const auto sliders = qvcli::DescribeSliders(session.NewInstance()->Definitions());
-    const std::vector<qvcli::Preset> presets = qvcli::BuiltInPresets(matchName);
+    // Read from beside the library, every name and range checked against its own sliders.
+    const std::vector<qvcli::Preset> presets = qvcli::BuiltInPresets(session.GetEffect(), sliders);
     ASSERT_GE(presets.size(), 8u);
-    for (const qvcli::Preset& listed : presets) {
-        // FindPreset checks every name and range against the effect's own sliders.
-        const qvcli::Preset preset = qvcli::FindPreset(listed.name, matchName, sliders);
+    for (const qvcli::Preset& preset : presets) {
         ASSERT_EQ(preset.values.size(), sliders.size()) << preset.name;
         std::map<std::string, double> value(preset.values.begin(), preset.values.end());
         const double t = std::cos(value.at("brightness") / 100.0 * std::numbers::pi) * 2.0 - 4.0;
@@ -60,7 +58,6 @@ TEST(PresetTable, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundar
         // Diffusion 100 makes the first lines lossless.
         EXPECT_LT(value.at("diffusion"), 100.0) << preset.name;
     }
-    EXPECT_TRUE(qvcli::BuiltInPresets("KELO Other").empty());
 }
 
 TEST_F(Presets, ListsEveryPresetWithMeasuresThatSpreadFromAShortRoomToALongWash) {
@@ -152,8 +149,8 @@ TEST_F(Presets, DrawsEveryDecayOnOneChart) {
 TEST_F(Presets, RenderTakesAPresetInAnySpellingAndSetOverridesIt) {
     qvcli::EffectSession session(kReverb, "");
     const auto sliders = qvcli::DescribeSliders(session.NewInstance()->Definitions());
-    const qvcli::Preset hall = qvcli::FindPreset("hall", "KELO Aud Reverb", sliders);
-    const qvcli::Preset large = qvcli::FindPreset("large hall", "KELO Aud Reverb", sliders);
+    const qvcli::Preset hall = qvcli::FindPreset("hall", session.GetEffect(), sliders);
+    const qvcli::Preset large = qvcli::FindPreset("large hall", session.GetEffect(), sliders);
 
     const std::string bySet = Rendered("set.wav", SetArguments(large.values));
     EXPECT_EQ(Rendered("preset.wav", {"--preset", "LARGE_hall"}), bySet);

@@ -9,6 +9,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include <qvhost/PluginLibrary.h>
+
 #include "TestHost.h"
 #include "cli/CliTestSupport.h"
 
@@ -106,6 +108,17 @@ TEST_F(BundlePresets, LilvLoadsEveryPresetWithTheTablesValuesForStereoAndMono) {
                   std::string::npos)
             << lv2info.out;
     }
+}
+
+// The bundle's copy of the library keeps its presets beside it, so it lists them as the
+// original does.
+TEST_F(BundlePresets, TheBundlesLibraryCarriesThePresetsFile) {
+    const std::string bundle = std::string(QV_LV2_DIR) + "/kelo-aud-reverb.lv2/";
+    EXPECT_EQ(clitest::ReadBytes(bundle + "kelo-aud-reverb.presets.json"),
+              clitest::ReadBytes(qvhost::PresetsPathBeside(clitest::kReverb)));
+    const RunResult hall = Qvhost({"ir", bundle + "kelo-aud-reverb.qvx", "--preset", "hall",
+                                   "--length", "100ms", "--json"});
+    EXPECT_EQ(hall.status, 0) << hall.err;
 }
 
 std::string TwoDecimals(double value) {

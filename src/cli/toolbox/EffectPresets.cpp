@@ -97,14 +97,10 @@ PresetValues EverySlider(const Json& preset, const std::vector<SliderInfo>& slid
         if (!value.is_number()) {
             throw UsageError(where + ": the value of '" + ShownText(name) + "' is no number");
         }
-        const auto [shortName, checked] =
-            CheckPresetValue(where, sliders, name, value.get<double>());
-        const size_t k = static_cast<size_t>(
-            std::find_if(sliders.begin(), sliders.end(),
-                         [&](const SliderInfo& s) { return s.shortName == shortName; }) -
-            sliders.begin());
-        if (bySlider[k]) throw UsageError(where + ": sets " + shortName + " twice");
-        bySlider[k] = checked;
+        const auto checked = CheckPresetValue(where, sliders, name, value.get<double>());
+        const size_t k = static_cast<size_t>(FindSlider(sliders, checked.first) - sliders.data());
+        if (bySlider[k]) throw UsageError(where + ": sets " + checked.first + " twice");
+        bySlider[k] = checked.second;
     }
     PresetValues every;
     for (size_t k = 0; k < sliders.size(); ++k) {

@@ -93,12 +93,14 @@ TEST_F(Presets, AreTheFileBesideTheLibraryLoaded) {
 // What is wrong in the effect's own file is told with the file and the preset, at once and
 // for every front end, never taken in part.
 TEST_F(Presets, AMalformedPresetsFileBesideTheEffectNamesTheFileAndTheFault) {
-    std::filesystem::create_symlink(kReverb, PathOf("fx.qvx"));
+    const std::string library = PathOf("fx.qvx");
+    std::filesystem::create_symlink(kReverb, library);
     const std::string file = PathOf("fx.presets.json");
     const auto entry = [](const std::string& name, const std::string& fields) {
         return "{\"name\": \"" + name + "\", \"character\": \"a hall\", " + fields + "}";
     };
-    const auto one = [&](const std::string& fields) { return "[" + entry("Hall", fields) + "]"; };
+    const auto list = [](const std::string& entries) { return "[" + entries + "]"; };
+    const auto one = [&](const std::string& fields) { return list(entry("Hall", fields)); };
     const auto sliders = [](const std::string& more) {
         return std::string("\"sliders\": {") + kEverySlider + more + "}";
     };
@@ -119,16 +121,16 @@ TEST_F(Presets, AMalformedPresetsFileBesideTheEffectNamesTheFileAndTheFault) {
         {one(sliders("") + R"(, "charakter": "x")"), file + ": preset 1: unknown key 'charakter'"},
         {R"([{"name": "Hall", "sliders": {}}])", "preset \"Hall\": \"character\" must be a string"},
         {one(sliders("") + R"(, "effect": "KELO Aud Delay")"),
-         "is for \"KELO Aud Delay\", which " + PathOf("fx.qvx") + " does not register"},
+         "is for \"KELO Aud Delay\", which " + library + " does not register"},
         {one(sliders("") + R"(, "measured_t30_s": {"stereo": 1})"), "\"measured_t30_s\" must be"},
-        {"[" + entry("Hall", sliders("")) + ", " + entry("HALL", sliders("")) + "]",
+        {list(entry("Hall", sliders("")) + ", " + entry("HALL", sliders(""))),
          file + ": presets 1 and 2 are both named 'hall'"},
-        {"[" + entry("hall.json", sliders("")) + "]",
+        {list(entry("hall.json", sliders(""))),
          "--preset would read this name as a preset file's"},
-        {"[" + entry(R"(Hall\u001b[31m)", sliders("")) + "]",
+        {list(entry(R"(Hall\u001b[31m)", sliders(""))),
          R"("name" must be one line of text, not "Hall\x1b[31m")"},
     };
-    qvcli::EffectSession session(PathOf("fx.qvx"), "");
+    qvcli::EffectSession session(library, "");
     const auto info = qvcli::DescribeSliders(session.NewInstance()->Definitions());
     for (const auto& c : cases) {
         WriteBytes(file, c.text);
@@ -142,7 +144,7 @@ TEST_F(Presets, AMalformedPresetsFileBesideTheEffectNamesTheFileAndTheFault) {
         }
     }
     // The same reaches the user of any command, with exit status 2.
-    const RunResult render = Qvhost({"render", PathOf("fx.qvx"), PathOf("in.wav"), PathOf("o.wav"),
+    const RunResult render = Qvhost({"render", library, PathOf("in.wav"), PathOf("o.wav"),
                                      "--preset", "hall"});
     EXPECT_EQ(render.status, 2);
     EXPECT_NE(render.err.find("\"name\" must be one line of text"), std::string::npos)

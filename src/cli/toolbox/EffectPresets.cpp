@@ -32,7 +32,10 @@ constexpr std::array<std::string_view, 4> kDecayKeys = {"stereo", "left", "right
 template <size_t N>
 std::string Listed(const std::array<std::string_view, N>& keys) {
     std::string text;
-    for (std::string_view key : keys) text += (text.empty() ? "" : ", ") + std::string(key);
+    for (std::string_view key : keys) {
+        if (!text.empty()) text += ", ";
+        text += key;
+    }
     return text;
 }
 

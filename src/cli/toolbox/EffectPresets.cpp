@@ -20,7 +20,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Eight presets take 2 KB; anything near this is no presets file.
+// The reverb's eight presets take 3 KB; anything near this is no presets file.
 constexpr size_t kMaxPresetsFileBytes = 1 << 20;
 
 constexpr const char* kForm =

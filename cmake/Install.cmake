@@ -1,5 +1,5 @@
 # cmake --install: the ABI header, the host library with a CMake package (QuorvaneHost) and
-# pkg-config files, qvhost with its LV2 bridge, and the effect, so that an outside host or effect builds against
+# pkg-config files, qvhost with its LV2 bridge, and the effect with its presets, so that an outside host or effect builds against
 # the installed kit alone.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -39,3 +39,5 @@ if(TARGET qvhost)
     install(TARGETS qvx_lv2_bridge LIBRARY DESTINATION ${QV_BRIDGE_DIR})
 endif()
 install(TARGETS Aud_Reverb LIBRARY DESTINATION ${QV_INSTALL_EFFECTSDIR})
+# Its presets beside it, where every front end looks for them.
+install(FILES ${AUD_REVERB_PRESETS_FILE} DESTINATION ${QV_INSTALL_EFFECTSDIR})

@@ -28,7 +28,6 @@ StreamEffect::StreamEffect(const std::string& path, const std::string& matchName
     : session_(path, matchName) {
     instance_ = session_.NewInstance();
     sliders_ = qvcli::DescribeSliders(instance_->Definitions());
-    matchName_ = session_.GetEffect().GetRegistration().matchName;
     const qvhost::CommandResult sequence = instance_->SequenceSetup();
     if (!sequence.Ok()) throw qvcli::EffectFailure("sequence set-up", sequence);
 }
@@ -55,7 +54,7 @@ void StreamEffect::SetValue(const std::string& name, double value) {
 
 std::vector<std::string> StreamEffect::PresetNames() const {
     std::vector<std::string> names;
-    for (const qvcli::Preset& preset : qvcli::BuiltInPresets(matchName_)) {
+    for (const qvcli::Preset& preset : qvcli::BuiltInPresets(session_.GetEffect(), sliders_)) {
         names.push_back(preset.name);
     }
     return names;
@@ -64,7 +63,7 @@ std::vector<std::string> StreamEffect::PresetNames() const {
 void StreamEffect::ApplyPreset(const std::string& preset) {
     const std::lock_guard lock(mutex_);
     // FindPreset, not SettingsWithPreset: an empty name is refused, not taken for no preset.
-    const qvcli::Preset found = qvcli::FindPreset(preset, matchName_, sliders_);
+    const qvcli::Preset found = qvcli::FindPreset(preset, session_.GetEffect(), sliders_);
     qvcli::ApplySliderSettings(*instance_, sliders_, qvcli::HeldSettings(found.values),
                                format_.rate);
 }

@@ -77,7 +77,6 @@ private:
     qvcli::EffectSession session_;
     std::unique_ptr<qvhost::EffectInstance> instance_;
     std::vector<qvcli::SliderInfo> sliders_;
-    std::string matchName_;  // which presets are the effect's
     // The open stream and what it was opened with; a stream of another format starts anew.
     std::unique_ptr<qvhost::RenderStream> stream_;
     qvhost::SoundFormat format_;

@@ -1,4 +1,5 @@
 import json
+import re
 import subprocess
 from pathlib import Path
 
@@ -74,3 +75,15 @@ def test_render_file_takes_a_preset(tmp_path, qvhost_bin):
                     tmp_path / "cli.wav", "-q", "--preset", "chamber", "--set", "decay=30"],
                    check=True)
     assert (tmp_path / "py.wav").read_bytes() == (tmp_path / "cli.wav").read_bytes()
+
+
+def test_presets_are_the_file_beside_the_library_loaded(tmp_path):
+    """A copy of the reverb has none until a file lies beside it; a malformed one is named."""
+    link = tmp_path / "copy.qvx"
+    link.symlink_to(qvhost.DEFAULT_EFFECT)
+    assert qvhost.load(link).presets == []
+    beside = tmp_path / "copy.presets.json"
+    beside.write_text('[{"name": "Cave", "character": "a cave", "sliders": {"decay": 50}}]')
+    message = f'{beside}: preset "Cave": sets no value for reverb-time'
+    with pytest.raises(ValueError, match=re.escape(message)):
+        qvhost.load(link).presets

@@ -87,6 +87,10 @@ std::string_view DisplayName(const Registration& r) {
 
 }  // namespace
 
+std::string PresetsPathBeside(const std::string& libraryPath) {
+    return std::filesystem::path(libraryPath).replace_extension(".presets.json").string();
+}
+
 PluginLibrary::PluginLibrary(std::string path, void* handle)
     : path_(std::move(path)), handle_(handle) {}
 

@@ -42,15 +42,13 @@ std::vector<std::string> SetArguments(const qvcli::PresetValues& values) {
 
 // Decay above (1 + c) / (2 (1 - c)), c the Brightness low-pass pole, makes the tail grow; the
 // presets keep a margin below it.
-TEST(PresetTable, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundary) {
+TEST(EffectPresets, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundary) {
     qvcli::EffectSession session(kReverb, "");
-    const std::string matchName = session.GetEffect().GetRegistration().matchName;
     const auto sliders = qvcli::DescribeSliders(session.NewInstance()->Definitions());
-    const std::vector<qvcli::Preset> presets = qvcli::BuiltInPresets(matchName);
+    // Read from beside the library, every name and range checked against its own sliders.
+    const std::vector<qvcli::Preset> presets = qvcli::BuiltInPresets(session.GetEffect(), sliders);
     ASSERT_GE(presets.size(), 8u);
-    for (const qvcli::Preset& listed : presets) {
-        // FindPreset checks every name and range against the effect's own sliders.
-        const qvcli::Preset preset = qvcli::FindPreset(listed.name, matchName, sliders);
+    for (const qvcli::Preset& preset : presets) {
         ASSERT_EQ(preset.values.size(), sliders.size()) << preset.name;
         std::map<std::string, double> value(preset.values.begin(), preset.values.end());
         const double t = std::cos(value.at("brightness") / 100.0 * std::numbers::pi) * 2.0 - 4.0;
@@ -60,7 +58,98 @@ TEST(PresetTable, EveryPresetSetsEverySliderInRangeAndStaysBelowTheGrowthBoundar
         // Diffusion 100 makes the first lines lossless.
         EXPECT_LT(value.at("diffusion"), 100.0) << preset.name;
     }
-    EXPECT_TRUE(qvcli::BuiltInPresets("KELO Other").empty());
+}
+
+// Every slider of the reverb, for presets files written by the tests.
+constexpr const char* kEverySlider =
+    R"("reverb-time": 87, "diffusion": 80, "decay": 50, "brightness": 20, "dry-out": 90, "wet-out": 20)";
+
+// The presets are the file beside the library loaded, not the effect's name: a link to the
+// reverb elsewhere has none until a file lies beside it, and then has that file's.
+TEST_F(Presets, AreTheFileBesideTheLibraryLoaded) {
+    std::filesystem::create_symlink(kReverb, PathOf("elsewhere.qvx"));
+    const RunResult none = Qvhost({"presets", PathOf("elsewhere.qvx")});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "qvhost: KELO Aud Reverb has no built-in presets\n");
+    const RunResult noneToApply = Qvhost({"ir", PathOf("elsewhere.qvx"), "--preset", "hall"});
+    EXPECT_NE(noneToApply.err.find("KELO Aud Reverb has no built-in presets; give a preset file"),
+              std::string::npos)
+        << noneToApply.err;
+
+    WriteBytes(PathOf("elsewhere.presets.json"),
+               std::string(R"([{"name": "Cave", "character": "a cave", "sliders": {)") +
+                   kEverySlider + "}}]");
+    const RunResult listed = Qvhost({"presets", PathOf("elsewhere.qvx"), "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const nlohmann::json presets = nlohmann::json::parse(listed.out).at("presets");
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].at("name"), "Cave");
+    EXPECT_EQ(presets[0].at("character"), "a cave");
+    EXPECT_EQ(presets[0].at("sliders").at("reverb-time"), 87.0);
+    const RunResult unknown = Qvhost({"ir", PathOf("elsewhere.qvx"), "--preset", "hall"});
+    EXPECT_NE(unknown.err.find("(presets: cave;"), std::string::npos) << unknown.err;
+}
+
+// What is wrong in the effect's own file is told with the file and the preset, at once and
+// for every front end, never taken in part.
+TEST_F(Presets, AMalformedPresetsFileBesideTheEffectNamesTheFileAndTheFault) {
+    const std::string library = PathOf("fx.qvx");
+    std::filesystem::create_symlink(kReverb, library);
+    const std::string file = PathOf("fx.presets.json");
+    const auto entry = [](const std::string& name, const std::string& fields) {
+        return "{\"name\": \"" + name + "\", \"character\": \"a hall\", " + fields + "}";
+    };
+    const auto list = [](const std::string& entries) { return "[" + entries + "]"; };
+    const auto one = [&](const std::string& fields) { return list(entry("Hall", fields)); };
+    const auto sliders = [](const std::string& more) {
+        return std::string("\"sliders\": {") + kEverySlider + more + "}";
+    };
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"[{\"name\": ", file + ": is no presets file: line 1, column"},
+        {"{\"name\": \"Hall\"}", file + ": is no presets file (expected a JSON array"},
+        {"[3]", file + ": preset 1 is no JSON object"},
+        {one(sliders(R"(, "loudness": 3)")), file + ": preset \"Hall\": unknown slider 'loudness'"},
+        {one(sliders(R"(, "decay": 60)")), "the key 'decay' appears twice in one object"},
+        {one(R"("sliders": {"reverb-time": 87, "Decay": 140})"),
+         file + ": preset \"Hall\": decay 140 is out of range (0 to 100)"},
+        {one(R"("sliders": {"decay": "high"})"), "the value of 'decay' is no number"},
+        {one(R"("sliders": {"decay": 50, "Decay": 50})"), "preset \"Hall\": sets decay twice"},
+        {one(R"("sliders": {"decay": 50})"), "preset \"Hall\": sets no value for reverb-time"},
+        {one(sliders("") + R"(, "charakter": "x")"), file + ": preset 1: unknown key 'charakter'"},
+        {R"([{"name": "Hall", "sliders": {}}])", "preset \"Hall\": \"character\" must be a string"},
+        {one(sliders("") + R"(, "effect": "KELO Aud Delay")"),
+         "is for \"KELO Aud Delay\", which " + library + " does not register"},
+        {one(sliders("") + R"(, "measured_t30_s": {"stereo": 1})"), "\"measured_t30_s\" must be"},
+        {list(entry("Hall", sliders("")) + ", " + entry("HALL", sliders(""))),
+         file + ": presets 1 and 2 are both named 'hall'"},
+        {list(entry("hall.json", sliders(""))),
+         "--preset would read this name as a preset file's"},
+        {list(entry(R"(Hall\u001b[31m)", sliders(""))),
+         R"("name" must be one line of text, not "Hall\x1b[31m")"},
+    };
+    qvcli::EffectSession session(library, "");
+    const auto info = qvcli::DescribeSliders(session.NewInstance()->Definitions());
+    for (const auto& c : cases) {
+        WriteBytes(file, c.text);
+        try {
+            qvcli::BuiltInPresets(session.GetEffect(), info);
+            ADD_FAILURE() << "taken: " << c.text;
+        } catch (const qvcli::CliError& error) {
+            EXPECT_EQ(error.ExitStatus(), 2) << c.text;
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << error.what() << "\nexpected: " << c.message;
+        }
+    }
+    // The same reaches the user of any command, with exit status 2.
+    const RunResult render = Qvhost({"render", library, PathOf("in.wav"), PathOf("o.wav"),
+                                     "--preset", "hall"});
+    EXPECT_EQ(render.status, 2);
+    EXPECT_NE(render.err.find("\"name\" must be one line of text"), std::string::npos)
+        << render.err;
+    EXPECT_FALSE(std::filesystem::exists(PathOf("o.wav")));
 }
 
 TEST_F(Presets, ListsEveryPresetWithMeasuresThatSpreadFromAShortRoomToALongWash) {
@@ -152,8 +241,8 @@ TEST_F(Presets, DrawsEveryDecayOnOneChart) {
 TEST_F(Presets, RenderTakesAPresetInAnySpellingAndSetOverridesIt) {
     qvcli::EffectSession session(kReverb, "");
     const auto sliders = qvcli::DescribeSliders(session.NewInstance()->Definitions());
-    const qvcli::Preset hall = qvcli::FindPreset("hall", "KELO Aud Reverb", sliders);
-    const qvcli::Preset large = qvcli::FindPreset("large hall", "KELO Aud Reverb", sliders);
+    const qvcli::Preset hall = qvcli::FindPreset("hall", session.GetEffect(), sliders);
+    const qvcli::Preset large = qvcli::FindPreset("large hall", session.GetEffect(), sliders);
 
     const std::string bySet = Rendered("set.wav", SetArguments(large.values));
     EXPECT_EQ(Rendered("preset.wav", {"--preset", "LARGE_hall"}), bySet);

@@ -77,6 +77,24 @@ TEST(PluginLibrary, OpensTheReverb) {
     EXPECT_NE(qvhost::PluginLibrary::Open(QV_REVERB_QVX, error), nullptr) << error;
 }
 
+// Every front end looks for an effect's presets beside the library it loaded, on every system.
+TEST(PluginLibrary, FindsThePresetsBesideTheLibraryItLoaded) {
+    qvhost::Host host;
+    std::string error;
+    const auto effect = qvhost::Effect::Load(host, QV_REVERB_QVX, error);
+    ASSERT_NE(effect, nullptr) << error;
+    ASSERT_NE(effect->Library(), nullptr);
+    EXPECT_EQ(effect->Library()->Path(), QV_REVERB_QVX);
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        qvhost::PresetsPathBeside(effect->Library()->Path())));
+    for (const auto& [library, presets] :
+         {std::pair{"fx/Aud_Reverb.qvx", "fx/Aud_Reverb.presets.json"},
+          std::pair{"fx.v2/gain", "fx.v2/gain.presets.json"},
+          std::pair{"fx/my.gain.dll", "fx/my.gain.presets.json"}}) {
+        EXPECT_EQ(qvhost::PresetsPathBeside(library), std::filesystem::path(presets).string());
+    }
+}
+
 // Mapping a file shorter than its headers say kills the loader with SIGBUS; it must be refused.
 TEST(PluginLibrary, RefusesALibraryCutShort) {
     std::ifstream in(QV_REVERB_QVX, std::ios::binary);

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+
+#include <qvhost/PluginLibrary.h>
 
 #include "TestHost.h"
 #include "cli/CliTestSupport.h"
@@ -106,6 +109,35 @@ TEST_F(BundlePresets, LilvLoadsEveryPresetWithTheTablesValuesForStereoAndMono) {
                   std::string::npos)
             << lv2info.out;
     }
+}
+
+// The bundle's copy of the library keeps its presets beside it, so it lists them as the
+// original does.
+TEST_F(BundlePresets, TheBundlesLibraryCarriesThePresetsFile) {
+    const std::string bundle = std::string(QV_LV2_DIR) + "/kelo-aud-reverb.lv2/";
+    EXPECT_EQ(clitest::ReadBytes(bundle + "kelo-aud-reverb.presets.json"),
+              clitest::ReadBytes(qvhost::PresetsPathBeside(clitest::kReverb)));
+    const RunResult hall = Qvhost({"ir", bundle + "kelo-aud-reverb.qvx", "--preset", "hall",
+                                   "--length", "100ms", "--json"});
+    EXPECT_EQ(hall.status, 0) << hall.err;
+}
+
+// A description's T30 is the one the effect's own file gives: another effect's preset of the
+// same name says only what it is.
+TEST_F(BundlePresets, ADescriptionGivesTheT30OfTheEffectsOwnFileAlone) {
+    std::filesystem::create_symlink(clitest::kReverb, PathOf("other.qvx"));
+    clitest::WriteBytes(PathOf("other.presets.json"),
+                        R"([{"name": "Hall", "character": "a hall of my own", "sliders": {)"
+                        R"("reverb-time": 87, "diffusion": 80, "decay": 50, "brightness": 20,)"
+                        R"( "dry-out": 90, "wet-out": 20}}])");
+    const RunResult written = Qvhost({"lv2", PathOf("other.qvx"), PathOf("lv2")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string bundle = PathOf("lv2") + "/kelo-aud-reverb.lv2/";
+    const std::string presets = clitest::ReadBytes(bundle + "presets.ttl");
+    EXPECT_NE(presets.find("rdfs:comment \"A hall of my own\" ;"), std::string::npos) << presets;
+    EXPECT_EQ(presets.find("T30"), std::string::npos) << presets;
+    EXPECT_EQ(clitest::ReadBytes(bundle + "kelo-aud-reverb.presets.json"),
+              clitest::ReadBytes(PathOf("other.presets.json")));
 }
 
 std::string TwoDecimals(double value) {

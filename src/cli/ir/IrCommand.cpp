@@ -242,8 +242,7 @@ IrResult MeasureIr(const IrOptions& options) {
         // The preset's values go first, in the settings and in what the report says of them.
         const auto probe = session.NewInstance();
         const Preset preset =
-            FindPreset(options.preset, session.GetEffect().GetRegistration().matchName,
-                       DescribeSliders(probe->Definitions()));
+            FindPreset(options.preset, session.GetEffect(), DescribeSliders(probe->Definitions()));
         const std::vector<SliderSetting> settings = HeldSettings(preset.values);
         std::vector<std::string> texts;
         for (const auto& [name, value] : preset.values) {

@@ -32,12 +32,12 @@ struct MeasuredPreset {
     qvir::ResponseMeasures measures;        // the same bands, each channel's, and the rest
 };
 
-std::vector<MeasuredPreset> MeasurePresets(EffectSession& session, const std::string& matchName,
+std::vector<MeasuredPreset> MeasurePresets(EffectSession& session,
+                                           const std::vector<Preset>& presets,
                                            const std::vector<SliderInfo>& sliders, int channels) {
     std::vector<MeasuredPreset> measured;
     const bool hasDryPath = FindSlider(sliders, kWetOnly) != nullptr;
-    for (const Preset& listed : BuiltInPresets(matchName)) {
-        const Preset preset = FindPreset(listed.name, matchName, sliders);
+    for (const Preset& preset : presets) {
         PresetValues values = preset.values;
         if (hasDryPath) values.emplace_back(kWetOnly, 0.0);
         MeasuredImpulse m =
@@ -186,7 +186,7 @@ void SavePreset(EffectSession& session, const std::string& matchName,
             throw UsageError("--set " + s + ": a preset holds one value per slider, no keyframes");
         }
     }
-    settings = SettingsWithPreset(o.preset, matchName, sliders, settings);
+    settings = SettingsWithPreset(o.preset, session.GetEffect(), sliders, settings);
     // The instance checks every name and range as a render would.
     const auto instance = session.NewInstance();
     ApplySliderSettings(*instance, sliders, settings, kMeasureRate);
@@ -205,11 +205,10 @@ void SavePreset(EffectSession& session, const std::string& matchName,
 std::vector<MeasuredPreset> MeasureAll(EffectSession& session, const std::string& matchName,
                                        const std::vector<SliderInfo>& sliders,
                                        const PresetsOptions& options) {
-    if (BuiltInPresets(matchName).empty()) {
-        throw UsageError(matchName + " has no built-in presets");
-    }
+    const std::vector<Preset> builtIn = BuiltInPresets(session.GetEffect(), sliders);
+    if (builtIn.empty()) throw UsageError(matchName + " has no built-in presets");
     std::vector<MeasuredPreset> presets =
-        MeasurePresets(session, matchName, sliders, options.channels);
+        MeasurePresets(session, builtIn, sliders, options.channels);
     WritePresetsPicture(options.png, qvir::PictureFormat::Png, presets, options.channels);
     WritePresetsPicture(options.svg, qvir::PictureFormat::Svg, presets, options.channels);
     return presets;

@@ -309,9 +309,8 @@ static void Render(const RenderOptions& options) {
     auto instance = session.NewInstance();
     const std::vector<SliderInfo> sliders = DescribeSliders(instance->Definitions());
     ApplySliderSettings(*instance, sliders,
-                        SettingsWithPreset(options.preset,
-                                           session.GetEffect().GetRegistration().matchName,
-                                           sliders, plan.settings),
+                        SettingsWithPreset(options.preset, session.GetEffect(), sliders,
+                                           plan.settings),
                         rate);
     instance->SetQuality(plan.quality);
     const qvhost::CommandResult sequence = instance->SequenceSetup();

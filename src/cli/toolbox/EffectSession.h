@@ -20,6 +20,7 @@ public:
     EffectSession(const std::string& path, const std::string& matchName);
 
     qvhost::Effect& GetEffect() { return *effect_; }
+    const qvhost::Effect& GetEffect() const { return *effect_; }
 
     // A new instance whose sliders are defined (parameter set-up has run).
     std::unique_ptr<qvhost::EffectInstance> NewInstance();

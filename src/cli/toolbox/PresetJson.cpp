@@ -1,6 +1,7 @@
 #include "toolbox/PresetJson.h"
 
 #include <algorithm>
+#include <set>
 
 #include "toolbox/CliError.h"
 #include "toolbox/ShownText.h"
@@ -63,6 +64,24 @@ std::string LineAndColumn(const std::string& text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// The document of `text`, every event passed to `record`; a slip becomes a usage error
+// "SOURCE: is no WHAT: line L, column C: what is wrong".
+Json ParseLocated(const std::string& text, const std::string& source, const std::string& what,
+                  const Json::parser_callback_t& record) {
+    try {
+        return Json::parse(text, record);
+    } catch (const nlohmann::json::exception& error) {
+        std::string why = Located(error.what());
+        if (why.compare(0, 5, "line ") != 0) {
+            ErrorPosition position;
+            Json::sax_parse(text, &position);
+            const size_t start = position.end - std::min(position.end, position.token.size());
+            why = LineAndColumn(text, start + 1) + ": " + why;
+        }
+        throw UsageError(source + ": is no " + what + ": " + ShownText(why, 160));
+    }
+}
+
 }  // namespace
 
 PresetJson ParsePresetJson(const std::string& text, const std::string& source) {
@@ -85,19 +104,32 @@ PresetJson ParsePresetJson(const std::string& text, const std::string& source) {
         }
         return true;
     };
-    try {
-        parsed.document = Json::parse(text, record);
-    } catch (const nlohmann::json::exception& error) {
-        std::string why = Located(error.what());
-        if (why.compare(0, 5, "line ") != 0) {
-            ErrorPosition position;
-            Json::sax_parse(text, &position);
-            const size_t start = position.end - std::min(position.end, position.token.size());
-            why = LineAndColumn(text, start + 1) + ": " + why;
-        }
-        throw UsageError(source + ": is no preset: " + ShownText(why, 160));
-    }
+    parsed.document = ParseLocated(text, source, "preset", record);
     return parsed;
+}
+
+Json ParsePresetsFileJson(const std::string& text, const std::string& source) {
+    std::vector<std::set<std::string>> openObjects;  // the keys each holds so far
+    std::string repeated;
+    const Json::parser_callback_t record = [&](int, nlohmann::detail::parse_event_t event,
+                                               Json& value) {
+        using Event = nlohmann::detail::parse_event_t;
+        if (event == Event::object_start) {
+            openObjects.emplace_back();
+        } else if (event == Event::object_end && !openObjects.empty()) {
+            openObjects.pop_back();
+        } else if (event == Event::key && !openObjects.empty() && repeated.empty() &&
+                   !openObjects.back().insert(value.get<std::string>()).second) {
+            repeated = value.get<std::string>();
+        }
+        return true;
+    };
+    Json document = ParseLocated(text, source, "presets file", record);
+    if (!repeated.empty()) {
+        throw UsageError(source + ": is no presets file: the key '" + ShownText(repeated) +
+                         "' appears twice in one object");
+    }
+    return document;
 }
 
 }  // namespace qvcli

@@ -1,6 +1,6 @@
 // A preset file's JSON: the document, and its "sliders" entries in the order the file gives
 // them (a JSON object's own order forgets repeated keys), with a syntax slip reported at its
-// line and column.
+// line and column; and the presets file an effect carries, read as strictly.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,5 +18,10 @@ struct PresetJson {
 
 // Throws a usage error "SOURCE: is no preset: line L, column C: what is wrong".
 PresetJson ParsePresetJson(const std::string& text, const std::string& source);
+
+// The presets file an effect carries. Stricter than a user's file: a key repeated in one object
+// is refused, since only one of its values would count. Throws a usage error "SOURCE: is no
+// presets file: ...".
+nlohmann::ordered_json ParsePresetsFileJson(const std::string& text, const std::string& source);
 
 }  // namespace qvcli

@@ -1,12 +1,14 @@
 #include "toolbox/Presets.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <nlohmann/json.hpp>
 
 #include "toolbox/CliError.h"
+#include "toolbox/EffectPresets.h"
 #include "toolbox/NumberText.h"
 #include "toolbox/PresetJson.h"
-#include "toolbox/PresetTable.h"
 #include "toolbox/ShownText.h"
 #include "toolbox/SmallFile.h"
 #include "toolbox/Suggestion.h"
@@ -17,23 +19,6 @@ namespace {
 
 // A preset file is a few hundred bytes; anything near this is no preset.
 constexpr size_t kMaxPresetFileBytes = 1 << 20;
-
-// The value under the slider's short name, or a usage error saying where it came from.
-std::pair<std::string, double> CheckValue(const std::string& source,
-                                          const std::vector<SliderInfo>& sliders,
-                                          const std::string& typedName, double value) {
-    const SliderInfo* slider = FindSlider(sliders, typedName);
-    if (slider == nullptr) {
-        throw UsageError(source + ": unknown slider '" + ShownText(typedName) +
-                         "' (sliders: " + ListShortNames(sliders) + ")");
-    }
-    if (value < slider->validMin || value > slider->validMax) {
-        throw UsageError(source + ": " + slider->shortName + " " + FormatNumber(value) +
-                         " is out of range (" + FormatNumber(slider->validMin) + " to " +
-                         FormatNumber(slider->validMax) + ")");
-    }
-    return {slider->shortName, value};
-}
 
 // As --effect picks an effect: its match name in any case.
 bool NamesEffect(const nlohmann::ordered_json& effect, std::string_view matchName) {
@@ -57,14 +42,14 @@ Preset ReadPresetFile(const std::string& path, std::string_view matchName,
     if (values == j.end() || !values->is_object()) {
         throw UsageError(path + ": is no preset (\"sliders\" must be an object of NAME: VALUE)");
     }
-    Preset preset{path, {}, {}};
+    Preset preset{path, {}, {}, std::nullopt};
     // Keys that name one slider (decay, Decay): the last in the file counts, as with --set.
     std::vector<std::string> typedAs;
     for (const auto& [name, value] : parsed.sliders) {
         if (!value.is_number()) {
             throw UsageError(path + ": the value of '" + ShownText(name) + "' is no number");
         }
-        auto checked = CheckValue(path, sliders, name, value.get<double>());
+        auto checked = CheckPresetValue(path, sliders, name, value.get<double>());
         size_t k = 0;
         while (k < preset.values.size() && preset.values[k].first != checked.first) ++k;
         if (k == preset.values.size()) {
@@ -84,44 +69,52 @@ Preset ReadPresetFile(const std::string& path, std::string_view matchName,
 
 }  // namespace
 
+std::pair<std::string, double> CheckPresetValue(const std::string& source,
+                                                const std::vector<SliderInfo>& sliders,
+                                                const std::string& typedName, double value) {
+    const SliderInfo* slider = FindSlider(sliders, typedName);
+    if (slider == nullptr) {
+        throw UsageError(source + ": unknown slider '" + ShownText(typedName) +
+                         "' (sliders: " + ListShortNames(sliders) + ")");
+    }
+    if (value < slider->validMin || value > slider->validMax) {
+        throw UsageError(source + ": " + slider->shortName + " " + FormatNumber(value) +
+                         " is out of range (" + FormatNumber(slider->validMin) + " to " +
+                         FormatNumber(slider->validMax) + ")");
+    }
+    return {slider->shortName, value};
+}
+
 bool NamesPresetFile(std::string_view typed) {
     return typed.find('/') != std::string_view::npos ||
            (typed.size() > 5 && LowerCase(typed.substr(typed.size() - 5)) == ".json");
 }
 
-std::vector<Preset> BuiltInPresets(std::string_view matchName) {
-    std::vector<Preset> presets;
-    for (const EffectPresetTable& table : kPresetTables) {
-        if (table.matchName != matchName) continue;
-        for (const PresetRow& row : table.rows) {
-            Preset preset{std::string(row.name), std::string(row.character), {}};
-            for (size_t k = 0; k < kPresetSliderCount; ++k) {
-                preset.values.emplace_back(std::string(table.sliders[k]), row.values[k]);
-            }
-            presets.push_back(std::move(preset));
-        }
+std::vector<Preset> BuiltInPresets(const qvhost::Effect& effect,
+                                   const std::vector<SliderInfo>& sliders) {
+    const std::string path = EffectPresetsPath(effect);
+    if (path.empty()) return {};
+    // Only a file that is not there means none; one that cannot be read is reported.
+    std::error_code ec;
+    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) {
+        return {};
     }
-    return presets;
+    return ReadEffectPresets(path, effect, sliders);
 }
 
-Preset FindPreset(const std::string& typed, std::string_view matchName,
+Preset FindPreset(const std::string& typed, const qvhost::Effect& effect,
                   const std::vector<SliderInfo>& sliders) {
+    const std::string& matchName = effect.GetRegistration().matchName;
     if (typed.empty()) throw UsageError("no preset named: the preset's name is empty");
     if (NamesPresetFile(typed)) return ReadPresetFile(typed, matchName, sliders);
-    const std::vector<Preset> presets = BuiltInPresets(matchName);
+    const std::vector<Preset> presets = BuiltInPresets(effect, sliders);
     std::vector<std::string> names;
     for (const Preset& preset : presets) {
-        if (NormaliseName(preset.name) == NormaliseName(typed)) {
-            Preset checked{preset.name, preset.character, {}};
-            for (const auto& [name, value] : preset.values) {
-                checked.values.push_back(CheckValue("preset " + preset.name, sliders, name, value));
-            }
-            return checked;
-        }
+        if (NormaliseName(preset.name) == NormaliseName(typed)) return preset;
         names.push_back(NormaliseName(preset.name));
     }
     if (presets.empty()) {
-        throw UsageError("--preset " + typed + ": " + std::string(matchName) +
+        throw UsageError("--preset " + typed + ": " + matchName +
                          " has no built-in presets; give a preset file (NAME.json)");
     }
     const std::string near = ClosestName(NormaliseName(typed), names);
@@ -142,11 +135,12 @@ std::vector<SliderSetting> HeldSettings(const PresetValues& values) {
     return settings;
 }
 
-std::vector<SliderSetting> SettingsWithPreset(const std::string& preset, std::string_view matchName,
+std::vector<SliderSetting> SettingsWithPreset(const std::string& preset,
+                                              const qvhost::Effect& effect,
                                               const std::vector<SliderInfo>& sliders,
                                               const std::vector<SliderSetting>& settings) {
     if (preset.empty()) return settings;
-    std::vector<SliderSetting> all = HeldSettings(FindPreset(preset, matchName, sliders).values);
+    std::vector<SliderSetting> all = HeldSettings(FindPreset(preset, effect, sliders).values);
     all.insert(all.end(), settings.begin(), settings.end());
     return all;
 }

@@ -1,6 +1,7 @@
 #include "BundlePresets.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "toolbox/Presets.h"
 #include "TurtleText.h"
@@ -17,21 +18,12 @@ constexpr const char* kPrefixes =
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
 
-// Each preset's decay as `qvhost presets` measures it (48 kHz, Dry Out 0): both channels'
-// energy, each channel alone, and the mono render, which is the right channel's.
-struct MeasuredDecay {
-    const char* name;
-    const char* both;
-    const char* left;
-    const char* right;
-};
-
-constexpr MeasuredDecay kMeasuredDecays[] = {
-    {"Small Room", "0.34", "0.37", "0.30"},   {"Room", "0.64", "0.69", "0.54"},
-    {"Chamber", "1.15", "1.28", "0.95"},      {"Hall", "1.98", "2.14", "1.76"},
-    {"Bright Plate", "3.17", "3.66", "2.44"}, {"Large Hall", "3.58", "3.61", "3.56"},
-    {"Dark Ambience", "4.96", "4.82", "5.12"}, {"Long Wash", "7.24", "6.31", "8.14"},
-};
+// "1.98": two decimals, as `qvhost presets` shows a T30.
+std::string Seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
 
 // "A concert hall. T30 in stereo 1.98 s (left 2.14 s, right 1.76 s), in mono 1.76 s; ..."
 std::string Description(const Preset& preset) {
@@ -39,10 +31,9 @@ std::string Description(const Preset& preset) {
     if (!text.empty()) {
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     }
-    for (const MeasuredDecay& d : kMeasuredDecays) {
-        if (preset.name != d.name) continue;
-        text += std::string(". T30 in stereo ") + d.both + " s (left " + d.left + " s, right " +
-                d.right + " s), in mono " + d.right +
+    if (const auto& t30 = preset.measuredT30) {
+        text += ". T30 in stereo " + Seconds(t30->stereo) + " s (left " + Seconds(t30->left) +
+                " s, right " + Seconds(t30->right) + " s), in mono " + Seconds(t30->mono) +
                 " s; measured at 48 kHz on the reverberation alone (Dry Out 0)";
     }
     return text;
@@ -58,13 +49,12 @@ std::string AppliesTo(const std::vector<std::string>& pluginUris) {
 
 }  // namespace
 
-std::vector<Lv2Preset> DescribeLv2Presets(const std::string& matchName,
+std::vector<Lv2Preset> DescribeLv2Presets(const qvhost::Effect& effect,
                                           const std::string& pluginUri,
                                           const std::vector<SliderInfo>& sliders,
                                           const std::vector<qvlv2::SliderPort>& ports) {
     std::vector<Lv2Preset> presets;
-    for (const Preset& listed : BuiltInPresets(matchName)) {
-        const Preset preset = FindPreset(listed.name, matchName, sliders);
+    for (const Preset& preset : BuiltInPresets(effect, sliders)) {
         Lv2Preset lv2{pluginUri + "-preset-" + qvlv2::PlainName(preset.name, '-'), preset.name, {},
                       Description(preset)};
         for (const auto& [name, value] : preset.values) {

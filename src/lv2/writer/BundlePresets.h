@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <qvhost/Effect.h>
+
 #include "toolbox/SliderCatalog.h"
 #include "PluginPorts.h"
 
@@ -24,9 +26,9 @@ struct Lv2Preset {
     std::string description;  // rdfs:comment; may be empty
 };
 
-// The built-in presets of `matchName`, each a URI of its own after `pluginUri`; none for an
-// effect without presets. A preset's slider without a port is left out.
-std::vector<Lv2Preset> DescribeLv2Presets(const std::string& matchName,
+// The presets the effect carries, each a URI of its own after `pluginUri`; none for an effect
+// without presets. A preset's slider without a port is left out.
+std::vector<Lv2Preset> DescribeLv2Presets(const qvhost::Effect& effect,
                                           const std::string& pluginUri,
                                           const std::vector<SliderInfo>& sliders,
                                           const std::vector<qvlv2::SliderPort>& ports);

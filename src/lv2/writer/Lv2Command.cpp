@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <vector>
 
+#include <qvhost/PluginLibrary.h>
+
 #include "toolbox/CliError.h"
 #include "toolbox/EffectFailed.h"
+#include "toolbox/EffectPresets.h"
 #include "toolbox/EffectSession.h"
 #include "toolbox/EffectText.h"
 #include "toolbox/Interruption.h"
@@ -115,7 +118,7 @@ static void WriteLv2Bundle(const Lv2Options& options) {
                                newPass};
     const std::string description = bundle + ".ttl";
     const std::vector<Lv2Preset> presets =
-        DescribeLv2Presets(registration.matchName, uri, DescribeSliders(instance->Definitions()),
+        DescribeLv2Presets(effect, uri, DescribeSliders(instance->Definitions()),
                            plugins.front().sliders);
     const std::vector<std::string> presetPlugins = {config.stereoUri, config.monoUri};
     // A host holds a preset's values inside the controls' ranges: those take them in.
@@ -142,6 +145,12 @@ static void WriteLv2Bundle(const Lv2Options& options) {
         {qvlv2::kBridgeFileName, {}, bridge}};
     if (!presets.empty()) {
         files.push_back({kPresetsFileName, PresetsTurtle(presets, presetPlugins), {}});
+    }
+    // The bundle's copy of the library carries its presets file too, as any .qvx may.
+    const std::string presetsFile = EffectPresetsPath(effect);
+    std::error_code ec;
+    if (fs::is_regular_file(presetsFile, ec)) {
+        files.push_back({qvhost::PresetsPathBeside(config.effectFile), {}, presetsFile});
     }
     WriteBundle(target, files, qvlv2::kConfigFileName);
     std::printf("%s\n  %s\n  %s\n", target.string().c_str(), config.stereoUri.c_str(),

@@ -44,6 +44,8 @@ public:
     Host& GetHost() const { return host_; }
     QvxFilterMainFn Entry() const { return entry_; }
     const Registration& GetRegistration() const { return registration_; }
+    // The library the effect was loaded from; null for one reached through its entry alone.
+    const PluginLibrary* Library() const { return library_.get(); }
 
 private:
     CommandResult RunGlobal(int32_t command, QvxHostInRecord& in, QvxHostOutRecord& out);

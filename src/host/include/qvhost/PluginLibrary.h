@@ -22,6 +22,11 @@ struct Registration {
     int32_t registrationInfo = 0;
 };
 
+// Where the presets a library carries lie: beside it, its extension replaced by ".presets.json"
+// (effects/Aud_Reverb.qvx: effects/Aud_Reverb.presets.json), so that any library can carry
+// its own. A link is not followed: the file lies beside the path the host was given.
+std::string PresetsPathBeside(const std::string& libraryPath);
+
 class PluginLibrary {
 public:
     // Opens `path` with dlopen (RTLD_NOW | RTLD_LOCAL) and runs PluginDataEntryFunction. On
@@ -42,6 +47,9 @@ public:
 
     // The exported function `name`, or null with a reason in `error`.
     QvxFilterMainFn ResolveEntryPoint(const std::string& name, std::string& error) const;
+
+    // As it was given to Open.
+    const std::string& Path() const { return path_; }
 
 private:
     PluginLibrary(std::string path, void* handle);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """qvhost.augment.Reverb against the usual ways of reverberating training clips in Python.
 
-    /usr/bin/python3 bench/augment_bench.py [BUILD_DIR] [--clips 256] [--seconds 4] [--repeat 3]
+    /usr/bin/python3 bench/augment_bench.py [BUILD_DIR] [--clips 256] [--seconds 4] [--repeat 5]
 
 256 clips of 4 s at 16 kHz, mono and stereo, through
   (a) torchaudio's sox `reverb` effect, clip by clip (one thread);
@@ -85,7 +85,7 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--clips", type=int, default=256)
     parser.add_argument("--seconds", type=float, default=4.0)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(args.build, "python"))
     import qvhost

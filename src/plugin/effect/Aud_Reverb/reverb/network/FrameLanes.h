@@ -21,9 +21,15 @@ using DoubleLanes8 = double __attribute__((vector_size(8 * sizeof(double))));
 using FloatLanes8 = float __attribute__((vector_size(8 * sizeof(float))));
 using Int32Lanes8 = int32_t __attribute__((vector_size(8 * sizeof(int32_t))));
 
-// The vector types of a group of kFrames frames.
+// The types of a group of kFrames frames; a single frame's are plain values.
 template <int kFrames>
 struct Group;
+template <>
+struct Group<1> {
+    using Doubles = double;
+    using Floats = float;
+    using Ints = int32_t;
+};
 template <>
 struct Group<4> {
     using Doubles = DoubleLanes;
@@ -100,4 +106,8 @@ inline constexpr int kGroupFrames = IsaOps<kIsa>::kGroupFrames;
 template <Isa kIsa, typename Lanes>
 [[gnu::always_inline]] inline typename Group<kLaneCount<Lanes>>::Doubles Widen(Lanes v) {
     return IsaOps<kIsa>::Widen(v);
+}
+template <Isa kIsa>
+[[gnu::always_inline]] inline double Widen(float v) {
+    return v;
 }

@@ -59,8 +59,11 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
     return __builtin_shufflevector(DoublePair{l0, l1}, DoublePair{l2, l3}, 0, 1, 2, 3);
 }
 
+// A single frame's value is loaded and stored as itself, so that it may stay in a floating-point
+// register; a group's lanes are copied as bytes.
 template <int kFrames = kLanes>
 [[gnu::always_inline]] inline typename Group<kFrames>::Floats LoadSlots(const float* first) {
+    if constexpr (kFrames == 1) return *first;
     typename Group<kFrames>::Floats v;
     std::memcpy(&v, first, sizeof v);
     return v;
@@ -68,11 +71,16 @@ template <int kFrames = kLanes>
 
 template <typename Lanes>
 [[gnu::always_inline]] inline void StoreSlots(float* first, Lanes v) {
-    std::memcpy(first, &v, sizeof v);
+    if constexpr (std::is_same_v<Lanes, float>) {
+        *first = v;
+    } else {
+        std::memcpy(first, &v, sizeof v);
+    }
 }
 
 template <int kFrames = kLanes>
 [[gnu::always_inline]] inline typename Group<kFrames>::Doubles LoadLanes(const double* first) {
+    if constexpr (kFrames == 1) return *first;
     typename Group<kFrames>::Doubles v;
     std::memcpy(&v, first, sizeof v);
     return v;
@@ -80,7 +88,11 @@ template <int kFrames = kLanes>
 
 template <typename Lanes>
 [[gnu::always_inline]] inline void StoreLanes(double* first, Lanes v) {
-    std::memcpy(first, &v, sizeof v);
+    if constexpr (std::is_same_v<Lanes, double>) {
+        *first = v;
+    } else {
+        std::memcpy(first, &v, sizeof v);
+    }
 }
 
 template <typename Lanes>

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 
 #include "ChannelIo.h"
 #include "ChannelWalk.h"
@@ -28,16 +27,17 @@
 namespace network {
 
 // The slots of `role` as doubles.
-template <Isa kIsa, int kFrames>
-[[gnu::always_inline]] inline auto Held(const RingSegment& segment, int role, ptrdiff_t j) {
+template <Isa kIsa, int kFrames, typename Segment>
+[[gnu::always_inline]] inline auto Held(const Segment& segment, int role, ptrdiff_t j) {
     return Widen<kIsa>(LoadSlots<kFrames>(SlotsOf<kFrames>(segment, role, j)));
 }
 
 // A Schroeder all-pass section embedded in the ring between the slots of nearRole and the role
 // after it, far; nearIn is what near holds. Returns far as stored. In frame order near is read
 // again after far's store: in a ring of one slot they are one.
-template <Isa kIsa, int kFrames, bool kInFrameOrder = kFrames == 1, typename Doubles>
-[[gnu::always_inline]] inline auto Allpass(const RingSegment& segment, ptrdiff_t j, int nearRole,
+template <Isa kIsa, int kFrames, bool kInFrameOrder = kFrames == 1, typename Segment,
+          typename Doubles>
+[[gnu::always_inline]] inline auto Allpass(const Segment& segment, ptrdiff_t j, int nearRole,
                                            Doubles gain, Doubles nearIn) {
     float* near = SlotsOf<kFrames>(segment, nearRole, j);
     float* far = SlotsOf<kFrames>(segment, nearRole + 1, j);
@@ -66,8 +66,8 @@ struct DiffuserStep {
     const HeldInput* y;
     double (*s)[kChunkFrames];
 
-    template <int kFrames, bool kInFrameOrder = kFrames == 1>
-    [[gnu::always_inline]] void operator()(int c, const RingSegment& segment, ptrdiff_t j,
+    template <int kFrames, bool kInFrameOrder = kFrames == 1, typename Segment>
+    [[gnu::always_inline]] void operator()(int c, const Segment& segment, ptrdiff_t j,
                                            ptrdiff_t frame) const {
         const int r = LatestOfGroup<kFrames>(k, frame);
         const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
@@ -97,27 +97,30 @@ struct Line3Step {
     double (*su)[kChunkFrames];
     bool lastSectionFirst;  // for groups (ChannelWalk.h)
 
-    template <int kFrames>
-    [[gnu::always_inline]] void operator()(int c, const RingSegment& segment, ptrdiff_t j,
+    template <int kFrames, typename Segment>
+    [[gnu::always_inline]] void operator()(int c, const Segment& segment, ptrdiff_t j,
                                            ptrdiff_t frame) const {
-        constexpr int kSections = kTaps3 / 2;
-        constexpr int kLast = kLine3Taps + 2 * (kSections - 1);
         const int r = LatestOfGroup<kFrames>(k, frame);
         const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
         const auto s = LoadLanes<kFrames>(&su[c][r]);
+        // The sections' near slots, in tap order; each far slot is the role after its near.
+        constexpr int kNear0 = kLine3Taps, kNear1 = kLine3Taps + 2, kNear2 = kLine3Taps + 4;
         const bool lastFirst = kFrames > 1 && lastSectionFirst;
         if (lastFirst) {
-            Allpass<kIsa, kFrames>(segment, j, kLast, kLine3SectionGains[kSections - 1] * g,
-                                   Held<kIsa, kFrames>(segment, kLast, j));
+            Allpass<kIsa, kFrames>(segment, j, kNear2, kLine3SectionGains[2] * g,
+                                   Held<kIsa, kFrames>(segment, kNear2, j));
         }
         // Every lane reads its oldest slot before any writes its newest, the next's oldest.
         const auto d = Held<kIsa, kFrames>(segment, kOldest, j);
         StoreSlots(SlotsOf<kFrames>(segment, kNewest, j),
                    ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
-        for (int i = 0; i < kSections - (lastFirst ? 1 : 0); ++i) {
-            const int near = kLine3Taps + 2 * i;
-            Allpass<kIsa, kFrames>(segment, j, near, kLine3SectionGains[i] * g,
-                                   Held<kIsa, kFrames>(segment, near, j));
+        Allpass<kIsa, kFrames>(segment, j, kNear0, kLine3SectionGains[0] * g,
+                               Held<kIsa, kFrames>(segment, kNear0, j));
+        Allpass<kIsa, kFrames>(segment, j, kNear1, kLine3SectionGains[1] * g,
+                               Held<kIsa, kFrames>(segment, kNear1, j));
+        if (!lastFirst) {
+            Allpass<kIsa, kFrames>(segment, j, kNear2, kLine3SectionGains[2] * g,
+                                   Held<kIsa, kFrames>(segment, kNear2, j));
         }
         StoreLanes(&su[c][r], s + d);
     }
@@ -180,8 +183,8 @@ struct Line4Step {
     double (*su)[kChunkFrames];
     const TailLowpass* tail;  // with the tail ahead, one per channel
 
-    template <int kFrames>
-    [[gnu::always_inline]] void operator()(int c, const RingSegment& segment, ptrdiff_t j,
+    template <int kFrames, typename Segment>
+    [[gnu::always_inline]] void operator()(int c, const Segment& segment, ptrdiff_t j,
                                            ptrdiff_t frame) const {
         const int r = LatestOfGroup<kFrames>(k, frame);
         const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
@@ -243,22 +246,17 @@ template <Isa kIsa, int kChannels>
                                                      double (*su)[kChunkFrames]) {
     float slot3[kChannels];
     float slot4[kChannels];
-    RingSegment ring3[kChannels];
-    RingSegment ring4[kChannels];
     for (int c = 0; c < kChannels; ++c) {
         slot3[c] = walks[c].rings[3].first[0];
         slot4[c] = walks[c].rings[4].first[0];
-        ring3[c].frames = ring4[c].frames = k.frames;
-        std::fill(std::begin(ring3[c].at), std::end(ring3[c].at), &slot3[c]);
-        std::fill(std::begin(ring4[c].at), std::end(ring4[c].at), &slot4[c]);
     }
     const Line3Step<kIsa> line3{k, su, false};
     const Line4Step<kIsa, kChannels, false> line4{k, su, nullptr};
     for (int f = 0; f < k.frames; ++f) {
 #pragma GCC unroll 2
         for (int c = 0; c < kChannels; ++c) {
-            line3.template operator()<1>(c, ring3[c], 0, f);
-            line4.template operator()<1>(c, ring4[c], 0, f);
+            line3.template operator()<1>(c, OneSlot{&slot3[c]}, 0, f);
+            line4.template operator()<1>(c, OneSlot{&slot4[c]}, 0, f);
         }
     }
     for (int c = 0; c < kChannels; ++c) {

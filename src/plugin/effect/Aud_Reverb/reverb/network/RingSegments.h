@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 
 #include "ChannelWalk.h"
 #include "ChunkControls.h"
@@ -63,6 +62,15 @@ template <int kFrames>
     return segment.at[role] - j - (kFrames - 1);
 }
 
+// A ring of one slot, or a group's lanes each on a slot of its own: every role is that slot.
+struct OneSlot {
+    float* slots;
+};
+template <int kFrames>
+[[gnu::always_inline]] inline float* SlotsOf(const OneSlot& ring, int, ptrdiff_t) {
+    return ring.slots;
+}
+
 // Walks line `line` of kChannels channels over a chunk of `frames` side by side, segment by
 // segment (where one channel's segment ends, every channel's does): in groups of the step's
 // widest where every channel's slots lie that far apart, then of kLanes where they lie that far
@@ -84,15 +92,12 @@ template <Isa kIsa, int kChannels, typename Step>
             // run side by side in frame order, each on a slot of its own; the ring keeps the
             // latest frame's.
             float own[kWide];
-            RingSegment group;
-            RingSegment slot;
-            group.frames = slot.frames = frames;
-            std::fill(std::begin(group.at), std::end(group.at), own + kWide - 1);
-            std::fill(std::begin(slot.at), std::end(slot.at), ring.first);
             int f = 0;
-            for (; f + kWide <= frames; f += kWide) step.template operator()<kWide, true>(0, group, 0, f);
+            for (; f + kWide <= frames; f += kWide) {
+                step.template operator()<kWide, true>(0, OneSlot{own}, 0, f);
+            }
             if (f > 0) *ring.first = own[0];
-            for (; f < frames; ++f) step.template operator()<1>(0, slot, 0, f);
+            for (; f < frames; ++f) step.template operator()<1>(0, OneSlot{ring.first}, 0, f);
             return;
         }
     }

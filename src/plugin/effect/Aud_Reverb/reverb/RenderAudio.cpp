@@ -134,7 +134,10 @@ QvxErrorCode OfferStateToCache(QvxHostInRecord* in, QvxHostOutRecord* out) {
                               &sequence->cache, nullptr);
 }
 
+// All of it, the host's utilities it calls included, runs in the default floating-point mode, so
+// every host gets the same samples.
 QvxErrorCode RenderBlock(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params) {
+    const DefaultFloatingPointMode mode;
     const BlockControls controls = ComputeBlockControls(params, in->durationSamples);
     const double ceiledDelay =
         in->utilities->Ceil(controls.longestReverbSeconds * in->sourceSound.rate);
@@ -181,13 +184,9 @@ QvxErrorCode RenderBlock(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamLis
 // One block of a pass: controls from the sliders, the state's lines and filter memory on the
 // first block, the kernel for the source's format, and at high quality the state offered to
 // the cache after the block that ends the pass. Whatever step runs out of memory, the user is
-// told so. All of it, the host's utilities it calls included, runs in the default floating-point
-// mode, so every host gets the same samples.
+// told so, in the host's own floating-point mode again.
 QvxErrorCode RenderAudio(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params, void*) {
-    const QvxErrorCode code = [&] {
-        const DefaultFloatingPointMode mode;
-        return RenderBlock(in, out, params);
-    }();
+    const QvxErrorCode code = RenderBlock(in, out, params);
     if (code == QVX_ERR_OUT_OF_MEMORY) return ReportOutOfMemory(in, out);
     return code;
 }

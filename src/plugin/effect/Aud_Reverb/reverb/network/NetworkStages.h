@@ -34,7 +34,7 @@ template <Isa kIsa, int kFrames, typename Segment>
 
 // A Schroeder all-pass section embedded in the ring between the slots of nearRole and the role
 // after it, far; nearIn is what near holds. Returns far as stored. In frame order near is read
-// again after far's store: in a ring of one slot they are one.
+// again after far's store: in a short ring the two may be one slot.
 template <Isa kIsa, int kFrames, bool kInFrameOrder = kFrames == 1, typename Segment,
           typename Doubles>
 [[gnu::always_inline]] inline auto Allpass(const Segment& segment, ptrdiff_t j, int nearRole,

@@ -63,10 +63,13 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 // register; a group's lanes are copied as bytes.
 template <int kFrames = kLanes>
 [[gnu::always_inline]] inline typename Group<kFrames>::Floats LoadSlots(const float* first) {
-    if constexpr (kFrames == 1) return *first;
-    typename Group<kFrames>::Floats v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
+    if constexpr (kFrames == 1) {
+        return *first;
+    } else {
+        typename Group<kFrames>::Floats v;
+        std::memcpy(&v, first, sizeof v);
+        return v;
+    }
 }
 
 template <typename Lanes>
@@ -80,10 +83,13 @@ template <typename Lanes>
 
 template <int kFrames = kLanes>
 [[gnu::always_inline]] inline typename Group<kFrames>::Doubles LoadLanes(const double* first) {
-    if constexpr (kFrames == 1) return *first;
-    typename Group<kFrames>::Doubles v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
+    if constexpr (kFrames == 1) {
+        return *first;
+    } else {
+        typename Group<kFrames>::Doubles v;
+        std::memcpy(&v, first, sizeof v);
+        return v;
+    }
 }
 
 template <typename Lanes>

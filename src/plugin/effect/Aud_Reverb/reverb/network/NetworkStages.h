@@ -74,6 +74,7 @@ struct DiffuserStep {
         const auto in = LoadLanes<kFrames>(&y[c].value[r]);
         typename Group<kFrames>::Doubles a;
         if constexpr (kInFrameOrder) {
+            // In a ring of one slot the section then reads y back as the oldest slot.
             StoreSlots(SlotsOf<kFrames>(segment, kNewest, j), LoadSlots<kFrames>(&y[c].slot[r]));
             Allpass<kIsa, kFrames, true>(segment, j, kNewest, g, in);
             a = Held<kIsa, kFrames>(segment, kOldest, j);

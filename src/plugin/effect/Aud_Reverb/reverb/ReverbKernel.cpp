@@ -12,8 +12,8 @@ int32_t WalkedNetwork::Run(const NetworkNeeds& needs, const ControlSet& controls
                            typename Format::Sample* dst) {
     ChannelWalk walks[kChannels > 0 ? kChannels : 1];
     for (int ch = 0; ch < kChannels; ++ch) LoadChannelWalk(state, ch, walks[ch]);
-    const int32_t result = NetworkOnChosenPath<Format, kChannels>()(
-        needs, controls, state.brightnessCoef, walks, src, dst);
+    const int32_t result =
+        RunNetwork<Format, kChannels>(needs, controls, state.brightnessCoef, walks, src, dst);
     for (int ch = 0; ch < kChannels; ++ch) StoreChannelWalk(walks[ch], state, ch);
     return result;
 }

@@ -4,12 +4,9 @@
 #include <bit>
 #include <cstdint>
 
-#include <iterator>
-
-#include "ChannelRun.h"
-#include "NetworkStages.h"
-#include "SampleFormats.h"
 #include "StageGains.h"
+#include "ChannelRun.h"
+#include "SampleFormats.h"
 
 namespace {
 
@@ -112,17 +109,19 @@ int ChunkFrames(const ChannelWalk* walks) {
     return ahead >= kShortestAheadChunk ? ahead : kChunkFrames;
 }
 
-// The run of a span on the lane operations of kIsa: chunk by chunk, through the stages.
-template <Isa kIsa, typename Format, int kChannels>
-[[gnu::always_inline]] inline int32_t RunNetwork(const NetworkNeeds& needs, const ControlSet& c,
-                                                 double& coef, ChannelWalk* walks,
-                                                 const typename Format::Sample* src,
-                                                 typename Format::Sample* dst) {
+}  // namespace
+
+template <typename Format, int kChannels>
+int32_t RunNetwork(const NetworkNeeds& needs, const ControlSet& c, double& coef,
+                   ChannelWalk* walks, const typename Format::Sample* src,
+                   typename Format::Sample* dst) {
     const FrameSpan& span = needs.span;
     ControlRamp ramp(needs, c, coef,
                      static_cast<int>(std::clamp<int64_t>(span.end - span.start, 0, kChunkFrames)));
     ChunkControls chunk;
     const int chunkFrames = ChunkFrames<kChannels>(walks);
+    ChunkRun<Format, kChannels> runChunk = nullptr;
+    if constexpr (kChannels > 0) runChunk = ChunkOnChosenPath<Format, kChannels>();
 
     int32_t result = 0;
     for (int64_t f = span.start; f < span.end && result == 0;) {
@@ -142,7 +141,7 @@ template <Isa kIsa, typename Format, int kChannels>
                       firstWritten < frames ? dst + written * kChannels + k : nullptr,
                       firstWritten};
         }
-        if constexpr (kChannels > 0) network::RunChunk<kIsa, Format, kChannels>(walks, chunk, io);
+        if constexpr (kChannels > 0) runChunk(walks, chunk, io);
         const int64_t last = end - 1;
         if ((last & kProgressMask) == 0 && needs.progress != nullptr) {
             result = needs.progress(needs.progressContext, static_cast<int32_t>(last - span.start),
@@ -154,73 +153,16 @@ template <Isa kIsa, typename Format, int kChannels>
     return result;
 }
 
-// Each path's entry: the run built for its instruction set, every stage inlined into it. (The
-// target attribute cannot follow a template's argument, and clang takes no target pragma at an
-// instantiation, so each path has an entry of its own.)
-#define QV_NETWORK_RUN_ARGUMENTS                                                             \
-    const NetworkNeeds &needs, const ControlSet &c, double &coef, ChannelWalk *walks,       \
-        const typename Format::Sample *src, typename Format::Sample *dst
-
-template <typename Format, int kChannels>
-[[gnu::flatten]] int32_t RunNetworkBaseline(QV_NETWORK_RUN_ARGUMENTS) {
-    return RunNetwork<Isa::kBaseline, Format, kChannels>(needs, c, coef, walks, src, dst);
-}
-
-#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 1
-// For processors with AVX2, where four lanes of doubles fill one register.
-template <typename Format, int kChannels>
-[[gnu::target("avx2"), gnu::flatten]] int32_t RunNetworkAvx2(QV_NETWORK_RUN_ARGUMENTS) {
-    return RunNetwork<Isa::kAvx2, Format, kChannels>(needs, c, coef, walks, src, dst);
-}
-#endif
-
-#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 2
-// For those with AVX-512, whose range and class instructions hold a slot in three steps.
-template <typename Format, int kChannels>
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq"), gnu::flatten]] int32_t RunNetworkAvx512(
-    QV_NETWORK_RUN_ARGUMENTS) {
-    return RunNetwork<Isa::kAvx512, Format, kChannels>(needs, c, coef, walks, src, dst);
-}
-#endif
-
-#if REVERB_KERNEL_NEON && REVERB_KERNEL_PATH_CAP >= 1
-// On AArch64, whose Advanced SIMD every processor has: the baseline is the plain C++ code.
-template <typename Format, int kChannels>
-[[gnu::flatten]] int32_t RunNetworkNeon(QV_NETWORK_RUN_ARGUMENTS) {
-    return RunNetwork<Isa::kNeon, Format, kChannels>(needs, c, coef, walks, src, dst);
-}
-#endif
-
-#undef QV_NETWORK_RUN_ARGUMENTS
-
-// The entry of every path the build compiles, in the order of reverb_kernel_path::kPaths.
-template <typename Format, int kChannels>
-constexpr NetworkRun<Format, kChannels> kPathEntries[] = {
-    RunNetworkBaseline<Format, kChannels>,
-#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 1
-    RunNetworkAvx2<Format, kChannels>,
-#endif
-#if REVERB_KERNEL_X86 && REVERB_KERNEL_PATH_CAP >= 2
-    RunNetworkAvx512<Format, kChannels>,
-#endif
-#if REVERB_KERNEL_NEON && REVERB_KERNEL_PATH_CAP >= 1
-    RunNetworkNeon<Format, kChannels>,
-#endif
-};
-static_assert(std::size(kPathEntries<FloatSamples, 1>) == REVERB_KERNEL_PATH_CAP + 1,
-              "an entry for every path up to the cap");
-
-}  // namespace
-
-template <typename Format, int kChannels>
-NetworkRun<Format, kChannels> NetworkOnChosenPath() {
-    return kPathEntries<Format, kChannels>[static_cast<int>(ChosenKernelPath())];
-}
-
-#define QV_RUN_NETWORK(Format)                                        \
-    template NetworkRun<Format, 0> NetworkOnChosenPath<Format, 0>(); \
-    template NetworkRun<Format, 1> NetworkOnChosenPath<Format, 1>(); \
-    template NetworkRun<Format, 2> NetworkOnChosenPath<Format, 2>();
+#define QV_RUN_NETWORK(Format)                                                              \
+    template int32_t RunNetwork<Format, 0>(const NetworkNeeds&, const ControlSet&, double&, \
+                                           ChannelWalk*, const Format::Sample*,             \
+                                           Format::Sample*);                                \
+    template int32_t RunNetwork<Format, 1>(const NetworkNeeds&, const ControlSet&, double&, \
+                                           ChannelWalk*, const Format::Sample*,             \
+                                           Format::Sample*);                                \
+    template int32_t RunNetwork<Format, 2>(const NetworkNeeds&, const ControlSet&, double&, \
+                                           ChannelWalk*, const Format::Sample*,             \
+                                           Format::Sample*);
 QV_RUN_NETWORK(Pcm16Samples)
 QV_RUN_NETWORK(Pcm8Samples)
 QV_RUN_NETWORK(FloatSamples)

@@ -43,10 +43,6 @@ struct NetworkNeeds {
 // from the span's firstWritten frame; coef is the low-pass coefficient before and after.
 // Returns 0, or the progress callback's result that ended the run.
 template <typename Format, int kChannels>
-using NetworkRun = int32_t (*)(const NetworkNeeds& needs, const ControlSet& controls, double& coef,
-                               ChannelWalk* walks, const typename Format::Sample* src,
-                               typename Format::Sample* dst);
-
-// That run on the code path the kernel takes (ChannelRun.h).
-template <typename Format, int kChannels>
-NetworkRun<Format, kChannels> NetworkOnChosenPath();
+int32_t RunNetwork(const NetworkNeeds& needs, const ControlSet& controls, double& coef,
+                   ChannelWalk* walks, const typename Format::Sample* src,
+                   typename Format::Sample* dst);

@@ -135,12 +135,14 @@ struct TailLowpass {
     double lowpass[kChunkFrames];
 };
 
-// The tail low-pass of frame r: the oldest slot's value o against the slot before the oldest,
-// which takes the output as a slot holds it.
-[[gnu::always_inline]] inline double TailStep(double o, float& beforeOldest, const ChunkControls& k,
-                                              int r) {
-    const double lp = o * k[control::kBrightness][r] + k.oneMinusCoef[r] * beforeOldest;
-    beforeOldest = ToSlot(lp);
+// The tail low-pass of frame r: the oldest slot's value against the slot before the oldest,
+// which takes the output as a slot holds it; so does `oldest`, the next frame's oldest slot.
+// Returns the output.
+[[gnu::always_inline]] inline double TailStep(float& oldest, float* beforeOldest,
+                                              const ChunkControls& k, int r) {
+    const double lp = oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
+    oldest = ToSlot(lp);
+    *beforeOldest = oldest;
     return lp;
 }
 
@@ -163,10 +165,8 @@ struct TailChain {
     }
 
     [[gnu::always_inline]] void Step(const ChunkControls& k, int r, TailLowpass& tail) {
-        float& slot = first[beforeOldest];
         tail.oldest[r] = oldest;
-        tail.lowpass[r] = TailStep(oldest, slot, k, r);
-        oldest = slot;
+        tail.lowpass[r] = TailStep(oldest, first + beforeOldest, k, r);
         beforeOldest = (beforeOldest == 0 ? length : beforeOldest) - 1;
     }
 };
@@ -208,8 +208,7 @@ struct Line4Step {
 #pragma GCC unroll 4
             for (int i = kFrames - 1; i >= 0; --i) {
                 frameOldest[i] = oldest;
-                frameLowpass[i] = TailStep(oldest, before[i], k, r + i);
-                oldest = before[i];
+                frameLowpass[i] = TailStep(oldest, before + i, k, r + i);
             }
             o = DoubleLanes{frameOldest[0], frameOldest[1], frameOldest[2], frameOldest[3]};
             lp = JoinLanes(frameLowpass[0], frameLowpass[1], frameLowpass[2], frameLowpass[3]);
@@ -230,8 +229,8 @@ struct Line4Step {
         }
         if constexpr (kFrames == 1) {
             if constexpr (!kTailAhead) {
-                lp = TailStep(Held<kIsa, 1>(segment, kOldest, j),
-                              *SlotsOf<1>(segment, kBeforeOldest, j), k, r);
+                float oldest = *SlotsOf<1>(segment, kOldest, j);
+                lp = TailStep(oldest, SlotsOf<1>(segment, kBeforeOldest, j), k, r);
             }
             StoreSlots(newest, ToSlot<kIsa>(Held<kIsa, 1>(segment, kNewest, j) - lp * decay));
         }

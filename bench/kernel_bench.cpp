@@ -1,7 +1,8 @@
 // Frames per second of the three kernels, mono and stereo, at a short and the longest Reverb
 // Time, with the sliders held or all ramping (a Brightness ramp calls Cos and Sqrt every frame),
-// in blocks of 4096 and of 64 frames: the shipped kernel next to the literal one it replaced,
-// in one run. And of digital silence, with and without a decaying tail in the network, where
+// in blocks of 4096 and of 64 frames, and held at 0 and 1 ms (rings of one slot and of a few,
+// where the kernel runs its frame-by-frame and one-slot forms): the shipped kernel next to the
+// literal one it replaced, in one run. And of digital silence, with and without a decaying tail in the network, where
 // values sink toward zero through the subnormal range.
 //   kernel_bench [--path=baseline|avx2|avx512] [benchmark options]
 // --path runs the shipped kernel's code for that instruction set instead of the best one this
@@ -122,6 +123,7 @@ void KernelArgs(benchmark::internal::Benchmark* b) {
             b->Args({channels, ms, 1, 4096});
             b->Args({channels, ms, 0, 64});
         }
+        for (int64_t ms : {0, 1}) b->Args({channels, ms, 0, 4096});
     }
     b->ArgNames({"channels", "ms", "ramps", "block"});
 }

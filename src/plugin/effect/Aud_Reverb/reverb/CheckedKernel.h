@@ -40,11 +40,12 @@ inline bool NetworkFitsSound(const ReverbState& state, int channels) {
     return true;
 }
 
-// Network::Run<Format, kChannels>(needs, controls, state, src, dst) runs the checked span.
+// Network::Run<Format, kChannels>(needs, controls, state, src, dst) runs the checked span; src and
+// dst hold Format's samples.
 template <typename Network, typename Format>
 QvxErrorCode RunCheckedKernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                              const ControlSet& controls, ReverbState* state,
-                              const typename Format::Sample* src, typename Format::Sample* dst) {
+                              const ControlSet& controls, ReverbState* state, const void* src,
+                              void* dst) {
     if (firstCall) ComputeTapOffsets(state);
     // The source's count is checked too: it decides how many rings each frame walks.
     if (out->destSound.channels > kMaxChannels || in->sourceSound.channels > kMaxChannels) {
@@ -64,12 +65,15 @@ QvxErrorCode RunCheckedKernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool f
         coefMoves ? in->utilities->Cos : nullptr, coefMoves ? in->utilities->Sqrt : nullptr,
         target.report != nullptr ? ReportToHost : nullptr, &target,
         FrameSpan{first, first + in->durationSamples, out->startSample, in->durationSamples}};
+    using Sample = typename Format::Sample;
+    const auto* samples = static_cast<const Sample*>(src);
+    auto* written = static_cast<Sample*>(dst);
     switch (channels) {
         case 0:
-            return Network::template Run<Format, 0>(needs, controls, *state, src, dst);
+            return Network::template Run<Format, 0>(needs, controls, *state, samples, written);
         case 1:
-            return Network::template Run<Format, 1>(needs, controls, *state, src, dst);
+            return Network::template Run<Format, 1>(needs, controls, *state, samples, written);
         default:
-            return Network::template Run<Format, 2>(needs, controls, *state, src, dst);
+            return Network::template Run<Format, 2>(needs, controls, *state, samples, written);
     }
 }

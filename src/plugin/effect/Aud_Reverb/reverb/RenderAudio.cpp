@@ -83,25 +83,19 @@ QvxErrorCode AllocateFilter(QvxHostInRecord* in, ReverbState* state, double brig
 
 // One signature for the three kernels, so the driver picks one by the source's format.
 using KernelRunner = QvxErrorCode (*)(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                                      const BlockControls& c, ReverbState* state);
-
-template <typename Sample, auto Kernel>
-QvxErrorCode RunKernel(QvxHostInRecord* in, QvxHostOutRecord* out, bool firstCall,
-                       const BlockControls& c, ReverbState* state) {
-    return Kernel(in, out, firstCall, c.kernel, state, static_cast<const Sample*>(in->sourceSound.data),
-                  static_cast<Sample*>(out->destSound.data));
-}
+                                      const ControlSet& controls, ReverbState* state,
+                                      const void* src, void* dst);
 
 // Chosen by the source alone; null for a format no kernel reads.
 KernelRunner KernelFor(const QvxSoundBuffer& sound) {
     if (sound.format == QVX_FORMAT_FLOAT && sound.bytesPerSample == 4) {
-        return RunKernel<float, ReverbKernel<FloatSamples>>;
+        return ReverbKernel<FloatSamples>;
     }
     if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 2) {
-        return RunKernel<int16_t, ReverbKernel<Pcm16Samples>>;
+        return ReverbKernel<Pcm16Samples>;
     }
     if (sound.format == QVX_FORMAT_PCM && sound.bytesPerSample == 1) {
-        return RunKernel<int8_t, ReverbKernel<Pcm8Samples>>;
+        return ReverbKernel<Pcm8Samples>;
     }
     return nullptr;
 }
@@ -140,7 +134,10 @@ QvxErrorCode OfferStateToCache(QvxHostInRecord* in, QvxHostOutRecord* out) {
                               &sequence->cache, nullptr);
 }
 
+// All of it, the host's utilities it calls included, runs in the default floating-point mode, so
+// every host gets the same samples.
 QvxErrorCode RenderBlock(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params) {
+    const DefaultFloatingPointMode mode;
     const BlockControls controls = ComputeBlockControls(params, in->durationSamples);
     const double ceiledDelay =
         in->utilities->Ceil(controls.longestReverbSeconds * in->sourceSound.rate);
@@ -176,7 +173,8 @@ QvxErrorCode RenderBlock(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamLis
     const KernelRunner kernel = KernelFor(in->sourceSound);
     if (kernel == nullptr) return QVX_ERR_UNSUPPORTED_FORMAT;
     if (!SpanFitsBuffers(in, out)) return ReportError(in, out, QVX_ERR_BAD_SPAN, kBadSpanText);
-    const QvxErrorCode code = kernel(in, out, firstCall, controls, state);
+    const QvxErrorCode code = kernel(in, out, firstCall, controls.kernel, state,
+                                     in->sourceSound.data, out->destSound.data);
     if (code != QVX_ERR_NONE) return code;
     return OfferStateToCache(in, out);
 }
@@ -186,13 +184,9 @@ QvxErrorCode RenderBlock(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamLis
 // One block of a pass: controls from the sliders, the state's lines and filter memory on the
 // first block, the kernel for the source's format, and at high quality the state offered to
 // the cache after the block that ends the pass. Whatever step runs out of memory, the user is
-// told so. All of it, the host's utilities it calls included, runs in the default floating-point
-// mode, so every host gets the same samples.
+// told so, in the host's own floating-point mode again.
 QvxErrorCode RenderAudio(QvxHostInRecord* in, QvxHostOutRecord* out, QvxParamList params, void*) {
-    const QvxErrorCode code = [&] {
-        const DefaultFloatingPointMode mode;
-        return RenderBlock(in, out, params);
-    }();
+    const QvxErrorCode code = RenderBlock(in, out, params);
     if (code == QVX_ERR_OUT_OF_MEMORY) return ReportOutOfMemory(in, out);
     return code;
 }

@@ -19,14 +19,11 @@ int32_t WalkedNetwork::Run(const NetworkNeeds& needs, const ControlSet& controls
 }
 
 template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm16Samples>(
-    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int16_t*,
-    int16_t*);
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const void*, void*);
 template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm8Samples>(
-    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int8_t*,
-    int8_t*);
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const void*, void*);
 template QvxErrorCode RunCheckedKernel<WalkedNetwork, FloatSamples>(
-    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const float*,
-    float*);
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const void*, void*);
 
 double ComputeBrightnessCoef(const QvxHostInRecord* in, double brightness) {
     return BrightnessCoef(in->utilities->Cos, in->utilities->Sqrt, brightness);

@@ -20,19 +20,17 @@ struct WalkedNetwork {
 
 // Runs every frame of the input span through the state's network and writes the frames from the
 // output's start; the controls are their values at the span's first frame and per-frame steps.
+// src and dst hold Format's samples, as the records' buffers do.
 template <typename Format>
 inline constexpr auto ReverbKernel = RunCheckedKernel<WalkedNetwork, Format>;
 
 // Compiled once, in ReverbKernel.cpp.
 extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm16Samples>(
-    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int16_t*,
-    int16_t*);
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const void*, void*);
 extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, Pcm8Samples>(
-    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const int8_t*,
-    int8_t*);
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const void*, void*);
 extern template QvxErrorCode RunCheckedKernel<WalkedNetwork, FloatSamples>(
-    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const float*,
-    float*);
+    QvxHostInRecord*, QvxHostOutRecord*, bool, const ControlSet&, ReverbState*, const void*, void*);
 
 // The one-pole low-pass coefficient for a brightness fraction, through the host's Cos and Sqrt.
 double ComputeBrightnessCoef(const QvxHostInRecord* in, double brightness);

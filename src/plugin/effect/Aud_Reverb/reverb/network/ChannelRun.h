@@ -14,5 +14,9 @@ bool KernelPathRuns(Isa path);
 bool UseKernelPath(Isa path);
 
 template <typename Format, int kChannels>
-void RunChannels(ChannelWalk* walks, const ChunkControls& controls,
-                 const ChannelIo<typename Format::Sample>* io);
+using ChunkRun = void (*)(ChannelWalk* walks, const ChunkControls& controls,
+                          const ChannelIo<typename Format::Sample>* io);
+
+// The chosen path's run of a chunk (NetworkStages.h), looked up once for each span.
+template <typename Format, int kChannels>
+ChunkRun<Format, kChannels> ChunkOnChosenPath();

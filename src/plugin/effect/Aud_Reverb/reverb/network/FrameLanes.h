@@ -21,9 +21,15 @@ using DoubleLanes8 = double __attribute__((vector_size(8 * sizeof(double))));
 using FloatLanes8 = float __attribute__((vector_size(8 * sizeof(float))));
 using Int32Lanes8 = int32_t __attribute__((vector_size(8 * sizeof(int32_t))));
 
-// The vector types of a group of kFrames frames.
+// The types of a group of kFrames frames; a single frame's are plain values.
 template <int kFrames>
 struct Group;
+template <>
+struct Group<1> {
+    using Doubles = double;
+    using Floats = float;
+    using Ints = int32_t;
+};
 template <>
 struct Group<4> {
     using Doubles = DoubleLanes;
@@ -53,28 +59,46 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
     return __builtin_shufflevector(DoublePair{l0, l1}, DoublePair{l2, l3}, 0, 1, 2, 3);
 }
 
+// A single frame's value is loaded and stored as itself, so that it may stay in a floating-point
+// register; a group's lanes are copied as bytes.
 template <int kFrames = kLanes>
 [[gnu::always_inline]] inline typename Group<kFrames>::Floats LoadSlots(const float* first) {
-    typename Group<kFrames>::Floats v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
+    if constexpr (kFrames == 1) {
+        return *first;
+    } else {
+        typename Group<kFrames>::Floats v;
+        std::memcpy(&v, first, sizeof v);
+        return v;
+    }
 }
 
 template <typename Lanes>
 [[gnu::always_inline]] inline void StoreSlots(float* first, Lanes v) {
-    std::memcpy(first, &v, sizeof v);
+    if constexpr (std::is_same_v<Lanes, float>) {
+        *first = v;
+    } else {
+        std::memcpy(first, &v, sizeof v);
+    }
 }
 
 template <int kFrames = kLanes>
 [[gnu::always_inline]] inline typename Group<kFrames>::Doubles LoadLanes(const double* first) {
-    typename Group<kFrames>::Doubles v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
+    if constexpr (kFrames == 1) {
+        return *first;
+    } else {
+        typename Group<kFrames>::Doubles v;
+        std::memcpy(&v, first, sizeof v);
+        return v;
+    }
 }
 
 template <typename Lanes>
 [[gnu::always_inline]] inline void StoreLanes(double* first, Lanes v) {
-    std::memcpy(first, &v, sizeof v);
+    if constexpr (std::is_same_v<Lanes, double>) {
+        *first = v;
+    } else {
+        std::memcpy(first, &v, sizeof v);
+    }
 }
 
 template <typename Lanes>
@@ -100,4 +124,8 @@ inline constexpr int kGroupFrames = IsaOps<kIsa>::kGroupFrames;
 template <Isa kIsa, typename Lanes>
 [[gnu::always_inline]] inline typename Group<kLaneCount<Lanes>>::Doubles Widen(Lanes v) {
     return IsaOps<kIsa>::Widen(v);
+}
+template <Isa kIsa>
+[[gnu::always_inline]] inline double Widen(float v) {
+    return v;
 }

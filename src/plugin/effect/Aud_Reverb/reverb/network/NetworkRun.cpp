@@ -120,6 +120,8 @@ int32_t RunNetwork(const NetworkNeeds& needs, const ControlSet& c, double& coef,
                      static_cast<int>(std::clamp<int64_t>(span.end - span.start, 0, kChunkFrames)));
     ChunkControls chunk;
     const int chunkFrames = ChunkFrames<kChannels>(walks);
+    ChunkRun<Format, kChannels> runChunk = nullptr;
+    if constexpr (kChannels > 0) runChunk = ChunkOnChosenPath<Format, kChannels>();
 
     int32_t result = 0;
     for (int64_t f = span.start; f < span.end && result == 0;) {
@@ -139,7 +141,7 @@ int32_t RunNetwork(const NetworkNeeds& needs, const ControlSet& c, double& coef,
                       firstWritten < frames ? dst + written * kChannels + k : nullptr,
                       firstWritten};
         }
-        if constexpr (kChannels > 0) RunChannels<Format, kChannels>(walks, chunk, io);
+        if constexpr (kChannels > 0) runChunk(walks, chunk, io);
         const int64_t last = end - 1;
         if ((last & kProgressMask) == 0 && needs.progress != nullptr) {
             result = needs.progress(needs.progressContext, static_cast<int32_t>(last - span.start),

@@ -4,40 +4,48 @@
 // line 3 and line 4 each over every frame, then the output. The lines share nothing but the
 // per-frame values s and u, so each ring still sees its frames in order, and each stage loops
 // over few slots. Per-frame values are kept latest frame first, as the controls are.
+//
+// Each line's step is written once, for kFrames frames side by side (1, kLanes or 8; a single
+// frame's lanes are plain values). One frame runs in the reference's order, reading back what
+// it stored, as in a short ring its slots may meet; a group runs where its slots lie apart
+// (ChannelWalk.h), in an order that keeps every slot's reads and writes as frame by frame.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
-#include <utility>
 
 #include "ChannelIo.h"
 #include "ChannelWalk.h"
 #include "ChunkControls.h"
 #include "FrameLanes.h"
 #include "LaneOps.h"
+#include "NetworkShape.h"
 #include "OutputShuffle.h"
 #include "RingSegments.h"
-#include "SampleFormats.h"
 #include "SlotValue.h"
 
 namespace network {
 
-// A Schroeder all-pass section embedded in the ring between slots near and far; the second
-// store reads slot far as just stored.
-[[gnu::always_inline]] inline void AllpassStep(float* far, float* near, double gain) {
-    *far = ToSlot(*far - gain * *near);
-    *near = ToSlot(*far * gain + *near);
+// The slots of `role` as doubles.
+template <Isa kIsa, int kFrames, typename Segment>
+[[gnu::always_inline]] inline auto Held(const Segment& segment, int role, ptrdiff_t j) {
+    return Widen<kIsa>(LoadSlots<kFrames>(SlotsOf<kFrames>(segment, role, j)));
 }
 
-// The same section for a group of frames whose slots lie apart.
-template <Isa kIsa, typename Doubles>
-[[gnu::always_inline]] inline void AllpassLanes(float* far, float* near, Doubles gain) {
-    constexpr int kFrames = kLaneCount<Doubles>;
-    const Doubles nearValue = Widen<kIsa>(LoadSlots<kFrames>(near));
-    const auto farValue = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - gain * nearValue);
-    StoreSlots(far, farValue);
-    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farValue) * gain + nearValue));
+// A Schroeder all-pass section embedded in the ring between the slots of nearRole and the role
+// after it, far; nearIn is what near holds. Returns far as stored. In frame order near is read
+// again after far's store: in a short ring the two may be one slot.
+template <Isa kIsa, int kFrames, bool kInFrameOrder = kFrames == 1, typename Segment,
+          typename Doubles>
+[[gnu::always_inline]] inline auto Allpass(const Segment& segment, ptrdiff_t j, int nearRole,
+                                           Doubles gain, Doubles nearIn) {
+    float* near = SlotsOf<kFrames>(segment, nearRole, j);
+    float* far = SlotsOf<kFrames>(segment, nearRole + 1, j);
+    const auto farSlot = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(far)) - gain * nearIn);
+    StoreSlots(far, farSlot);
+    if constexpr (kInFrameOrder) nearIn = Widen<kIsa>(LoadSlots<kFrames>(near));
+    StoreSlots(near, ToSlot<kIsa>(Widen<kIsa>(farSlot) * gain + nearIn));
+    return farSlot;
 }
 
 // The low-passed input y of each frame as a slot holds it, and read back; it enters lines 0
@@ -47,172 +55,77 @@ struct HeldInput {
     double value[kChunkFrames];
 };
 
-// The all-pass section of a ring of one slot, its near and far slot at once.
-[[gnu::always_inline]] inline float OneSlotAllpass(float slot, double gain) {
-    const float far = ToSlot(slot - gain * slot);
-    return ToSlot(far * gain + far);
-}
-
-// A diffuser ring of one slot (Reverb Time 0): y is its newest and oldest slot at once, so a
-// frame's all-pass works on its own y alone and frames run side by side; the slot keeps the
-// chunk's latest frame.
+// Line kLine of 0 to 2: y enters the newest slot, passes the all-pass between it and the oldest,
+// and the oldest slot joins s with the line's weight.
 template <Isa kIsa, int kLine>
-[[gnu::always_inline]] inline void OneSlotDiffuserLine(RingWalk& ring, const ChunkControls& k,
-                                                       const HeldInput& y, double* s) {
-    constexpr double kWeight = kDiffuserWeights[kLine];
-    constexpr int kFrames = kGroupFrames<kIsa>;
-    int f = 0;
-    for (; f + kFrames <= k.frames; f += kFrames) {
-        const int r = LatestOfGroup<kFrames>(k, f);
+struct DiffuserStep {
+    static constexpr int kWidest = kGroupFrames<kIsa>;
+    // Each frame's step starts from its own y alone (WalkRings' ring of one slot).
+    static constexpr bool kApartInOneSlot = true;
+    const ChunkControls& k;
+    const HeldInput* y;
+    double (*s)[kChunkFrames];
+
+    template <int kFrames, bool kInFrameOrder = kFrames == 1, typename Segment>
+    [[gnu::always_inline]] void operator()(int c, const Segment& segment, ptrdiff_t j,
+                                           ptrdiff_t frame) const {
+        const int r = LatestOfGroup<kFrames>(k, frame);
         const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
-        const auto v = LoadLanes<kFrames>(&y.value[r]);
-        const auto far = Widen<kIsa>(ToSlot<kIsa>(v - g * v));
-        const auto a = Widen<kIsa>(ToSlot<kIsa>(far * g + far));
-        StoreLanes(&s[r], kLine == 0 ? a : LoadLanes<kFrames>(&s[r]) + kWeight * a);
+        const auto in = LoadLanes<kFrames>(&y[c].value[r]);
+        typename Group<kFrames>::Doubles a;
+        if constexpr (kInFrameOrder) {
+            // In a ring of one slot the section then reads y back as the oldest slot.
+            StoreSlots(SlotsOf<kFrames>(segment, kNewest, j), LoadSlots<kFrames>(&y[c].slot[r]));
+            Allpass<kIsa, kFrames, true>(segment, j, kNewest, g, in);
+            a = Held<kIsa, kFrames>(segment, kOldest, j);
+        } else {
+            // A frame's oldest slot is the next frame's newest: y stays in registers, and the
+            // newest stores come last.
+            a = Widen<kIsa>(Allpass<kIsa, kFrames, false>(segment, j, kNewest, g, in));
+        }
+        double* sum = &s[c][r];
+        StoreLanes(sum, kLine == 0 ? a : LoadLanes<kFrames>(sum) + kDiffuserWeights[kLine] * a);
     }
-    for (; f < k.frames; ++f) {
-        const int r = Latest(k, f);
-        const double a = OneSlotAllpass(y.slot[r], k[control::kDiffusion][r]);
-        s[r] = kLine == 0 ? a : s[r] + kWeight * a;
+};
+
+// Line 3: its oldest slot d returns through decay with s into the newest, then its three all-pass
+// sections run; s becomes u = s + d.
+template <Isa kIsa>
+struct Line3Step {
+    static constexpr int kWidest = kGroupFrames<kIsa>;
+    static constexpr bool kApartInOneSlot = false;
+    const ChunkControls& k;
+    double (*su)[kChunkFrames];
+    bool lastSectionFirst;  // for groups (ChannelWalk.h)
+
+    template <int kFrames, typename Segment>
+    [[gnu::always_inline]] void operator()(int c, const Segment& segment, ptrdiff_t j,
+                                           ptrdiff_t frame) const {
+        const int r = LatestOfGroup<kFrames>(k, frame);
+        const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
+        const auto s = LoadLanes<kFrames>(&su[c][r]);
+        // The sections' near slots, in tap order; each far slot is the role after its near.
+        constexpr int kNear0 = kLine3Taps, kNear1 = kLine3Taps + 2, kNear2 = kLine3Taps + 4;
+        const bool lastFirst = kFrames > 1 && lastSectionFirst;
+        if (lastFirst) {
+            Allpass<kIsa, kFrames>(segment, j, kNear2, kLine3SectionGains[2] * g,
+                                   Held<kIsa, kFrames>(segment, kNear2, j));
+        }
+        // Every lane reads its oldest slot before any writes its newest, the next's oldest.
+        const auto d = Held<kIsa, kFrames>(segment, kOldest, j);
+        StoreSlots(SlotsOf<kFrames>(segment, kNewest, j),
+                   ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
+        Allpass<kIsa, kFrames>(segment, j, kNear0, kLine3SectionGains[0] * g,
+                               Held<kIsa, kFrames>(segment, kNear0, j));
+        Allpass<kIsa, kFrames>(segment, j, kNear1, kLine3SectionGains[1] * g,
+                               Held<kIsa, kFrames>(segment, kNear1, j));
+        if (!lastFirst) {
+            Allpass<kIsa, kFrames>(segment, j, kNear2, kLine3SectionGains[2] * g,
+                                   Held<kIsa, kFrames>(segment, kNear2, j));
+        }
+        StoreLanes(&su[c][r], s + d);
     }
-    if (k.frames > 0) ring.first[0] = OneSlotAllpass(y.slot[0], k[control::kDiffusion][0]);
-}
-
-// Line `line` of 0 to 2: y enters, passes the line's all-pass, and the oldest slot joins s
-// with the line's weight.
-template <Isa kIsa, int kLine>
-[[gnu::always_inline]] inline void DiffuserLine(RingWalk& ring, const ChunkControls& k,
-                                                const HeldInput& y, double* s) {
-    constexpr double kWeight = kDiffuserWeights[kLine];
-    if (ring.length == 1) return OneSlotDiffuserLine<kIsa, kLine>(ring, k, y, s);
-    WalkRing<kIsa>(
-        ring, k.frames,
-        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
-            const int r = Latest(k, frame);
-            float* newest = segment.at[kNewest] - j;
-            float* oldest = segment.at[kOldest] - j;
-            *newest = y.slot[r];
-            AllpassStep(oldest, newest, k[control::kDiffusion][r]);
-            const double a = *oldest;
-            s[r] = kLine == 0 ? a : s[r] + kWeight * a;
-        },
-        [&]<int kFrames>(const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
-            const int r = LatestOfGroup<kFrames>(k, frame);
-            float* newest = segment.at[kNewest] - j - (kFrames - 1);
-            float* oldest = segment.at[kOldest] - j - (kFrames - 1);
-            const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
-            const auto newSlot = LoadLanes<kFrames>(&y.value[r]);
-            const auto far = ToSlot<kIsa>(Widen<kIsa>(LoadSlots<kFrames>(oldest)) - g * newSlot);
-            const auto a = Widen<kIsa>(far);
-            // A frame's oldest slot is the next frame's newest: the newest stores come last.
-            StoreSlots(oldest, far);
-            StoreSlots(newest, ToSlot<kIsa>(a * g + newSlot));
-            StoreLanes(&s[r], kLine == 0 ? a : LoadLanes<kFrames>(&s[r]) + kWeight * a);
-        });
-}
-
-// Line 3 recirculates through decay and holds three all-pass sections; s becomes u = s + d.
-template <Isa kIsa>
-[[gnu::always_inline]] inline void RecirculatingLine3(RingWalk& ring, const ChunkControls& k,
-                                                      double* su) {
-    const bool lastSectionFirst = ring.lastSectionFirst;
-    WalkRing<kIsa>(
-        ring, k.frames,
-        [&](const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
-            const int r = Latest(k, frame);
-            float* const(&at)[kMaxOffsets] = segment.at;
-            const double g = k[control::kDiffusion][r];
-            const double d = *(at[kOldest] - j);
-            *(at[kNewest] - j) = ToSlot(d * k[control::kDecay][r] + su[r]);
-            AllpassStep(at[kLine3Taps + 1] - j, at[kLine3Taps] - j, kLine3SectionGains[0] * g);
-            AllpassStep(at[kLine3Taps + 3] - j, at[kLine3Taps + 2] - j, kLine3SectionGains[1] * g);
-            AllpassStep(at[kLine3Taps + 5] - j, at[kLine3Taps + 4] - j, kLine3SectionGains[2] * g);
-            su[r] = su[r] + d;
-        },
-        [&]<int kFrames>(const RingSegment& segment, ptrdiff_t j, ptrdiff_t frame) {
-            const int r = LatestOfGroup<kFrames>(k, frame);
-            const ptrdiff_t last = j + kFrames - 1;
-            float* const(&at)[kMaxOffsets] = segment.at;
-            const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
-            const auto s = LoadLanes<kFrames>(&su[r]);
-            if (lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last,
-                                   kLine3SectionGains[2] * g);
-            }
-            // Every lane reads its oldest slot before any writes its newest, the next's oldest.
-            const auto d = Widen<kIsa>(LoadSlots<kFrames>(at[kOldest] - last));
-            StoreSlots(at[kNewest] - last, ToSlot<kIsa>(d * LoadLanes<kFrames>(&k[control::kDecay][r]) + s));
-            AllpassLanes<kIsa>(at[kLine3Taps + 1] - last, at[kLine3Taps] - last,
-                               kLine3SectionGains[0] * g);
-            AllpassLanes<kIsa>(at[kLine3Taps + 3] - last, at[kLine3Taps + 2] - last,
-                               kLine3SectionGains[1] * g);
-            if (!lastSectionFirst) {
-                AllpassLanes<kIsa>(at[kLine3Taps + 5] - last, at[kLine3Taps + 4] - last,
-                                   kLine3SectionGains[2] * g);
-            }
-            StoreLanes(&su[r], s + d);
-        });
-}
-
-// Line 4 recirculates through decay, holds two all-pass sections and low-passes its tail as it
-// leaves the ring; u becomes u - lp, the reverberated signal.
-[[gnu::always_inline]] inline void OneFrameOfLine4(const RingSegment& segment, ptrdiff_t j,
-                                                   int r, const ChunkControls& k, double* su) {
-    float* const(&at)[kMaxOffsets] = segment.at;
-    const double g = k[control::kDiffusion][r];
-    const double decay = k[control::kDecay][r];
-    float* newest = at[kNewest] - j;
-    float* oldest = at[kOldest] - j;
-    float* beforeOldest = at[kBeforeOldest] - j;
-    const double u = su[r];
-    const double o = *oldest;
-    *newest = ToSlot(o * decay + u);
-    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, kLine4SectionGains[0] * g);
-    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, kLine4SectionGains[1] * g);
-    const double lp = *oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
-    *beforeOldest = ToSlot(lp);
-    *newest = ToSlot(*newest - lp * decay);
-    su[r] = u - lp;
-}
-
-// Four frames whose slots lie apart but for the tail: each frame's oldest slot is the previous
-// frame's low-pass output. The low-pass runs first, frame by frame, since nothing else of the
-// four reads or writes its slots; the newest slots are written once, in their final form, as no
-// tap of the line is the newest, and before the sections, so that a later frame's section meets
-// an earlier frame's newest slot as frame by frame.
-template <Isa kIsa>
-[[gnu::always_inline]] inline void FourFramesOfLine4(const RingSegment& segment, ptrdiff_t j,
-                                                     int r, const ChunkControls& k, double* su) {
-    float* const(&at)[kMaxOffsets] = segment.at;
-    const ptrdiff_t last = j + kLanes - 1;
-    const double* coef = &k[control::kBrightness][r];
-    const double* oneMinusCoef = &k.oneMinusCoef[r];
-    float* beforeOldest = at[kBeforeOldest] - j;
-    const float o0 = *(at[kOldest] - j);
-    const double lp0 = o0 * coef[3] + oneMinusCoef[3] * beforeOldest[0];
-    const float o1 = ToSlot(lp0);
-    beforeOldest[0] = o1;
-    const double lp1 = o1 * coef[2] + oneMinusCoef[2] * beforeOldest[-1];
-    const float o2 = ToSlot(lp1);
-    beforeOldest[-1] = o2;
-    const double lp2 = o2 * coef[1] + oneMinusCoef[1] * beforeOldest[-2];
-    const float o3 = ToSlot(lp2);
-    beforeOldest[-2] = o3;
-    const double lp3 = o3 * coef[0] + oneMinusCoef[0] * beforeOldest[-3];
-    beforeOldest[-3] = ToSlot(lp3);
-
-    const DoubleLanes g = LoadLanes(&k[control::kDiffusion][r]);
-    const DoubleLanes decay = LoadLanes(&k[control::kDecay][r]);
-    const DoubleLanes u = LoadLanes(&su[r]);
-    const DoubleLanes o = {o3, o2, o1, o0};
-    const DoubleLanes lp = JoinLanes(lp3, lp2, lp1, lp0);
-    const DoubleLanes newest = Widen<kIsa>(ToSlot<kIsa>(o * decay + u));
-    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
-    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last,
-                       kLine4SectionGains[1] * g);
-    StoreLanes(&su[r], u - lp);
-}
+};
 
 // Line 4's tail low-pass of each frame of a chunk, worked out before the rest of the line where
 // the tail's slots meet no other slot of the line within a chunk (ChannelWalk::aheadFrames): the
@@ -222,7 +135,19 @@ struct TailLowpass {
     double lowpass[kChunkFrames];
 };
 
-// Where one channel's tail chain stands: the ring and the index of the slot before the oldest.
+// The tail low-pass of frame r: the oldest slot's value against the slot before the oldest,
+// which takes the output as a slot holds it; so does `oldest`, the next frame's oldest slot.
+// Returns the output.
+[[gnu::always_inline]] inline double TailStep(float& oldest, float* beforeOldest,
+                                              const ChunkControls& k, int r) {
+    const double lp = oldest * k[control::kBrightness][r] + k.oneMinusCoef[r] * *beforeOldest;
+    oldest = ToSlot(lp);
+    *beforeOldest = oldest;
+    return lp;
+}
+
+// Where one channel's tail chain stands when it runs ahead: the ring and the index of the slot
+// before the oldest.
 struct TailChain {
     float* first;
     ptrdiff_t length;
@@ -240,122 +165,83 @@ struct TailChain {
     }
 
     [[gnu::always_inline]] void Step(const ChunkControls& k, int r, TailLowpass& tail) {
-        float* slot = first + beforeOldest;
-        const double o = oldest;
-        const double lp = o * k[control::kBrightness][r] + k.oneMinusCoef[r] * *slot;
-        oldest = ToSlot(lp);
-        *slot = oldest;
-        tail.oldest[r] = o;
-        tail.lowpass[r] = lp;
+        tail.oldest[r] = oldest;
+        tail.lowpass[r] = TailStep(oldest, first + beforeOldest, k, r);
         beforeOldest = (beforeOldest == 0 ? length : beforeOldest) - 1;
     }
 };
 
-[[gnu::always_inline]] inline void OneFrameOfLine4Ahead(const RingSegment& segment, ptrdiff_t j,
-                                                        int r, const ChunkControls& k,
-                                                        const TailLowpass& tail, double* su) {
-    float* const(&at)[kMaxOffsets] = segment.at;
-    const double g = k[control::kDiffusion][r];
-    const double decay = k[control::kDecay][r];
-    float* newest = at[kNewest] - j;
-    const double u = su[r];
-    const double lp = tail.lowpass[r];
-    *newest = ToSlot(tail.oldest[r] * decay + u);
-    AllpassStep(at[kLine4Taps + 1] - j, at[kLine4Taps] - j, kLine4SectionGains[0] * g);
-    AllpassStep(at[kLine4Taps + 3] - j, at[kLine4Taps + 2] - j, kLine4SectionGains[1] * g);
-    *newest = ToSlot(*newest - lp * decay);
-    su[r] = u - lp;
-}
+// Line 4: it recirculates as line 3 does, holds two all-pass sections and low-passes its tail as
+// it leaves the ring; u becomes u - lp, the reverberated signal. The tail is worked out ahead
+// (kTailAhead, from `tail`) or here: after the sections for one frame, first for a group of
+// kLanes, whose frames' slots lie apart but for the tail's: each frame's oldest slot is the frame
+// before's low-pass output.
+template <Isa kIsa, int kChannels, bool kTailAhead>
+struct Line4Step {
+    static constexpr int kWidest = kTailAhead ? kGroupFrames<kIsa> : kLanes;
+    static constexpr bool kApartInOneSlot = false;
+    const ChunkControls& k;
+    double (*su)[kChunkFrames];
+    const TailLowpass* tail;  // with the tail ahead, one per channel
 
-template <Isa kIsa, int kFrames>
-[[gnu::always_inline]] inline void GroupOfLine4Ahead(const RingSegment& segment, ptrdiff_t j,
-                                                     int r, const ChunkControls& k,
-                                                     const TailLowpass& tail, double* su) {
-    float* const(&at)[kMaxOffsets] = segment.at;
-    const ptrdiff_t last = j + kFrames - 1;
-    const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
-    const auto decay = LoadLanes<kFrames>(&k[control::kDecay][r]);
-    const auto u = LoadLanes<kFrames>(&su[r]);
-    const auto lp = LoadLanes<kFrames>(&tail.lowpass[r]);
-    const auto newest =
-        Widen<kIsa>(ToSlot<kIsa>(LoadLanes<kFrames>(&tail.oldest[r]) * decay + u));
-    StoreSlots(at[kNewest] - last, ToSlot<kIsa>(newest - lp * decay));
-    AllpassLanes<kIsa>(at[kLine4Taps + 1] - last, at[kLine4Taps] - last, kLine4SectionGains[0] * g);
-    AllpassLanes<kIsa>(at[kLine4Taps + 3] - last, at[kLine4Taps + 2] - last,
-                       kLine4SectionGains[1] * g);
-    StoreLanes(&su[r], u - lp);
-}
-
-// Line 4 of every channel side by side, over frames [j, end) of the segments from chunk frame
-// f on, in groups of kFrames with the tail worked out ahead; returns where the groups end.
-template <Isa kIsa, int kFrames, int kChannels>
-[[gnu::always_inline]] inline ptrdiff_t Line4AheadInGroups(const RingSegment* segments, ptrdiff_t j,
-                                                           ptrdiff_t end, ptrdiff_t f,
-                                                           const ChunkControls& k,
-                                                           const TailLowpass* tail,
-                                                           double (*su)[kChunkFrames]) {
-    for (; j + kFrames <= end; j += kFrames) {
-        const int r = LatestOfGroup<kFrames>(k, f + j);
-        for (int c = 0; c < kChannels; ++c) {
-            GroupOfLine4Ahead<kIsa, kFrames>(segments[c], j, r, k, tail[c], su[c]);
-        }
-    }
-    return j;
-}
-
-// Line 4 of every channel side by side. With the tail worked out ahead (tail non-null), the
-// line runs in groups of frames wherever its slots lie apart; otherwise the tail low-pass is a
-// chain from frame to frame here, and the processor overlaps one channel's chain with the
-// other's.
-template <Isa kIsa, int kChannels>
-[[gnu::always_inline]] inline void RecirculatingLine4(ChannelWalk* walks, const ChunkControls& k,
-                                                      double (*su)[kChunkFrames],
-                                                      const TailLowpass* tail) {
-    constexpr int kWide = kGroupFrames<kIsa>;
-    int groupFrames = kWide;
-    for (int c = 0; c < kChannels; ++c) groupFrames = std::min(groupFrames, walks[c].rings[4].groupFrames);
-    RingSegment segments[kChannels];
-    for (ptrdiff_t f = 0; f < k.frames;) {
-        ptrdiff_t frames = k.frames - f;
-        for (int c = 0; c < kChannels; ++c) {
-            segments[c] = StartSegment(walks[c].rings[4], frames);
-            frames = std::min(frames, segments[c].frames);
-        }
-        ptrdiff_t j = 0;
-        if (tail != nullptr) {
-            // The tail runs ahead only where the slots lie at least kLanes apart.
-            if constexpr (kWide != kLanes) {
-                if (groupFrames >= kWide) {
-                    j = Line4AheadInGroups<kIsa, kWide, kChannels>(segments, j, frames, f, k, tail, su);
-                }
-            }
-            j = Line4AheadInGroups<kIsa, kLanes, kChannels>(segments, j, frames, f, k, tail, su);
-            for (; j < frames; ++j) {
-                for (int c = 0; c < kChannels; ++c) {
-                    OneFrameOfLine4Ahead(segments[c], j, Latest(k, f + j), k, tail[c], su[c]);
-                }
-            }
+    template <int kFrames, typename Segment>
+    [[gnu::always_inline]] void operator()(int c, const Segment& segment, ptrdiff_t j,
+                                           ptrdiff_t frame) const {
+        const int r = LatestOfGroup<kFrames>(k, frame);
+        const auto g = LoadLanes<kFrames>(&k[control::kDiffusion][r]);
+        const auto decay = LoadLanes<kFrames>(&k[control::kDecay][r]);
+        const auto u = LoadLanes<kFrames>(&su[c][r]);
+        float* newest = SlotsOf<kFrames>(segment, kNewest, j);
+        typename Group<kFrames>::Doubles o{};
+        typename Group<kFrames>::Doubles lp{};
+        if constexpr (kTailAhead) {
+            o = LoadLanes<kFrames>(&tail[c].oldest[r]);
+            lp = LoadLanes<kFrames>(&tail[c].lowpass[r]);
+        } else if constexpr (kFrames == 1) {
+            o = Held<kIsa, 1>(segment, kOldest, j);
         } else {
-            for (; groupFrames >= kLanes && j + kLanes <= frames; j += kLanes) {
-                for (int c = 0; c < kChannels; ++c) {
-                    FourFramesOfLine4<kIsa>(segments[c], j, LatestOfGroup<kLanes>(k, f + j), k, su[c]);
-                }
+            static_assert(kFrames == kLanes);
+            float* before = SlotsOf<kFrames>(segment, kBeforeOldest, j);
+            float oldest = SlotsOf<kFrames>(segment, kOldest, j)[kFrames - 1];
+            double frameOldest[kFrames];
+            double frameLowpass[kFrames];
+#pragma GCC unroll 4
+            for (int i = kFrames - 1; i >= 0; --i) {
+                frameOldest[i] = oldest;
+                frameLowpass[i] = TailStep(oldest, before + i, k, r + i);
             }
-            for (; j < frames; ++j) {
-                for (int c = 0; c < kChannels; ++c) {
-                    OneFrameOfLine4(segments[c], j, Latest(k, f + j), k, su[c]);
-                }
-            }
+            o = DoubleLanes{frameOldest[0], frameOldest[1], frameOldest[2], frameOldest[3]};
+            lp = JoinLanes(frameLowpass[0], frameLowpass[1], frameLowpass[2], frameLowpass[3]);
         }
-        for (int c = 0; c < kChannels; ++c) EndSegment(walks[c].rings[4], frames);
-        f += frames;
+        const auto first = ToSlot<kIsa>(o * decay + u);
+        if constexpr (kFrames == 1) {
+            StoreSlots(newest, first);
+        } else {
+            // The newest slots are written once, in their final form, before the sections: no
+            // tap is the newest, and a later frame's section meets an earlier frame's newest
+            // slot as frame by frame.
+            StoreSlots(newest, ToSlot<kIsa>(Widen<kIsa>(first) - lp * decay));
+        }
+        for (int i = 0; i < kTaps4 / 2; ++i) {
+            const int near = kLine4Taps + 2 * i;
+            Allpass<kIsa, kFrames>(segment, j, near, kLine4SectionGains[i] * g,
+                                   Held<kIsa, kFrames>(segment, near, j));
+        }
+        if constexpr (kFrames == 1) {
+            if constexpr (!kTailAhead) {
+                float oldest = *SlotsOf<1>(segment, kOldest, j);
+                lp = TailStep(oldest, SlotsOf<1>(segment, kBeforeOldest, j), k, r);
+            }
+            StoreSlots(newest, ToSlot<kIsa>(Held<kIsa, 1>(segment, kNewest, j) - lp * decay));
+        }
+        StoreLanes(&su[c][r], u - lp);
     }
-}
+};
 
 // Lines 3 and 4 with rings of one slot (Reverb Time 0): every step of a frame works on what the
 // step before wrote, a chain from frame to frame that no grouping shortens. The slots stay in
 // registers, and the chains of both lines and every channel overlap.
-template <int kChannels>
+template <Isa kIsa, int kChannels>
 [[gnu::always_inline]] inline void OneSlotLines3And4(ChannelWalk* walks, const ChunkControls& k,
                                                      double (*su)[kChunkFrames]) {
     float slot3[kChannels];
@@ -364,26 +250,13 @@ template <int kChannels>
         slot3[c] = walks[c].rings[3].first[0];
         slot4[c] = walks[c].rings[4].first[0];
     }
+    const Line3Step<kIsa> line3{k, su, false};
+    const Line4Step<kIsa, kChannels, false> line4{k, su, nullptr};
     for (int f = 0; f < k.frames; ++f) {
-        const int r = Latest(k, f);
-        const double g = k[control::kDiffusion][r];
-        const double decay = k[control::kDecay][r];
 #pragma GCC unroll 2
         for (int c = 0; c < kChannels; ++c) {
-            const double s = su[c][r];
-            const double d = slot3[c];
-            float line3 = ToSlot(d * decay + s);
-            line3 = OneSlotAllpass(line3, kLine3SectionGains[0] * g);
-            line3 = OneSlotAllpass(line3, kLine3SectionGains[1] * g);
-            slot3[c] = OneSlotAllpass(line3, kLine3SectionGains[2] * g);
-            const double u = s + d;
-            const double o = slot4[c];
-            float line4 = ToSlot(o * decay + u);
-            line4 = OneSlotAllpass(line4, kLine4SectionGains[0] * g);
-            line4 = OneSlotAllpass(line4, kLine4SectionGains[1] * g);
-            const double lp = line4 * k[control::kBrightness][r] + k.oneMinusCoef[r] * line4;
-            slot4[c] = ToSlot(ToSlot(lp) - lp * decay);
-            su[c][r] = u - lp;
+            line3.template operator()<1>(c, OneSlot{&slot3[c]}, 0, f);
+            line4.template operator()<1>(c, OneSlot{&slot4[c]}, 0, f);
         }
     }
     for (int c = 0; c < kChannels; ++c) {
@@ -392,57 +265,69 @@ template <int kChannels>
     }
 }
 
+// The input low-pass, a chain from frame to frame; the channels' chains overlap, and with line
+// 4's tail chains where those run ahead (kTailAhead).
+template <typename Format, int kChannels, bool kTailAhead>
+[[gnu::always_inline]] inline void InputLowpass(ChannelWalk* walks, const ChunkControls& k,
+                                                const ChannelIo<typename Format::Sample>* io,
+                                                double (*x)[kChunkFrames], HeldInput* y,
+                                                TailLowpass* tail) {
+    double memory[kChannels];
+    TailChain chains[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        memory[c] = *walks[c].filterMemory;
+        if (kTailAhead) chains[c].Start(walks[c].rings[4]);
+    }
+    for (int f = 0; f < k.frames; ++f) {
+        const int r = Latest(k, f);
+        // Unrolled, so each chain's values stay in registers.
+#pragma GCC unroll 2
+        for (int c = 0; c < kChannels; ++c) {
+            x[c][r] = Format::ToNetwork(io[c].src[f * kChannels]);
+            memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k[control::kBrightness][r] * memory[c]);
+            y[c].slot[r] = ToSlot(memory[c]);
+            y[c].value[r] = y[c].slot[r];
+            if (kTailAhead) chains[c].Step(k, r, tail[c]);
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
+}
+
+// The network's stages over one chunk of kChannels channels, on the lane operations of kIsa.
 template <Isa kIsa, typename Format, int kChannels>
-[[gnu::always_inline]] inline void RunChannelsBody(
-    ChannelWalk* walks, const ChunkControls& k, const ChannelIo<typename Format::Sample>* io) {
+[[gnu::always_inline]] inline void RunChunk(ChannelWalk* walks, const ChunkControls& k,
+                                            const ChannelIo<typename Format::Sample>* io) {
     double x[kChannels][kChunkFrames];
     HeldInput y[kChannels];
     double su[kChannels][kChunkFrames];  // s, then u, then u - lp
     TailLowpass tail[kChannels];
     bool tailAhead = true;
     for (int c = 0; c < kChannels; ++c) tailAhead = tailAhead && walks[c].aheadFrames >= k.frames;
-
-    // The input low-pass, a chain from frame to frame; the channels' chains overlap, and with
-    // line 4's tail chains where those run ahead.
-    const auto inputs = [&]<bool kTail>() {
-        double memory[kChannels];
-        TailChain chains[kChannels];
-        for (int c = 0; c < kChannels; ++c) {
-            memory[c] = *walks[c].filterMemory;
-            if (kTail) chains[c].Start(walks[c].rings[4]);
-        }
-        for (int f = 0; f < k.frames; ++f) {
-            const int r = Latest(k, f);
-            // Unrolled, so each chain's values stay in registers.
-#pragma GCC unroll 2
-            for (int c = 0; c < kChannels; ++c) {
-                x[c][r] = Format::ToNetwork(io[c].src[f * kChannels]);
-                memory[c] = ToFilterMemory(x[c][r] * k.oneMinusCoef[r] + k[control::kBrightness][r] * memory[c]);
-                y[c].slot[r] = ToSlot(memory[c]);
-                y[c].value[r] = y[c].slot[r];
-                if (kTail) chains[c].Step(k, r, tail[c]);
-            }
-        }
-        for (int c = 0; c < kChannels; ++c) *walks[c].filterMemory = memory[c];
-    };
     if (tailAhead) {
-        inputs.template operator()<true>();
+        InputLowpass<Format, kChannels, true>(walks, k, io, x, y, tail);
     } else {
-        inputs.template operator()<false>();
+        InputLowpass<Format, kChannels, false>(walks, k, io, x, y, tail);
     }
 
     // Every channel's rings of a line have one length.
     const bool oneSlotLoops = walks[0].rings[3].length == 1 && walks[0].rings[4].length == 1;
     for (int c = 0; c < kChannels; ++c) {
-        DiffuserLine<kIsa, 0>(walks[c].rings[0], k, y[c], su[c]);
-        DiffuserLine<kIsa, 1>(walks[c].rings[1], k, y[c], su[c]);
-        DiffuserLine<kIsa, 2>(walks[c].rings[2], k, y[c], su[c]);
-        if (!oneSlotLoops) RecirculatingLine3<kIsa>(walks[c].rings[3], k, su[c]);
+        WalkRings<kIsa, 1>(walks + c, 0, k.frames, DiffuserStep<kIsa, 0>{k, y + c, su + c});
+        WalkRings<kIsa, 1>(walks + c, 1, k.frames, DiffuserStep<kIsa, 1>{k, y + c, su + c});
+        WalkRings<kIsa, 1>(walks + c, 2, k.frames, DiffuserStep<kIsa, 2>{k, y + c, su + c});
+        if (!oneSlotLoops) {
+            WalkRings<kIsa, 1>(walks + c, 3, k.frames,
+                               Line3Step<kIsa>{k, su + c, walks[c].rings[3].lastSectionFirst});
+        }
     }
+    // Line 4 of every channel side by side: without the tail ahead its low-pass is a chain from
+    // frame to frame, and the processor overlaps one channel's chain with the other's.
     if (oneSlotLoops) {
-        OneSlotLines3And4<kChannels>(walks, k, su);
+        OneSlotLines3And4<kIsa, kChannels>(walks, k, su);
+    } else if (tailAhead) {
+        WalkRings<kIsa, kChannels>(walks, 4, k.frames, Line4Step<kIsa, kChannels, true>{k, su, tail});
     } else {
-        RecirculatingLine4<kIsa, kChannels>(walks, k, su, tailAhead ? tail : nullptr);
+        WalkRings<kIsa, kChannels>(walks, 4, k.frames, Line4Step<kIsa, kChannels, false>{k, su, nullptr});
     }
 
     WriteOutput<kIsa, Format, kChannels>(k, x, su, io);

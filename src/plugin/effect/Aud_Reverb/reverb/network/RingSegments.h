@@ -55,41 +55,74 @@ template <int kFrames>
     return k.frames - kFrames - static_cast<int>(frame);
 }
 
-// Walks one ring over the chunk, segment by segment: a group of kFrames frames at a time while
-// `grouped`, then (after groups of eight) a group of kLanes where it fits, then the frames left
-// one by one. oneFrame(segment, j, frame) and group.operator()<kFrames>(segment, j, frame) run
-// frames from chunk frame `frame`, j places into the segment.
-template <int kFrames, typename OneFrame, typename GroupOfFrames>
-[[gnu::always_inline]] inline void WalkRingIn(RingWalk& ring, int frames, bool grouped,
-                                              OneFrame oneFrame, GroupOfFrames group) {
-    for (ptrdiff_t f = 0; f < frames;) {
-        const RingSegment segment = StartSegment(ring, frames - f);
-        ptrdiff_t j = 0;
-        for (; grouped && j + kFrames <= segment.frames; j += kFrames) {
-            group.template operator()<kFrames>(segment, j, f + j);
-        }
-        if constexpr (kFrames != kLanes) {
-            if (grouped && j + kLanes <= segment.frames) {
-                group.template operator()<kLanes>(segment, j, f + j);
-                j += kLanes;
-            }
-        }
-        for (; j < segment.frames; ++j) oneFrame(segment, j, f + j);
-        EndSegment(ring, segment.frames);
-        f += segment.frames;
-    }
+// The slots of `role` for the kFrames frames from j on, j places into the segment: the group's
+// latest frame (lane 0) at the lowest address, its earliest at the highest.
+template <int kFrames>
+[[gnu::always_inline]] inline float* SlotsOf(const RingSegment& segment, int role, ptrdiff_t j) {
+    return segment.at[role] - j - (kFrames - 1);
 }
 
-// In the path's widest groups where the ring's slots lie far enough apart, else in groups of
-// kLanes where they lie that far apart, else frame by frame.
-template <Isa kIsa, typename OneFrame, typename GroupOfFrames>
-[[gnu::always_inline]] inline void WalkRing(RingWalk& ring, int frames, OneFrame oneFrame,
-                                            GroupOfFrames group) {
-    constexpr int kWide = kGroupFrames<kIsa>;
-    if constexpr (kWide != kLanes) {
-        if (ring.groupFrames >= kWide) return WalkRingIn<kWide>(ring, frames, true, oneFrame, group);
+// A ring of one slot, or a group's lanes each on a slot of its own: every role is that slot.
+struct OneSlot {
+    float* slots;
+};
+template <int kFrames>
+[[gnu::always_inline]] inline float* SlotsOf(const OneSlot& ring, int, ptrdiff_t) {
+    return ring.slots;
+}
+
+// Walks line `line` of kChannels channels over a chunk of `frames` side by side, segment by
+// segment (where one channel's segment ends, every channel's does): in groups of the step's
+// widest where every channel's slots lie that far apart, then of kLanes where they lie that far
+// apart, then frame by frame. step.operator()<kFrames>(c, segment, j, frame) runs channel c's
+// kFrames frames from chunk frame `frame`, j places into its segment.
+template <Isa kIsa, int kChannels, typename Step>
+[[gnu::always_inline]] inline void WalkRings(ChannelWalk* walks, int line, int frames,
+                                             const Step& step) {
+    constexpr int kWide = Step::kWidest;
+    int groupFrames = kWide;
+    for (int c = 0; c < kChannels; ++c) {
+        groupFrames = std::min(groupFrames, walks[c].rings[line].groupFrames);
     }
-    WalkRingIn<kLanes>(ring, frames, ring.groupFrames >= kLanes, oneFrame, group);
+    if constexpr (Step::kApartInOneSlot) {
+        static_assert(kChannels == 1);
+        RingWalk& ring = walks[0].rings[line];
+        if (ring.length == 1) {
+            // Each frame's step starts by storing its own input in the ring's one slot, so frames
+            // run side by side in frame order, each on a slot of its own; the ring keeps the
+            // latest frame's.
+            float own[kWide];
+            int f = 0;
+            for (; f + kWide <= frames; f += kWide) {
+                step.template operator()<kWide, true>(0, OneSlot{own}, 0, f);
+            }
+            if (f > 0) *ring.first = own[0];
+            for (; f < frames; ++f) step.template operator()<1>(0, OneSlot{ring.first}, 0, f);
+            return;
+        }
+    }
+    RingSegment segments[kChannels];
+    for (ptrdiff_t f = 0; f < frames;) {
+        ptrdiff_t end = frames - f;
+        for (int c = 0; c < kChannels; ++c) {
+            segments[c] = StartSegment(walks[c].rings[line], end);
+            end = std::min(end, segments[c].frames);
+        }
+        ptrdiff_t j = 0;
+        if constexpr (kWide != kLanes) {
+            for (; groupFrames >= kWide && j + kWide <= end; j += kWide) {
+                for (int c = 0; c < kChannels; ++c) step.template operator()<kWide>(c, segments[c], j, f + j);
+            }
+        }
+        for (; groupFrames >= kLanes && j + kLanes <= end; j += kLanes) {
+            for (int c = 0; c < kChannels; ++c) step.template operator()<kLanes>(c, segments[c], j, f + j);
+        }
+        for (; j < end; ++j) {
+            for (int c = 0; c < kChannels; ++c) step.template operator()<1>(c, segments[c], j, f + j);
+        }
+        for (int c = 0; c < kChannels; ++c) EndSegment(walks[c].rings[line], end);
+        f += end;
+    }
 }
 
 }  // namespace network

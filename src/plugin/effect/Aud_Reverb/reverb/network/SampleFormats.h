@@ -42,7 +42,7 @@ struct FloatSamples {
     static Sample FromNetwork(double v) { return FlushBelowNormal(static_cast<float>(v)); }
     template <Isa kIsa, typename Doubles>
     [[gnu::always_inline]] static auto FromNetwork(Doubles v) {
-        return FlushBelowNormalLanes<kIsa>(
+        return IsaOps<kIsa>::FlushBelowNormal(
             __builtin_convertvector(v, typename Group<kLaneCount<Doubles>>::Floats));
     }
 };

@@ -160,19 +160,14 @@ struct SharedSlotOps {
 };
 
 // The kernel's frame lanes: its vector types are the same as SSE's and AVX's float registers,
-// so the lane-wise forms above serve them, on each path through its own operations.
-template <Isa kIsa = Isa::kBaseline, typename Floats>
-[[gnu::always_inline]] inline Floats HoldInSlotRangeLanes(Floats f) {
-    return IsaOps<kIsa>::HoldInSlotRange(f);
-}
-
-template <Isa kIsa = Isa::kBaseline, typename Floats>
-[[gnu::always_inline]] inline Floats FlushBelowNormalLanes(Floats f) {
-    return IsaOps<kIsa>::FlushBelowNormal(f);
-}
-
+// so the lane-wise forms above serve them, on each path through its own operations; a single
+// value takes the one-value form.
 template <Isa kIsa = Isa::kBaseline, typename Doubles>
 [[gnu::always_inline]] inline typename Group<kLaneCount<Doubles>>::Floats ToSlot(Doubles v) {
     using Floats = typename Group<kLaneCount<Doubles>>::Floats;
-    return HoldInSlotRangeLanes<kIsa>(__builtin_convertvector(v, Floats));
+    return IsaOps<kIsa>::HoldInSlotRange(__builtin_convertvector(v, Floats));
+}
+template <Isa kIsa>
+[[gnu::always_inline]] inline float ToSlot(double v) {
+    return ToSlot(v);
 }

@@ -33,6 +33,12 @@ TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tables")
 SLIDER_MAX = 5000.0
 
 
+def clamp(x, lo, hi):
+    """np.clip without the checks it makes on every call, which cost more than the clamping
+    itself at a batch's sizes."""
+    return np.minimum(np.maximum(x, lo), hi)
+
+
 def decay_limit(brightness):
     """The most Decay (%) is drawn at this Brightness (%): 95, and 5 points under where line 4's
     loop would return all it takes, (1 + c) / (2 (1 - c)) with c Brightness's low-pass pole."""
@@ -138,10 +144,10 @@ class Calibration:
         cells = []
         for axis, grid in enumerate(self._grids):
             x = points[axis]
-            i = np.clip(np.searchsorted(grid, x, side="right") - 1, 0, len(grid) - 2)
+            i = clamp(np.searchsorted(grid, x, side="right") - 1, 0, len(grid) - 2)
             w = (x - grid[i]) / (grid[i + 1] - grid[i])
             if axis < 3:
-                w = np.clip(w, 0.0, 1.0)
+                w = clamp(w, 0.0, 1.0)
             else:
                 w = np.minimum(w, 1.0)
             cells.append((i, w))

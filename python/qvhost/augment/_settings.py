@@ -28,7 +28,7 @@ def _invert_rising(curve, grid, y):
     points; past the last point the curve rises one for one (decay times in proportion)."""
     curve = np.maximum.accumulate(curve, axis=1)
     count = (curve <= y[:, None]).sum(axis=1)
-    j = np.clip(count - 1, 0, curve.shape[1] - 2)
+    j = cal.clamp(count - 1, 0, curve.shape[1] - 2)
     rows = np.arange(len(y))
     lo, hi = curve[rows, j], curve[rows, j + 1]
     with np.errstate(divide="ignore", invalid="ignore"):

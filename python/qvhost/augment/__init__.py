@@ -373,10 +373,10 @@ class _LabelsAside:
 
     _LEAST_EXAMPLES = 32
 
-    def __init__(self, *args):
-        self._args, self._labels, self._failure = args, None, None
+    def __init__(self, settings, measures, indices):
+        self._args, self._labels, self._failure = (settings, measures, indices), None, None
         self._thread = None
-        if len(args[2]) >= self._LEAST_EXAMPLES:
+        if len(indices) >= self._LEAST_EXAMPLES:
             self._thread = threading.Thread(target=self._make, daemon=True)
             self._thread.start()
 

@@ -67,9 +67,6 @@ std::string OneLine(const Json& preset, const char* key, const std::string& wher
     return text;
 }
 
-// As --effect picks an effect: its match name in any case.
-bool SameName(std::string_view a, std::string_view b) { return LowerCase(a) == LowerCase(b); }
-
 // Whether the preset is the effect's: it names it, or no effect. One for an effect the library
 // does not register is a slip, not another effect's.
 bool IsEffects(const Json& preset, const qvhost::Effect& effect, const std::string& where) {
@@ -77,11 +74,11 @@ bool IsEffects(const Json& preset, const qvhost::Effect& effect, const std::stri
     if (named == preset.end()) return true;
     if (!named->is_string()) throw UsageError(where + ": \"effect\" must be a string");
     const std::string name = named->get<std::string>();
-    if (SameName(name, effect.GetRegistration().matchName)) return true;
+    if (NamesEffect(name, effect.GetRegistration().matchName)) return true;
     const qvhost::PluginLibrary* library = effect.Library();
     if (library != nullptr) {
         for (const qvhost::Registration& other : library->Registrations()) {
-            if (SameName(name, other.matchName)) return false;
+            if (NamesEffect(name, other.matchName)) return false;
         }
     }
     throw UsageError(where + ": is for \"" + ShownText(name) + "\", which " +
@@ -132,6 +129,10 @@ std::optional<PresetDecay> MeasuredT30(const Json& preset, const std::string& wh
 }
 
 }  // namespace
+
+bool NamesEffect(std::string_view name, std::string_view matchName) {
+    return LowerCase(name) == LowerCase(matchName);
+}
 
 std::string EffectPresetsPath(const qvhost::Effect& effect) {
     return effect.Library() == nullptr ? std::string()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qvhost/Effect.h>
@@ -17,6 +18,9 @@
 #include "toolbox/SliderCatalog.h"
 
 namespace qvcli {
+
+// Whether a preset's "effect" names the effect of `matchName`: as --effect picks it, in any case.
+bool NamesEffect(std::string_view name, std::string_view matchName);
 
 // The presets file beside the effect's library; empty for an effect reached without one.
 std::string EffectPresetsPath(const qvhost::Effect& effect);

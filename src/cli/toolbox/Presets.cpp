@@ -20,11 +20,6 @@ namespace {
 // A preset file is a few hundred bytes; anything near this is no preset.
 constexpr size_t kMaxPresetFileBytes = 1 << 20;
 
-// As --effect picks an effect: its match name in any case.
-bool NamesEffect(const nlohmann::ordered_json& effect, std::string_view matchName) {
-    return effect.is_string() && LowerCase(effect.get<std::string>()) == LowerCase(matchName);
-}
-
 Preset ReadPresetFile(const std::string& path, std::string_view matchName,
                       const std::vector<SliderInfo>& sliders) {
     const PresetJson parsed =
@@ -34,7 +29,8 @@ Preset ReadPresetFile(const std::string& path, std::string_view matchName,
         throw UsageError(path + ": is no preset (expected a JSON object with \"sliders\")");
     }
     const auto effect = j.find("effect");
-    if (effect != j.end() && !NamesEffect(*effect, matchName)) {
+    if (effect != j.end() &&
+        !(effect->is_string() && NamesEffect(effect->get<std::string>(), matchName))) {
         throw UsageError(path + ": is a preset for " + ShownText(effect->dump()) + ", not \"" +
                          std::string(matchName) + "\"");
     }

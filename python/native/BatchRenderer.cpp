@@ -48,20 +48,10 @@ bool AllFinite(const float* samples, int64_t count) {
     return special == 0;
 }
 
-// (channels, frames) as the effect takes it, (frames, channels). Stereo, the common case, in a
-// loop of its own that the compiler can vectorise.
+// (channels, frames) as the effect takes it, (frames, channels).
 void Interleave(const float* planar, int channels, int64_t frames, std::vector<float>& out) {
     out.resize(static_cast<size_t>(frames * channels));
     float* to = out.data();
-    if (channels == 2) {
-        const float* left = planar;
-        const float* right = planar + frames;
-        for (int64_t f = 0; f < frames; ++f) {
-            to[2 * f] = left[f];
-            to[2 * f + 1] = right[f];
-        }
-        return;
-    }
     for (int64_t f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) to[f * channels + c] = planar[c * frames + f];
     }
@@ -71,26 +61,18 @@ void Interleave(const float* planar, int channels, int64_t frames, std::vector<f
 void WriteClip(const std::vector<float>& interleaved, int channels, int64_t longest, float* rows) {
     const auto frames = static_cast<int64_t>(interleaved.size()) / channels;
     const float* from = interleaved.data();
-    if (channels == 2) {
-        float* left = rows;
-        float* right = rows + longest;
-        for (int64_t f = 0; f < frames; ++f) {
-            left[f] = from[2 * f];
-            right[f] = from[2 * f + 1];
-        }
-    } else {
-        for (int c = 0; c < channels; ++c) {
-            for (int64_t f = 0; f < frames; ++f) rows[c * longest + f] = from[f * channels + c];
-        }
+    for (int c = 0; c < channels; ++c) {
+        float* row = rows + c * longest;
+        for (int64_t f = 0; f < frames; ++f) row[f] = from[f * channels + c];
+        std::fill(row + frames, row + longest, 0.0f);
     }
-    for (int c = 0; c < channels; ++c) std::fill(rows + c * longest + frames, rows + (c + 1) * longest, 0.0f);
 }
 
 }  // namespace
 
 BatchRenderer::BatchRenderer(std::string path) : path_(std::move(path)) {
-    effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
-    for (const qvcli::SliderInfo& slider : effects_.front()->Sliders()) {
+    workers_.push_back({std::make_unique<StreamEffect>(path_, ""), {}, {}});
+    for (const qvcli::SliderInfo& slider : workers_.front().effect->Sliders()) {
         keys_.push_back(slider.shortName);
     }
 }
@@ -195,14 +177,13 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
     {
         const py::gil_scoped_release released;
         const std::lock_guard lock(mutex_);
-        while (static_cast<int>(effects_.size()) < threads) {
-            effects_.push_back(std::make_unique<StreamEffect>(path_, ""));
+        while (static_cast<int>(workers_.size()) < threads) {
+            workers_.push_back({std::make_unique<StreamEffect>(path_, ""), {}, {}});
         }
-        if (static_cast<int>(scratch_.size()) < threads) scratch_.resize(static_cast<size_t>(threads));
         try {
             pool_.Run(batch, threads, [&](int worker, int64_t k) {
                 const float* clip = samples + k * clipSize;
-                Scratch& own = scratch_[static_cast<size_t>(worker)];
+                Worker& own = workers_[static_cast<size_t>(worker)];
                 if (!AllFinite(clip, clipSize)) {
                     refused[static_cast<size_t>(k)] = 1;
                     throw Refused{};
@@ -222,7 +203,7 @@ py::tuple BatchRenderer::Render(const py::array_t<float, py::array::c_style>& au
                     }
                     return;
                 }
-                StreamEffect& effect = *effects_[static_cast<size_t>(worker)];
+                StreamEffect& effect = *own.effect;
                 const double* row = rows + k * static_cast<int64_t>(keys_.size());
                 for (size_t s = 0; s < keys_.size(); ++s) effect.SetValue(keys_[s], row[s]);
                 const float* input = channels > 1 ? own.interleaved.data() : clip;

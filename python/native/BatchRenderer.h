@@ -46,7 +46,10 @@ private:
         int64_t tailFrames;  // the cap with autoTail
         bool autoTail;
     };
-    struct Scratch {
+    // What one thread renders with, kept from batch to batch: buffers made anew would page in
+    // fresh memory every time.
+    struct Worker {
+        std::unique_ptr<StreamEffect> effect;
         std::vector<float> interleaved;
         std::vector<float> output;
     };
@@ -56,10 +59,8 @@ private:
 
     std::string path_;
     std::vector<std::string> keys_;
-    std::mutex mutex_;  // one batch at a time: each thread has an effect and buffers of its own
-    std::vector<std::unique_ptr<StreamEffect>> effects_;
-    // Kept from batch to batch: buffers made anew would page in fresh memory every time.
-    std::vector<Scratch> scratch_;
+    std::mutex mutex_;  // one batch at a time: each thread has a worker of its own
+    std::vector<Worker> workers_;
     WorkerPool pool_;
 };
 
